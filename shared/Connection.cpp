@@ -1,0 +1,124 @@
+#include "Connection.h"
+
+#include "PgConnection.h"
+#include "SqliteConnection.h"
+
+#include <QSaveFile>
+
+namespace velk {
+
+const QString Connection::DocumentMissing = QStringLiteral("该文件已不存在");
+
+QVariant QueryResult::value(qsizetype row, const QString& column) const
+{
+    const qsizetype c = columns.indexOf(column);
+    if (row < 0 || row >= rows.size() || c < 0)
+        return {};
+    return rows.at(row).at(c);
+}
+
+QString QueryResult::text(qsizetype row, const QString& column) const
+{
+    return value(row, column).toString().trimmed();
+}
+
+Backend Connection::backendFor(const ConnectionSettings& settings)
+{
+    return settings.ss.startsWith(QLatin1String("sqlite:")) ? Backend::Sqlite : Backend::Postgres;
+}
+
+Result<std::unique_ptr<Connection>> Connection::open(const ConnectionSettings& settings, const QString& catalog)
+{
+    if (backendFor(settings) == Backend::Sqlite)
+        return SqliteConnection::open(settings, catalog);
+    return PgConnection::open(settings, catalog);
+}
+
+Status Connection::createCatalog(const ConnectionSettings& settings, const QString& catalog)
+{
+    if (backendFor(settings) == Backend::Sqlite)
+        return SqliteConnection::createCatalog(settings, catalog);
+    return PgConnection::createCatalog(settings, catalog);
+}
+
+Status Connection::dropCatalog(const ConnectionSettings& settings, const QString& catalog)
+{
+    if (backendFor(settings) == Backend::Sqlite)
+        return SqliteConnection::dropCatalog(settings, catalog);
+    return PgConnection::dropCatalog(settings, catalog);
+}
+
+Status Connection::inTransaction(const std::function<Status()>& work)
+{
+    if (const Result<qint64> begun = execute(dialect().beginWrite()); !begun)
+        return Status::from(begun);
+    const Status done = work();
+    if (!done) {
+        execute(QStringLiteral("ROLLBACK"));
+        return done;
+    }
+    if (const Result<qint64> committed = execute(QStringLiteral("COMMIT")); !committed) {
+        execute(QStringLiteral("ROLLBACK"));
+        return Status::from(committed);
+    }
+    return {};
+}
+
+Result<QDateTime> Connection::serverTime()
+{
+    const Result<QueryResult> r = query(dialect().serverTime());
+    if (!r)
+        return Result<QDateTime>::failure(r.error());
+    if (r->rowCount() != 1)
+        return Result<QDateTime>::failure(QStringLiteral("服务器时间不可用"));
+    const QVariant v = r->rows.first().first();
+    QDateTime t = v.typeId() == QMetaType::QDateTime ? v.toDateTime() : parseDateTime(v.toString());
+    if (!t.isValid())
+        return Result<QDateTime>::failure(QStringLiteral("服务器时间不可用"));
+    return t;
+}
+
+Status Connection::emptyTable(const QString& table)
+{
+    return Status::from(execute(dialect().emptyTable(table)));
+}
+
+Result<int> Connection::advanceCounter(const QString& key)
+{
+    const Result<QueryResult> r = query(Dialect::advanceCounter(), {key});
+    if (!r)
+        return Result<int>::failure(r.error());
+    if (r->rowCount() != 1)
+        return Result<int>::failure(QStringLiteral("编号已用完或不存在"));
+    return r->rows.first().first().toInt();
+}
+
+Result<qint64> Connection::extractDocumentToFile(int lch, const QString& filePath)
+{
+    QSaveFile file(filePath);
+    if (!file.open(QIODevice::WriteOnly))
+        return Result<qint64>::failure(file.errorString());
+    const Result<qint64> written = extractDocument(lch, file);
+    if (!written) {
+        file.cancelWriting();
+        return written;
+    }
+    if (!file.commit())
+        return Result<qint64>::failure(file.errorString());
+    return written;
+}
+
+QString Connection::dateTimeText(const QDateTime& t)
+{
+    return t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+QDateTime Connection::parseDateTime(const QString& text)
+{
+    QDateTime t = QDateTime::fromString(text.left(19), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    if (!t.isValid())
+        t = QDateTime::fromString(text.left(16), QStringLiteral("yyyy-MM-dd HH:mm"));
+    return t;
+}
+
+} // namespace velk

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "ConnectionSettings.h"
+#include "Constants.h"
+#include "Dialect.h"
+#include "Result.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QStringList>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QIODevice;
+
+namespace velk {
+
+// A fully fetched result: column names and rows of null, integer, text, bytes or date-time values.
+struct QueryResult
+{
+    QStringList columns;
+    QList<QVariantList> rows;
+
+    qsizetype rowCount() const { return rows.size(); }
+    // The value of a named column; text trimmed, as every reader of a char column wants it.
+    QVariant value(qsizetype row, const QString& column) const;
+    QString text(qsizetype row, const QString& column) const;
+};
+
+// Every column of a document row but `bz`, whose bytes come from a file.
+struct DocumentRow
+{
+    QString lx;
+    int lch = 0;
+    QString bt;
+    QString sm;
+    QString fjr;
+    QString sjr;
+    QString wjlx;
+    QString hj;
+    std::optional<QDateTime> rq;
+    QString yd;
+    QString zd;
+};
+
+enum class Backend { Sqlite, Postgres };
+
+// One connection to the catalog, for one operation: it closes when it goes out of scope.
+// Every value reaches the server as a parameter (`?` in the statement), never pasted into the text.
+class Connection
+{
+public:
+    virtual ~Connection() = default;
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    static Backend backendFor(const ConnectionSettings& settings);
+    static Result<std::unique_ptr<Connection>> open(const ConnectionSettings& settings,
+                                                    const QString& catalog = DefaultCatalog);
+    // Creates the catalog itself, on a connection that names none.
+    static Status createCatalog(const ConnectionSettings& settings, const QString& catalog = DefaultCatalog);
+    static Status dropCatalog(const ConnectionSettings& settings, const QString& catalog);
+
+    virtual Backend backend() const = 0;
+    virtual const Dialect& dialect() const = 0;
+
+    virtual Result<QueryResult> query(const QString& sql, const QVariantList& params = {}) = 0;
+    // Runs a change; the number of rows it touched.
+    virtual Result<qint64> execute(const QString& sql, const QVariantList& params = {}) = 0;
+
+    // Runs the work as one write transaction: all of it is kept, or none when it fails.
+    Status inTransaction(const std::function<Status()>& work);
+
+    Result<QDateTime> serverTime();
+    Status emptyTable(const QString& table);
+    // The one atomic read-and-advance of a counter: the new number, never beyond CounterLimit.
+    Result<int> advanceCounter(const QString& key);
+
+    // Inserts one document row whose `bz` is read from the file in chunks; the row is stored whole
+    // or not at all, and memory does not grow with the file.
+    virtual Status insertDocument(const DocumentRow& row, const QString& filePath) = 0;
+    // Writes the `bz` of the row with this flow number into the device in chunks; the byte count.
+    virtual Result<qint64> extractDocument(int lch, QIODevice& out) = 0;
+    // The same into a file that appears only once all of its bytes are written.
+    Result<qint64> extractDocumentToFile(int lch, const QString& filePath);
+
+    static const QString DocumentMissing;
+
+protected:
+    Connection() = default;
+    static constexpr qint64 ChunkSize = 1024 * 1024;
+    static QString dateTimeText(const QDateTime& t);
+    static QDateTime parseDateTime(const QString& text);
+};
+
+} // namespace velk

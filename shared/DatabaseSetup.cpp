@@ -1,0 +1,113 @@
+#include "DatabaseSetup.h"
+
+#include "Connection.h"
+#include "PasswordHash.h"
+#include "ProgramConfig.h"
+
+namespace velk {
+
+const QList<DatabaseSetup::StepInfo>& DatabaseSetup::steps()
+{
+    static const QList<StepInfo> all = {
+        {Step::CreateCatalog, QStringLiteral("Command5"), QStringLiteral("创建数据库lbvelk"),
+         QStringLiteral("数据库可能已存在 ！ "), true},
+        {Step::CreateYfk, QStringLiteral("C"), QStringLiteral("创建表yfk"), QStringLiteral("yfk可能已存在 ！ "), false},
+        {Step::InsertAdministrator, QStringLiteral("Command2"), QStringLiteral("增加管理员记录"),
+         QStringLiteral("增加管理员记录失败 ！ "), true},
+        {Step::CreateZjsys, QStringLiteral("Command6"), QStringLiteral("创建表zjsys"),
+         QStringLiteral("zjsys可能已存在 ！ "), false},
+        {Step::CreateZjszk, QStringLiteral("Command7"), QStringLiteral("创建表zjszk"),
+         QStringLiteral("zjszk可能已存在 ！ "), false},
+        {Step::InsertCounters, QStringLiteral("Command8"), QStringLiteral("增加文件类型记录"),
+         QStringLiteral("增加文件类型记录失败 ！ "), true},
+        {Step::CreateZjzj, QStringLiteral("Command9"), QStringLiteral("创建表zjzj"),
+         QStringLiteral("zjzj可能已存在 ！ "), false},
+    };
+    return all;
+}
+
+const DatabaseSetup::StepInfo& DatabaseSetup::info(Step step)
+{
+    return steps().at(static_cast<int>(step));
+}
+
+Message DatabaseSetup::failureMessage(Step step)
+{
+    return {info(step).failure, Titles::Error, MessageStyle::Stop};
+}
+
+Message DatabaseSetup::doneMessage()
+{
+    return {QStringLiteral("执行完毕 ！ "), Titles::Notice, MessageStyle::Information};
+}
+
+DatabaseSetup::DatabaseSetup(ConnectionSettings settings, QString catalog)
+    : m_settings(std::move(settings)), m_catalog(std::move(catalog))
+{
+}
+
+Status DatabaseSetup::createTable(const QString& table) const
+{
+    Result<std::unique_ptr<Connection>> c = Connection::open(m_settings, m_catalog);
+    if (!c)
+        return Status::from(c);
+    Connection& db = *c.value();
+    for (const QString& statement : db.dialect().createTable(table)) {
+        if (const Result<qint64> r = db.execute(statement); !r)
+            return Status::from(r);
+    }
+    return {};
+}
+
+Status DatabaseSetup::run(Step step) const
+{
+    switch (step) {
+    case Step::CreateCatalog:
+        return Connection::createCatalog(m_settings, m_catalog);
+    case Step::CreateYfk:
+        return createTable(QStringLiteral("yfk"));
+    case Step::CreateZjsys:
+        return createTable(QStringLiteral("zjsys"));
+    case Step::CreateZjszk:
+        return createTable(QStringLiteral("zjszk"));
+    case Step::CreateZjzj:
+        return createTable(QStringLiteral("zjzj"));
+    case Step::InsertAdministrator: {
+        const QString hash = PasswordHash::hash(ProgramConfig::initialAdminPassword());
+        if (hash.isEmpty())
+            return Status::failure(QStringLiteral("无法计算密码"));
+        Result<std::unique_ptr<Connection>> c = Connection::open(m_settings, m_catalog);
+        if (!c)
+            return Status::from(c);
+        return Status::from(c.value()->execute(
+            QStringLiteral("INSERT INTO yfk (yfname, yfmm, yfcs, yftime, yfjsj) VALUES (?, ?, ?, ?, ?)"),
+            {AdministratorName, hash, 0, QDateTime(QDate(2009, 1, 1), QTime(10, 11)), QStringLiteral(" ")}));
+    }
+    case Step::InsertCounters: {
+        Result<std::unique_ptr<Connection>> c = Connection::open(m_settings, m_catalog);
+        if (!c)
+            return Status::from(c);
+        for (const QString& key : SeededCounterKeys) {
+            if (const Result<qint64> r = c.value()->execute(Dialect::seedCounter(key)); !r)
+                return Status::from(r);
+        }
+        return {};
+    }
+    }
+    return Status::failure(QStringLiteral("未知步骤"));
+}
+
+bool DatabaseSetup::runAll(const std::function<void(const Message&)>& report) const
+{
+    for (const StepInfo& s : steps()) {
+        if (run(s.step))
+            continue;
+        report(failureMessage(s.step));
+        if (s.fatal)
+            return false;
+    }
+    report(doneMessage());
+    return true;
+}
+
+} // namespace velk

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace velk {
+
+// The few statements that differ between the backends; everything else is common SQL with `?`.
+class Dialect
+{
+public:
+    virtual ~Dialect() = default;
+
+    // The statements that create one of the four tables (yfk, zjsys, zjszk, zjzj).
+    virtual QStringList createTable(const QString& table) const = 0;
+    // The server's current time as one value, to the minute.
+    virtual QString serverTime() const = 0;
+    virtual QString emptyTable(const QString& table) const = 0;
+    // Starts a transaction that will write, taking the write lock at once where that matters.
+    virtual QString beginWrite() const = 0;
+    // Inside a write transaction: keeps other writers of the table out until it ends, so that a
+    // check and the change it allows are one unit. Empty where the transaction already does that.
+    virtual QString lockTableForWrite(const QString& table) const = 0;
+
+    // One atomic step of a counter; it returns the new value, or no row at the ceiling or for no key.
+    static QString advanceCounter();
+    // The seeding statement for one counter key, as the setup runs it.
+    static QString seedCounter(const QString& key);
+    static const QStringList& tables();
+};
+
+class SqliteDialect final : public Dialect
+{
+public:
+    QStringList createTable(const QString& table) const override;
+    QString serverTime() const override;
+    QString emptyTable(const QString& table) const override;
+    QString beginWrite() const override;
+    QString lockTableForWrite(const QString& table) const override;
+};
+
+class PostgresDialect final : public Dialect
+{
+public:
+    QStringList createTable(const QString& table) const override;
+    QString serverTime() const override;
+    QString emptyTable(const QString& table) const override;
+    QString beginWrite() const override;
+    QString lockTableForWrite(const QString& table) const override;
+};
+
+} // namespace velk

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "ConnectionSettings.h"
+#include "Constants.h"
+#include "Message.h"
+
+#include <QString>
+
+namespace velk {
+
+// Adding a member: the same rules for the administration panel and for velkadm.
+class Members final
+{
+public:
+    enum class AddOutcome { Added, EmptyName, EmptyPassword, NameTooLong, NameNotStorable, Duplicate, Failed };
+
+    struct AddResult
+    {
+        AddOutcome outcome;
+        QString error; // the database's own words when it failed
+    };
+
+    explicit Members(ConnectionSettings settings, QString catalog = DefaultCatalog);
+
+    // Name and password are trimmed; the duplicate test and the insert are one unit.
+    AddResult add(const QString& name, const QString& password) const;
+
+    // What the member is told for each outcome.
+    static Message message(AddOutcome outcome);
+
+private:
+    ConnectionSettings m_settings;
+    QString m_catalog;
+};
+
+} // namespace velk

@@ -1,0 +1,438 @@
+#include "PgConnection.h"
+
+#include <QFile>
+#include <QIODevice>
+#include <QtEndian>
+
+#include <libpq-fe.h>
+
+#include <vector>
+
+namespace velk {
+
+namespace {
+
+constexpr Oid ByteaOid = 17;
+constexpr qint64 SliceSize = 8 * 1024 * 1024;
+
+// Clears a libpq result on every way out of a function.
+struct ResultGuard
+{
+    PGresult* res = nullptr;
+    ~ResultGuard() { PQclear(res); }
+};
+
+QVariant fieldValue(const PGresult* res, int row, int col)
+{
+    if (PQgetisnull(res, row, col))
+        return QVariant();
+    const char* raw = PQgetvalue(res, row, col);
+    const int length = PQgetlength(res, row, col);
+    if (PQfformat(res, col) == 1)
+        return QVariant(QByteArray(raw, length));
+    switch (PQftype(res, col)) {
+    case 20: // int8
+    case 21: // int2
+    case 23: // int4
+        return QVariant(QByteArray(raw, length).toLongLong());
+    case 16: // bool
+        return QVariant(raw[0] == 't');
+    case 700:
+    case 701:
+        return QVariant(QByteArray(raw, length).toDouble());
+    case 1114: // timestamp
+    case 1184: {
+        const QDateTime t = QDateTime::fromString(QString::fromLatin1(raw, qMin(length, 19)),
+                                                  QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        return QVariant(t);
+    }
+    case ByteaOid: {
+        size_t size = 0;
+        unsigned char* bytes = PQunescapeBytea(reinterpret_cast<const unsigned char*>(raw), &size);
+        QByteArray value(reinterpret_cast<const char*>(bytes), qsizetype(size));
+        PQfreemem(bytes);
+        return QVariant(value);
+    }
+    default:
+        return QVariant(QString::fromUtf8(raw, length));
+    }
+}
+
+// Microseconds since 2000-01-01 00:00, the binary form of a timestamp without time zone.
+qint64 timestampMicros(const QDateTime& t)
+{
+    const qint64 days = t.date().toJulianDay() - QDate(2000, 1, 1).toJulianDay();
+    return days * 86400LL * 1000000LL + qint64(t.time().msecsSinceStartOfDay()) * 1000LL;
+}
+
+void putInt16(QByteArray& buf, qint16 v)
+{
+    char b[2];
+    qToBigEndian(v, b);
+    buf.append(b, 2);
+}
+
+void putInt32(QByteArray& buf, qint32 v)
+{
+    char b[4];
+    qToBigEndian(v, b);
+    buf.append(b, 4);
+}
+
+void putField(QByteArray& buf, const QByteArray& value)
+{
+    putInt32(buf, qint32(value.size()));
+    buf.append(value);
+}
+
+void putText(QByteArray& buf, const QString& text)
+{
+    putField(buf, text.toUtf8());
+}
+
+} // namespace
+
+PgConnection::~PgConnection()
+{
+    PQfinish(m_conn);
+}
+
+PgConnection::Parameters PgConnection::parameters(const ConnectionSettings& settings, const QString& database)
+{
+    Parameters p;
+    const auto add = [&p](const char* key, const QString& value) {
+        p.keywords << QByteArray(key);
+        p.values << value.toUtf8();
+    };
+    const QString server = settings.ss;
+    if (server.startsWith(QLatin1String("postgresql://")) || server.startsWith(QLatin1String("postgres://"))) {
+        // The first dbname is expanded as the URI; the catalog named after it wins over the URI's.
+        p.expandUri = true;
+        add("dbname", server);
+    } else {
+        QStringList hosts;
+        QStringList ports;
+        bool anyPort = false;
+        for (const QString& part : server.split(QLatin1Char(','))) {
+            QString host = part.trimmed();
+            QString port;
+            if (host.startsWith(QLatin1Char('['))) {
+                const qsizetype close = host.indexOf(QLatin1Char(']'));
+                if (close > 0) {
+                    if (host.mid(close + 1).startsWith(QLatin1Char(':')))
+                        port = host.mid(close + 2);
+                    host = host.mid(1, close - 1);
+                }
+            } else if (host.count(QLatin1Char(':')) == 1) {
+                port = host.section(QLatin1Char(':'), 1);
+                host = host.section(QLatin1Char(':'), 0, 0);
+            }
+            anyPort = anyPort || !port.isEmpty();
+            hosts << host;
+            ports << port;
+        }
+        add("host", hosts.join(QLatin1Char(',')));
+        if (anyPort)
+            add("port", ports.join(QLatin1Char(',')));
+    }
+    add("user", settings.cc);
+    add("password", settings.mm);
+    add("dbname", database);
+    add("client_encoding", QStringLiteral("UTF8"));
+    add("connect_timeout", QStringLiteral("10"));
+    add("application_name", QStringLiteral("velk"));
+    return p;
+}
+
+QString PgConnection::numberPlaceholders(const QString& sql)
+{
+    QString out;
+    out.reserve(sql.size() + 8);
+    QChar quote;
+    int n = 0;
+    for (const QChar c : sql) {
+        if (!quote.isNull()) {
+            if (c == quote)
+                quote = QChar();
+            out += c;
+        } else if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            quote = c;
+            out += c;
+        } else if (c == QLatin1Char('?')) {
+            out += QLatin1Char('$') + QString::number(++n);
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+Result<pg_conn*> PgConnection::connect(const ConnectionSettings& settings, const QString& database)
+{
+    if (settings.ss.trimmed().isEmpty())
+        return Result<pg_conn*>::failure(QStringLiteral("未设置数据库服务器"));
+    const Parameters p = parameters(settings, database);
+    std::vector<const char*> keys;
+    std::vector<const char*> values;
+    for (qsizetype i = 0; i < p.keywords.size(); ++i) {
+        keys.push_back(p.keywords.at(i).constData());
+        values.push_back(p.values.at(i).constData());
+    }
+    keys.push_back(nullptr);
+    values.push_back(nullptr);
+    PGconn* conn = PQconnectdbParams(keys.data(), values.data(), p.expandUri ? 1 : 0);
+    if (!conn)
+        return Result<pg_conn*>::failure(QStringLiteral("内存不足"));
+    if (PQstatus(conn) != CONNECTION_OK) {
+        const QString error = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
+        PQfinish(conn);
+        return Result<pg_conn*>::failure(error);
+    }
+    return conn;
+}
+
+Result<std::unique_ptr<Connection>> PgConnection::open(const ConnectionSettings& settings, const QString& catalog)
+{
+    using R = Result<std::unique_ptr<Connection>>;
+    Result<pg_conn*> conn = connect(settings, catalog);
+    if (!conn)
+        return R::failure(conn.error());
+    return R(std::unique_ptr<Connection>(new PgConnection(conn.value())));
+}
+
+// Connects to the server's maintenance database, since a connection must name one.
+static Result<std::unique_ptr<Connection>> openServer(const ConnectionSettings& settings)
+{
+    Result<std::unique_ptr<Connection>> c = PgConnection::open(settings, QStringLiteral("postgres"));
+    if (!c) {
+        Result<std::unique_ptr<Connection>> fallback = PgConnection::open(settings, QStringLiteral("template1"));
+        if (fallback)
+            return fallback;
+    }
+    return c;
+}
+
+static QString identifier(const QString& name)
+{
+    QString quoted = name;
+    quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+Status PgConnection::createCatalog(const ConnectionSettings& settings, const QString& catalog)
+{
+    Result<std::unique_ptr<Connection>> c = openServer(settings);
+    if (!c)
+        return Status::from(c);
+    return Status::from(c.value()->execute(QStringLiteral("create database ") + identifier(catalog), {}));
+}
+
+Status PgConnection::dropCatalog(const ConnectionSettings& settings, const QString& catalog)
+{
+    Result<std::unique_ptr<Connection>> c = openServer(settings);
+    if (!c)
+        return Status::from(c);
+    return Status::from(
+        c.value()->execute(QStringLiteral("DROP DATABASE IF EXISTS ") + identifier(catalog) + QStringLiteral(" WITH (FORCE)"), {}));
+}
+
+const Dialect& PgConnection::dialect() const
+{
+    static const PostgresDialect d;
+    return d;
+}
+
+QString PgConnection::lastError() const
+{
+    return QString::fromUtf8(PQerrorMessage(m_conn)).trimmed();
+}
+
+Result<pg_result*> PgConnection::run(const QString& sql, const QVariantList& params, bool binaryResult)
+{
+    std::vector<QByteArray> storage;
+    storage.reserve(params.size());
+    std::vector<const char*> values;
+    std::vector<int> lengths;
+    std::vector<int> formats;
+    std::vector<Oid> types;
+    for (const QVariant& p : params) {
+        if (p.isNull()) {
+            storage.emplace_back();
+            values.push_back(nullptr);
+            lengths.push_back(0);
+            formats.push_back(0);
+            types.push_back(0);
+            continue;
+        }
+        const bool bytes = p.typeId() == QMetaType::QByteArray;
+        if (bytes)
+            storage.push_back(p.toByteArray());
+        else if (p.typeId() == QMetaType::QDateTime)
+            storage.push_back(dateTimeText(p.toDateTime()).toUtf8());
+        else
+            storage.push_back(p.toString().toUtf8());
+        values.push_back(storage.back().constData());
+        lengths.push_back(int(storage.back().size()));
+        formats.push_back(bytes ? 1 : 0);
+        // Untyped text lets the server take each value as its column's type (char compares blank-padded).
+        types.push_back(bytes ? ByteaOid : 0);
+    }
+    const QByteArray text = numberPlaceholders(sql).toUtf8();
+    PGresult* res = PQexecParams(m_conn, text.constData(), int(params.size()), types.data(), values.data(),
+                                 lengths.data(), formats.data(), binaryResult ? 1 : 0);
+    const ExecStatusType st = PQresultStatus(res);
+    if (st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK) {
+        QString error = res ? QString::fromUtf8(PQresultErrorMessage(res)).trimmed() : lastError();
+        if (error.isEmpty())
+            error = lastError();
+        PQclear(res);
+        return Result<pg_result*>::failure(error);
+    }
+    return res;
+}
+
+Result<QueryResult> PgConnection::query(const QString& sql, const QVariantList& params)
+{
+    Result<pg_result*> r = run(sql, params);
+    if (!r)
+        return Result<QueryResult>::failure(r.error());
+    ResultGuard g{r.value()};
+    QueryResult result;
+    const int columns = PQnfields(g.res);
+    const int rows = PQntuples(g.res);
+    for (int c = 0; c < columns; ++c)
+        result.columns << QString::fromUtf8(PQfname(g.res, c));
+    result.rows.reserve(rows);
+    for (int i = 0; i < rows; ++i) {
+        QVariantList row;
+        row.reserve(columns);
+        for (int c = 0; c < columns; ++c)
+            row << fieldValue(g.res, i, c);
+        result.rows << row;
+    }
+    return result;
+}
+
+Result<qint64> PgConnection::execute(const QString& sql, const QVariantList& params)
+{
+    Result<pg_result*> r = run(sql, params);
+    if (!r)
+        return Result<qint64>::failure(r.error());
+    ResultGuard g{r.value()};
+    return QByteArray(PQcmdTuples(g.res)).toLongLong();
+}
+
+Status PgConnection::insertDocument(const DocumentRow& row, const QString& filePath)
+{
+    QFile file(filePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return Status::failure(file.errorString());
+    const qint64 size = file.size();
+    if (size > std::numeric_limits<qint32>::max() - 1)
+        return Status::failure(QStringLiteral("文件太大"));
+
+    // Binary COPY streams the bytes without ever holding the whole file; COPY is one statement,
+    // so the row exists whole or not at all.
+    ResultGuard start{PQexec(m_conn, "COPY zjsys (lx, lch, bt, sm, fjr, sjr, wjlx, hj, rq, yd, zd, bz) "
+                                     "FROM STDIN (FORMAT binary)")};
+    if (PQresultStatus(start.res) != PGRES_COPY_IN)
+        return Status::failure(QString::fromUtf8(PQresultErrorMessage(start.res)).trimmed());
+
+    QByteArray head("PGCOPY\n\377\r\n\0", 11);
+    putInt32(head, 0);
+    putInt32(head, 0);
+    putInt16(head, 12);
+    putText(head, row.lx);
+    putInt32(head, 4);
+    putInt32(head, row.lch);
+    putText(head, row.bt);
+    putText(head, row.sm);
+    putText(head, row.fjr);
+    putText(head, row.sjr);
+    putText(head, row.wjlx);
+    putText(head, row.hj);
+    if (row.rq) {
+        putInt32(head, 8);
+        char b[8];
+        qToBigEndian(timestampMicros(*row.rq), b);
+        head.append(b, 8);
+    } else {
+        putInt32(head, -1);
+    }
+    putText(head, row.yd);
+    putText(head, row.zd);
+    putInt32(head, qint32(size));
+
+    QString failure;
+    if (PQputCopyData(m_conn, head.constData(), int(head.size())) != 1)
+        failure = lastError();
+    qint64 sent = 0;
+    QByteArray chunk;
+    while (failure.isEmpty() && sent < size) {
+        chunk = file.read(qMin(ChunkSize, size - sent));
+        if (chunk.isEmpty()) {
+            failure = QStringLiteral("读取文件出错");
+            break;
+        }
+        if (PQputCopyData(m_conn, chunk.constData(), int(chunk.size())) != 1)
+            failure = lastError();
+        sent += chunk.size();
+    }
+    if (failure.isEmpty() && !file.atEnd())
+        failure = QStringLiteral("文件在发送时被改动");
+    if (failure.isEmpty()) {
+        QByteArray trailer;
+        putInt16(trailer, -1);
+        if (PQputCopyData(m_conn, trailer.constData(), int(trailer.size())) != 1)
+            failure = lastError();
+    }
+    // Ending the COPY with an error message makes the server drop the row.
+    const QByteArray abort = failure.toUtf8();
+    if (PQputCopyEnd(m_conn, failure.isEmpty() ? nullptr : abort.constData()) != 1 && failure.isEmpty())
+        failure = lastError();
+    while (PGresult* res = PQgetResult(m_conn)) {
+        if (PQresultStatus(res) != PGRES_COMMAND_OK && failure.isEmpty())
+            failure = QString::fromUtf8(PQresultErrorMessage(res)).trimmed();
+        PQclear(res);
+    }
+    if (!failure.isEmpty())
+        return Status::failure(failure);
+    return {};
+}
+
+Result<qint64> PgConnection::extractDocument(int lch, QIODevice& out)
+{
+    // A read-only snapshot keeps the row as it was while its bytes are fetched slice by slice.
+    if (const Result<qint64> begun =
+            execute(QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"), {});
+        !begun)
+        return begun;
+    const auto finish = [this](Result<qint64> r) {
+        execute(QStringLiteral("COMMIT"), {});
+        return r;
+    };
+    const Result<QueryResult> found =
+        query(QStringLiteral("SELECT ctid::text, octet_length(bz) FROM zjsys WHERE lch = ? LIMIT 1"), {lch});
+    if (!found)
+        return finish(Result<qint64>::failure(found.error()));
+    if (found->rowCount() == 0)
+        return finish(Result<qint64>::failure(DocumentMissing));
+    const QString ctid = found->rows.first().at(0).toString();
+    const qint64 size = found->rows.first().at(1).toLongLong();
+    for (qint64 offset = 0; offset < size; offset += SliceSize) {
+        Result<pg_result*> slice =
+            run(QStringLiteral("SELECT substring(bz FROM ?::int4 FOR ?::int4) FROM zjsys WHERE ctid = ?::tid"),
+                {offset + 1, qMin(SliceSize, size - offset), ctid}, true);
+        if (!slice)
+            return finish(Result<qint64>::failure(slice.error()));
+        ResultGuard g{slice.value()};
+        if (PQntuples(g.res) != 1)
+            return finish(Result<qint64>::failure(DocumentMissing));
+        const qint64 length = PQgetlength(g.res, 0, 0);
+        if (out.write(PQgetvalue(g.res, 0, 0), length) != length)
+            return finish(Result<qint64>::failure(out.errorString()));
+    }
+    return finish(size);
+}
+
+} // namespace velk

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "Connection.h"
+
+#include <QByteArrayList>
+
+struct pg_conn;
+struct pg_result;
+
+namespace velk {
+
+// The network catalog on a PostgreSQL server, reached through libpq.
+class PgConnection final : public Connection
+{
+public:
+    ~PgConnection() override;
+
+    static Result<std::unique_ptr<Connection>> open(const ConnectionSettings& settings, const QString& catalog);
+    static Status createCatalog(const ConnectionSettings& settings, const QString& catalog);
+    static Status dropCatalog(const ConnectionSettings& settings, const QString& catalog);
+
+    // The keyword/value pairs libpq is given: each setting is one value and can change nothing else.
+    struct Parameters
+    {
+        QByteArrayList keywords;
+        QByteArrayList values;
+        bool expandUri = false;
+    };
+    static Parameters parameters(const ConnectionSettings& settings, const QString& database);
+    // `?` placeholders as libpq's `$1`, `$2`…; quoted text is left alone.
+    static QString numberPlaceholders(const QString& sql);
+
+    Backend backend() const override { return Backend::Postgres; }
+    const Dialect& dialect() const override;
+    Result<QueryResult> query(const QString& sql, const QVariantList& params) override;
+    Result<qint64> execute(const QString& sql, const QVariantList& params) override;
+    Status insertDocument(const DocumentRow& row, const QString& filePath) override;
+    Result<qint64> extractDocument(int lch, QIODevice& out) override;
+
+private:
+    explicit PgConnection(pg_conn* conn) : m_conn(conn) {}
+    static Result<pg_conn*> connect(const ConnectionSettings& settings, const QString& database);
+    Result<pg_result*> run(const QString& sql, const QVariantList& params, bool binaryResult = false);
+    QString lastError() const;
+
+    pg_conn* m_conn;
+};
+
+} // namespace velk

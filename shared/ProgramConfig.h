@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+namespace velk {
+
+// The programs' own settings: velk/velk.conf in the user's config folder, else in /etc/xdg.
+namespace ProgramConfig {
+
+QString userFilePath();
+
+// The administrator's first password, seeded by the setup.
+QString initialAdminPassword();
+
+// The password the administrator gives new members; the login window reminds members to change it.
+QString initialPassword();
+
+} // namespace ProgramConfig
+} // namespace velk

@@ -1,0 +1,290 @@
+#include "SqliteConnection.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sqlite3.h>
+
+namespace velk {
+
+namespace {
+
+constexpr int BusyTimeoutMs = 10000;
+
+// Finalises a statement on every way out of a function.
+struct Statement
+{
+    sqlite3_stmt* stmt = nullptr;
+    ~Statement() { sqlite3_finalize(stmt); }
+};
+
+QVariant columnValue(sqlite3_stmt* stmt, int i)
+{
+    const int type = sqlite3_column_type(stmt, i);
+    if (type == SQLITE_NULL)
+        return QVariant();
+    const QByteArray declared = QByteArray(sqlite3_column_decltype(stmt, i)).toLower();
+    if (declared == "smalldatetime") {
+        const QString text = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)));
+        QDateTime t = QDateTime::fromString(text.left(19), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        return t.isValid() ? QVariant(t) : QVariant(text);
+    }
+    switch (type) {
+    case SQLITE_INTEGER:
+        return QVariant(static_cast<qint64>(sqlite3_column_int64(stmt, i)));
+    case SQLITE_FLOAT:
+        return QVariant(sqlite3_column_double(stmt, i));
+    case SQLITE_BLOB:
+        return QVariant(QByteArray(static_cast<const char*>(sqlite3_column_blob(stmt, i)),
+                                   sqlite3_column_bytes(stmt, i)));
+    default:
+        return QVariant(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)),
+                                          sqlite3_column_bytes(stmt, i)));
+    }
+}
+
+} // namespace
+
+SqliteConnection::~SqliteConnection()
+{
+    sqlite3_close_v2(m_db);
+}
+
+QString SqliteConnection::catalogFile(const ConnectionSettings& settings, const QString& catalog)
+{
+    const QString folder = settings.ss.mid(int(sizeof("sqlite:") - 1));
+    return QDir(folder).filePath(catalog + QStringLiteral(".sqlite3"));
+}
+
+Result<std::unique_ptr<Connection>> SqliteConnection::open(const ConnectionSettings& settings,
+                                                           const QString& catalog)
+{
+    using R = Result<std::unique_ptr<Connection>>;
+    const QString path = catalogFile(settings, catalog);
+    if (!QFileInfo(path).isFile())
+        return R::failure(QStringLiteral("数据库文件不存在: ") + path);
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString error = QString::fromUtf8(sqlite3_errmsg(db));
+        sqlite3_close_v2(db);
+        return R::failure(error);
+    }
+    sqlite3_busy_timeout(db, BusyTimeoutMs);
+    return R(std::unique_ptr<Connection>(new SqliteConnection(db)));
+}
+
+Status SqliteConnection::createCatalog(const ConnectionSettings& settings, const QString& catalog)
+{
+    const QString path = catalogFile(settings, catalog);
+    if (!QFileInfo(QFileInfo(path).absolutePath()).isDir())
+        return Status::failure(QStringLiteral("数据库文件夹不存在"));
+    // Create-only: an existing catalog is never touched.
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return Status::failure(file.errorString());
+    file.close();
+    Result<std::unique_ptr<Connection>> c = open(settings, catalog);
+    if (!c)
+        return Status::from(c);
+    // WAL lets several clients of one machine read while one writes; the mode stays with the file.
+    const Result<QueryResult> wal = c.value()->query(QStringLiteral("PRAGMA journal_mode=WAL"));
+    return Status::from(wal);
+}
+
+Status SqliteConnection::dropCatalog(const ConnectionSettings& settings, const QString& catalog)
+{
+    const QString path = catalogFile(settings, catalog);
+    QFile::remove(path + QStringLiteral("-wal"));
+    QFile::remove(path + QStringLiteral("-shm"));
+    if (QFileInfo::exists(path) && !QFile::remove(path))
+        return Status::failure(QStringLiteral("无法删除数据库文件"));
+    return {};
+}
+
+const Dialect& SqliteConnection::dialect() const
+{
+    static const SqliteDialect d;
+    return d;
+}
+
+QString SqliteConnection::lastError() const
+{
+    return QString::fromUtf8(sqlite3_errmsg(m_db));
+}
+
+Result<sqlite3_stmt*> SqliteConnection::prepare(const QString& sql, const QVariantList& params)
+{
+    sqlite3_stmt* stmt = nullptr;
+    const QByteArray text = sql.toUtf8();
+    if (sqlite3_prepare_v2(m_db, text.constData(), int(text.size()), &stmt, nullptr) != SQLITE_OK)
+        return Result<sqlite3_stmt*>::failure(lastError());
+    if (sqlite3_bind_parameter_count(stmt) != params.size()) {
+        sqlite3_finalize(stmt);
+        return Result<sqlite3_stmt*>::failure(QStringLiteral("参数个数不符"));
+    }
+    for (int i = 0; i < params.size(); ++i) {
+        const QVariant& p = params.at(i);
+        int rc = SQLITE_OK;
+        if (p.isNull()) {
+            rc = sqlite3_bind_null(stmt, i + 1);
+        } else {
+            switch (p.typeId()) {
+            case QMetaType::Int:
+            case QMetaType::LongLong:
+            case QMetaType::UInt:
+            case QMetaType::Short:
+                rc = sqlite3_bind_int64(stmt, i + 1, p.toLongLong());
+                break;
+            case QMetaType::QByteArray: {
+                const QByteArray b = p.toByteArray();
+                rc = sqlite3_bind_blob64(stmt, i + 1, b.constData(), sqlite3_uint64(b.size()), SQLITE_TRANSIENT);
+                break;
+            }
+            case QMetaType::QDateTime: {
+                const QByteArray t = dateTimeText(p.toDateTime()).toUtf8();
+                rc = sqlite3_bind_text(stmt, i + 1, t.constData(), int(t.size()), SQLITE_TRANSIENT);
+                break;
+            }
+            default: {
+                const QByteArray t = p.toString().toUtf8();
+                rc = sqlite3_bind_text64(stmt, i + 1, t.constData(), sqlite3_uint64(t.size()), SQLITE_TRANSIENT,
+                                         SQLITE_UTF8);
+            }
+            }
+        }
+        if (rc != SQLITE_OK) {
+            sqlite3_finalize(stmt);
+            return Result<sqlite3_stmt*>::failure(lastError());
+        }
+    }
+    return stmt;
+}
+
+Result<QueryResult> SqliteConnection::query(const QString& sql, const QVariantList& params)
+{
+    Result<sqlite3_stmt*> prepared = prepare(sql, params);
+    if (!prepared)
+        return Result<QueryResult>::failure(prepared.error());
+    Statement s{prepared.value()};
+    QueryResult result;
+    const int columns = sqlite3_column_count(s.stmt);
+    for (int i = 0; i < columns; ++i)
+        result.columns << QString::fromUtf8(sqlite3_column_name(s.stmt, i));
+    for (;;) {
+        const int rc = sqlite3_step(s.stmt);
+        if (rc == SQLITE_DONE)
+            break;
+        if (rc != SQLITE_ROW)
+            return Result<QueryResult>::failure(lastError());
+        QVariantList row;
+        row.reserve(columns);
+        for (int i = 0; i < columns; ++i)
+            row << columnValue(s.stmt, i);
+        result.rows << row;
+    }
+    return result;
+}
+
+Result<qint64> SqliteConnection::execute(const QString& sql, const QVariantList& params)
+{
+    Result<sqlite3_stmt*> prepared = prepare(sql, params);
+    if (!prepared)
+        return Result<qint64>::failure(prepared.error());
+    Statement s{prepared.value()};
+    int rc;
+    while ((rc = sqlite3_step(s.stmt)) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE)
+        return Result<qint64>::failure(lastError());
+    return static_cast<qint64>(sqlite3_changes64(m_db));
+}
+
+Status SqliteConnection::insertDocument(const DocumentRow& row, const QString& filePath)
+{
+    QFile file(filePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return Status::failure(file.errorString());
+    const qint64 size = file.size();
+
+    // The row is written with room for the bytes, which then go in a chunk at a time; one
+    // transaction, so that no reader ever sees the row without all of its bytes.
+    return inTransaction([&]() -> Status {
+        QVariantList params = {row.lx, row.lch, row.bt, row.sm, row.fjr, row.sjr, row.wjlx, row.hj,
+                               row.rq ? QVariant(*row.rq) : QVariant(), row.yd, row.zd, size};
+        const Result<qint64> inserted = execute(
+            QStringLiteral("INSERT INTO zjsys (lx, lch, bt, sm, fjr, sjr, wjlx, hj, rq, yd, zd, bz) "
+                           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, zeroblob(?))"),
+            params);
+        if (!inserted)
+            return Status::from(inserted);
+        const sqlite3_int64 rowid = sqlite3_last_insert_rowid(m_db);
+        sqlite3_blob* blob = nullptr;
+        if (sqlite3_blob_open(m_db, "main", "zjsys", "bz", rowid, 1, &blob) != SQLITE_OK)
+            return Status::failure(lastError());
+        QByteArray chunk;
+        qint64 offset = 0;
+        Status status;
+        while (offset < size) {
+            chunk = file.read(qMin(ChunkSize, size - offset));
+            if (chunk.isEmpty()) {
+                status = Status::failure(QStringLiteral("读取文件出错"));
+                break;
+            }
+            if (sqlite3_blob_write(blob, chunk.constData(), int(chunk.size()), int(offset)) != SQLITE_OK) {
+                status = Status::failure(lastError());
+                break;
+            }
+            offset += chunk.size();
+        }
+        if (status && !file.atEnd())
+            status = Status::failure(QStringLiteral("文件在发送时被改动"));
+        sqlite3_blob_close(blob);
+        return status;
+    });
+}
+
+Result<qint64> SqliteConnection::extractDocument(int lch, QIODevice& out)
+{
+    // One read transaction keeps the row as it was while its bytes are copied out.
+    if (const Result<qint64> begun = execute(QStringLiteral("BEGIN"), {}); !begun)
+        return begun;
+    const auto finish = [this](Result<qint64> r) {
+        execute(QStringLiteral("COMMIT"), {});
+        return r;
+    };
+    const Result<QueryResult> found =
+        query(QStringLiteral("SELECT rowid, length(bz) FROM zjsys WHERE lch = ? LIMIT 1"), {lch});
+    if (!found)
+        return finish(Result<qint64>::failure(found.error()));
+    if (found->rowCount() == 0)
+        return finish(Result<qint64>::failure(DocumentMissing));
+    const QVariantList r = found->rows.first();
+    const qint64 size = r.at(1).toLongLong();
+    if (size == 0)
+        return finish(0);
+    sqlite3_blob* blob = nullptr;
+    if (sqlite3_blob_open(m_db, "main", "zjsys", "bz", r.at(0).toLongLong(), 0, &blob) != SQLITE_OK)
+        return finish(Result<qint64>::failure(lastError()));
+    QByteArray chunk;
+    qint64 offset = 0;
+    Result<qint64> result(size);
+    while (offset < size) {
+        chunk.resize(qMin(ChunkSize, size - offset));
+        if (sqlite3_blob_read(blob, chunk.data(), int(chunk.size()), int(offset)) != SQLITE_OK) {
+            result = Result<qint64>::failure(lastError());
+            break;
+        }
+        if (out.write(chunk) != chunk.size()) {
+            result = Result<qint64>::failure(out.errorString());
+            break;
+        }
+        offset += chunk.size();
+    }
+    sqlite3_blob_close(blob);
+    return finish(result);
+}
+
+} // namespace velk

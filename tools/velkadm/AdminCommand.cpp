@@ -1,0 +1,131 @@
+#include "AdminCommand.h"
+
+#include "ConnectionSettings.h"
+#include "DatabaseSetup.h"
+#include "Members.h"
+
+#include <termios.h>
+#include <unistd.h>
+
+namespace velk {
+
+namespace {
+
+// Takes "--name value" out of the arguments; empty when absent.
+QString takeOption(QStringList& args, const QString& name, bool* missingValue = nullptr)
+{
+    const qsizetype i = args.indexOf(name);
+    if (i < 0)
+        return {};
+    if (i + 1 >= args.size()) {
+        if (missingValue)
+            *missingValue = true;
+        args.removeAt(i);
+        return {};
+    }
+    const QString value = args.at(i + 1);
+    args.remove(i, 2);
+    return value;
+}
+
+} // namespace
+
+void AdminCommand::print(FILE* to, const QString& text)
+{
+    std::fputs(text.toUtf8().constData(), to);
+    std::fputc('\n', to);
+    std::fflush(to);
+}
+
+// One line from standard input, without echo when a person types it.
+QString AdminCommand::readPassword()
+{
+    const int fd = fileno(m_in);
+    termios saved{};
+    const bool tty = isatty(fd) && tcgetattr(fd, &saved) == 0;
+    if (tty) {
+        std::fputs("密码: ", m_err);
+        std::fflush(m_err);
+        termios quiet = saved;
+        quiet.c_lflag &= ~tcflag_t(ECHO);
+        tcsetattr(fd, TCSANOW, &quiet);
+    }
+    QByteArray line;
+    int c;
+    while ((c = std::fgetc(m_in)) != EOF && c != '\n')
+        line.append(char(c));
+    if (tty) {
+        tcsetattr(fd, TCSANOW, &saved);
+        std::fputc('\n', m_err);
+    }
+    if (line.endsWith('\r'))
+        line.chop(1);
+    return QString::fromUtf8(line);
+}
+
+int AdminCommand::usage()
+{
+    print(m_err, QStringLiteral("用法:\n"
+                                "  velkadm settings --server 服务器 --login 登录名   (密码从标准输入读入)\n"
+                                "  velkadm setup\n"
+                                "  velkadm member add 成员名称                      (密码从标准输入读入)"));
+    return 2;
+}
+
+int AdminCommand::run(QStringList args)
+{
+    bool missing = false;
+    QString catalog = takeOption(args, QStringLiteral("--catalog"), &missing);
+    if (missing)
+        return usage();
+    if (catalog.isEmpty())
+        catalog = DefaultCatalog;
+    if (args.value(0) == QLatin1String("settings"))
+        return settings(args.mid(1));
+    if (args.size() == 1 && args.at(0) == QLatin1String("setup"))
+        return setup(catalog);
+    if (args.size() == 3 && args.at(0) == QLatin1String("member") && args.at(1) == QLatin1String("add"))
+        return addMember(args.at(2), catalog);
+    return usage();
+}
+
+int AdminCommand::settings(QStringList args)
+{
+    bool missing = false;
+    const QString server = takeOption(args, QStringLiteral("--server"), &missing);
+    const QString login = takeOption(args, QStringLiteral("--login"), &missing);
+    if (missing || !args.isEmpty())
+        return usage();
+    const ConnectionSettings s{server.trimmed(), login.trimmed(), readPassword().trimmed()};
+    if (const Status written = SettingsKey::write(s); !written) {
+        print(m_err, QStringLiteral("设置保存失败 ！ ") + written.error());
+        return 1;
+    }
+    print(m_out, QStringLiteral("设置完成 ! "));
+    return 0;
+}
+
+int AdminCommand::setup(const QString& catalog)
+{
+    bool failed = false;
+    DatabaseSetup(SettingsKey::read(), catalog).runAll([&](const Message& m) {
+        const bool failure = m.style == MessageStyle::Stop;
+        failed = failed || failure;
+        print(failure ? m_err : m_out, m.text);
+    });
+    return failed ? 1 : 0;
+}
+
+int AdminCommand::addMember(const QString& name, const QString& catalog)
+{
+    const Members::AddResult r = Members(SettingsKey::read(), catalog).add(name, readPassword());
+    const Message m = Members::message(r.outcome);
+    if (r.outcome == Members::AddOutcome::Added) {
+        print(m_out, m.text);
+        return 0;
+    }
+    print(m_err, r.error.isEmpty() ? m.text : m.text + QLatin1Char(' ') + r.error);
+    return 1;
+}
+
+} // namespace velk

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QStringList>
+
+#include <cstdio>
+
+namespace velk {
+
+// velkadm: set-up without a display. Messages go to standard error; the exit status tells the outcome.
+class AdminCommand final
+{
+public:
+    AdminCommand(FILE* in, FILE* out, FILE* err) : m_in(in), m_out(out), m_err(err) {}
+
+    // The arguments after the program name; the exit status.
+    int run(QStringList args);
+
+private:
+    int settings(QStringList args);
+    int setup(const QString& catalog);
+    int addMember(const QString& name, const QString& catalog);
+    int usage();
+    QString readPassword();
+    void print(FILE* to, const QString& text);
+
+    FILE* m_in;
+    FILE* m_out;
+    FILE* m_err;
+};
+
+} // namespace velk

@@ -1,0 +1,12 @@
+#include "AdminCommand.h"
+#include "ProtectedPassword.h"
+
+#include <QCoreApplication>
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    if (!velk::initCrypto())
+        return 1;
+    return velk::AdminCommand(stdin, stdout, stderr).run(QCoreApplication::arguments().mid(1));
+}
