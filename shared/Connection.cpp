@@ -3,6 +3,7 @@
 #include "PgConnection.h"
 #include "SqliteConnection.h"
 
+#include <QFile>
 #include <QSaveFile>
 
 namespace velk {
@@ -91,6 +92,14 @@ Result<int> Connection::advanceCounter(const QString& key)
     if (r->rowCount() != 1)
         return Result<int>::failure(QStringLiteral("编号已用完或不存在"));
     return r->rows.first().first().toInt();
+}
+
+Status Connection::insertDocument(const DocumentRow& row, const QString& filePath)
+{
+    QFile file(filePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return Status::failure(file.errorString());
+    return insertDocument(row, file, file.size());
 }
 
 Result<qint64> Connection::extractDocumentToFile(int lch, const QString& filePath)

@@ -81,7 +81,9 @@ public:
 
     // Inserts one document row whose `bz` is read from the file in chunks; the row is stored whole
     // or not at all, and memory does not grow with the file.
-    virtual Status insertDocument(const DocumentRow& row, const QString& filePath) = 0;
+    Status insertDocument(const DocumentRow& row, const QString& filePath);
+    // The same from any device that yields exactly `size` bytes; the row is dropped if it does not.
+    virtual Status insertDocument(const DocumentRow& row, QIODevice& source, qint64 size) = 0;
     // Writes the `bz` of the row with this flow number into the device in chunks; the byte count.
     virtual Result<qint64> extractDocument(int lch, QIODevice& out) = 0;
     // The same into a file that appears only once all of its bytes are written.

@@ -322,13 +322,8 @@ Result<qint64> PgConnection::execute(const QString& sql, const QVariantList& par
     return QByteArray(PQcmdTuples(g.res)).toLongLong();
 }
 
-Status PgConnection::insertDocument(const DocumentRow& row, const QString& filePath)
-{
-    QFile file(filePath);
-    if (!file.open(QIODevice::ReadOnly))
-        return Status::failure(file.errorString());
-    const qint64 size = file.size();
-    if (size > std::numeric_limits<qint32>::max() - 1)
+Status PgConnection::insertDocument(const DocumentRow& row, QIODevice& file, qint64 size)
+{    if (size > std::numeric_limits<qint32>::max() - 1)
         return Status::failure(QStringLiteral("文件太大"));
 
     // Binary COPY streams the bytes without ever holding the whole file; COPY is one statement,
@@ -378,7 +373,7 @@ Status PgConnection::insertDocument(const DocumentRow& row, const QString& fileP
             failure = lastError();
         sent += chunk.size();
     }
-    if (failure.isEmpty() && !file.atEnd())
+    if (failure.isEmpty() && !file.atEnd() && !file.isSequential())
         failure = QStringLiteral("文件在发送时被改动");
     if (failure.isEmpty()) {
         QByteArray trailer;

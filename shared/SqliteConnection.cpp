@@ -202,13 +202,8 @@ Result<qint64> SqliteConnection::execute(const QString& sql, const QVariantList&
     return static_cast<qint64>(sqlite3_changes64(m_db));
 }
 
-Status SqliteConnection::insertDocument(const DocumentRow& row, const QString& filePath)
+Status SqliteConnection::insertDocument(const DocumentRow& row, QIODevice& file, qint64 size)
 {
-    QFile file(filePath);
-    if (!file.open(QIODevice::ReadOnly))
-        return Status::failure(file.errorString());
-    const qint64 size = file.size();
-
     // The row is written with room for the bytes, which then go in a chunk at a time; one
     // transaction, so that no reader ever sees the row without all of its bytes.
     return inTransaction([&]() -> Status {
@@ -239,7 +234,7 @@ Status SqliteConnection::insertDocument(const DocumentRow& row, const QString& f
             }
             offset += chunk.size();
         }
-        if (status && !file.atEnd())
+        if (status && !file.atEnd() && !file.isSequential())
             status = Status::failure(QStringLiteral("文件在发送时被改动"));
         sqlite3_blob_close(blob);
         return status;

@@ -22,7 +22,8 @@ public:
     const Dialect& dialect() const override;
     Result<QueryResult> query(const QString& sql, const QVariantList& params) override;
     Result<qint64> execute(const QString& sql, const QVariantList& params) override;
-    Status insertDocument(const DocumentRow& row, const QString& filePath) override;
+    using Connection::insertDocument;
+    Status insertDocument(const DocumentRow& row, QIODevice& source, qint64 size) override;
     Result<qint64> extractDocument(int lch, QIODevice& out) override;
 
 private:

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "ConnectionSettings.h"
+#include "Connection.h"
+#include "MessageBoxes.h"
+#include "ProtectedPassword.h"
+
+#include <QApplication>
+#include <QTest>
+
+#include <QList>
+#include <QQueue>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace velk::test {
+
+// A catalog of the test's own on one backend: an SQLite folder, or a fresh PostgreSQL database.
+class TestCatalog final
+{
+public:
+    TestCatalog(Backend backend, bool defaultName = false);
+    ~TestCatalog();
+
+    const ConnectionSettings& settings() const { return m_settings; }
+    const QString& name() const { return m_name; }
+    // Runs the whole setup into the catalog; fails the test when it does not complete.
+    bool setUp() const;
+    std::unique_ptr<Connection> connect() const;
+
+private:
+    Backend m_backend;
+    ConnectionSettings m_settings;
+    QString m_name;
+    QTemporaryDir m_folder;
+};
+
+// Settings of the test PostgreSQL server that scripts/test started.
+ConnectionSettings postgresSettings();
+bool postgresWanted();
+
+// Adds a "sqlite" and a "postgres" row; the PostgreSQL row only where the test server runs.
+void addBackendColumn();
+void addBackendRows();
+// PostgreSQL cases run only where scripts/test started the server (VELK_TEST_PG=1); there a case
+// that cannot connect fails instead of skipping.
+bool backendAvailable(Backend backend);
+
+// Records every message and answers from a queue (Ok, or Yes for questions, when it is empty).
+class RecordingMessageBoxes final : public MessageBoxes
+{
+public:
+    Answer show(QWidget* parent, const Message& message) override;
+
+    QList<Message> shown;
+    QQueue<Answer> answers;
+};
+
+// A file of pseudo-random bytes; its SHA-256.
+QByteArray writeRandomFile(const QString& path, qint64 size, quint32 seed = 1);
+QByteArray fileHash(const QString& path);
+
+// Run before QApplication: a config and runtime folder of the process's own, a UTF-8 locale.
+void isolateProcess();
+
+} // namespace velk::test
+
+Q_DECLARE_METATYPE(velk::Backend)
+
+#define VELK_FETCH_BACKEND()                                                                                     \
+    QFETCH(velk::Backend, backend);                                                                              \
+    if (!velk::test::backendAvailable(backend))                                                                  \
+    QSKIP("no PostgreSQL test server (run scripts/test)")
+
+#define VELK_TEST_MAIN(TestObject)                                                                               \
+    int main(int argc, char* argv[])                                                                            \
+    {                                                                                                            \
+        velk::test::isolateProcess();                                                                            \
+        QApplication app(argc, argv);                                                                            \
+        if (!velk::initCrypto())                                                                                 \
+            return 1;                                                                                            \
+        TestObject tc;                                                                                           \
+        return QTest::qExec(&tc, argc, argv);                                                                    \
+    }
