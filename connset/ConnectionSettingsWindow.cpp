@@ -76,7 +76,8 @@ void ConnectionSettingsWindow::save()
         if (box->text().isEmpty())
             box->setText(QStringLiteral(" "));
     }
-    const ConnectionSettings s{m_text1->text().trimmed(), m_text2->text().trimmed(), m_text3->text().trimmed()};
+    const ConnectionSettings s{m_text1->text().trimmed(), m_text2->text().trimmed(),
+                               m_text3->text().trimmed()};
     if (const Status written = SettingsKey::write(s); !written) {
         m_messages.show(this, {QStringLiteral("设置保存失败 ！ "), Titles::Error, MessageStyle::Stop});
         return;

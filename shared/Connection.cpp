@@ -28,7 +28,8 @@ Backend Connection::backendFor(const ConnectionSettings& settings)
     return settings.ss.startsWith(QLatin1String("sqlite:")) ? Backend::Sqlite : Backend::Postgres;
 }
 
-Result<std::unique_ptr<Connection>> Connection::open(const ConnectionSettings& settings, const QString& catalog)
+Result<std::unique_ptr<Connection>> Connection::open(const ConnectionSettings& settings,
+                                                     const QString& catalog)
 {
     if (backendFor(settings) == Backend::Sqlite)
         return SqliteConnection::open(settings, catalog);

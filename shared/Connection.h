@@ -46,7 +46,11 @@ struct DocumentRow
     QString zd;
 };
 
-enum class Backend { Sqlite, Postgres };
+enum class Backend
+{
+    Sqlite,
+    Postgres
+};
 
 // One connection to the catalog, for one operation: it closes when it goes out of scope.
 // Every value reaches the server as a parameter (`?` in the statement), never pasted into the text.

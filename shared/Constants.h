@@ -19,9 +19,9 @@ inline const QString FlowNumberKey = QStringLiteral("流程号");
 
 // The counters seeded by the setup, in this order: the eleven document types, then the flow number.
 inline const QStringList SeededCounterKeys = {
-    QStringLiteral("决定"), QStringLiteral("通知"), QStringLiteral("通报"), QStringLiteral("报告"),
+    QStringLiteral("决定"), QStringLiteral("通知"),     QStringLiteral("通报"), QStringLiteral("报告"),
     QStringLiteral("简报"), QStringLiteral("会议记录"), QStringLiteral("意见"), QStringLiteral("函"),
-    QStringLiteral("请示"), QStringLiteral("批复"), QStringLiteral("其它"), FlowNumberKey,
+    QStringLiteral("请示"), QStringLiteral("批复"),     QStringLiteral("其它"), FlowNumberKey,
 };
 
 // Byte width of the member-name column in the database character set.

@@ -11,7 +11,8 @@ const QList<DatabaseSetup::StepInfo>& DatabaseSetup::steps()
     static const QList<StepInfo> all = {
         {Step::CreateCatalog, QStringLiteral("Command5"), QStringLiteral("创建数据库lbvelk"),
          QStringLiteral("数据库可能已存在 ！ "), true},
-        {Step::CreateYfk, QStringLiteral("C"), QStringLiteral("创建表yfk"), QStringLiteral("yfk可能已存在 ！ "), false},
+        {Step::CreateYfk, QStringLiteral("C"), QStringLiteral("创建表yfk"),
+         QStringLiteral("yfk可能已存在 ！ "), false},
         {Step::InsertAdministrator, QStringLiteral("Command2"), QStringLiteral("增加管理员记录"),
          QStringLiteral("增加管理员记录失败 ！ "), true},
         {Step::CreateZjsys, QStringLiteral("Command6"), QStringLiteral("创建表zjsys"),

@@ -15,7 +15,16 @@ namespace velk {
 class DatabaseSetup final
 {
 public:
-    enum class Step { CreateCatalog, CreateYfk, InsertAdministrator, CreateZjsys, CreateZjszk, InsertCounters, CreateZjzj };
+    enum class Step
+    {
+        CreateCatalog,
+        CreateYfk,
+        InsertAdministrator,
+        CreateZjsys,
+        CreateZjszk,
+        InsertCounters,
+        CreateZjzj
+    };
 
     struct StepInfo
     {

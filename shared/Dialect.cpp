@@ -30,10 +30,12 @@ QStringList SqliteDialect::createTable(const QString& table) const
 {
     static const QHash<QString, QString> statements = {
         {QStringLiteral("yfk"),
-         QStringLiteral("CREATE  TABLE  yfk (yfname char(10),yfmm TEXT,yfcs Integer,yftime Smalldatetime,yfjsj text)")},
+         QStringLiteral(
+             "CREATE  TABLE  yfk (yfname char(10),yfmm TEXT,yfcs Integer,yftime Smalldatetime,yfjsj text)")},
         {QStringLiteral("zjsys"),
-         QStringLiteral("CREATE  TABLE  zjsys (lx char(10),lch Integer,bt TEXT,sm TEXT,fjr char(20),sjr char(20),"
-                        "wjlx char(20),hj char(10),rq Smalldatetime,yd char(5),zd char(5),bz image)")},
+         QStringLiteral(
+             "CREATE  TABLE  zjsys (lx char(10),lch Integer,bt TEXT,sm TEXT,fjr char(20),sjr char(20),"
+             "wjlx char(20),hj char(10),rq Smalldatetime,yd char(5),zd char(5),bz image)")},
         {QStringLiteral("zjszk"), QStringLiteral("CREATE  TABLE  zjszk (wjlx char(20),wjbh Integer)")},
         {QStringLiteral("zjzj"), QStringLiteral("CREATE  TABLE  zjzj (cfml char(200))")},
     };

@@ -40,7 +40,8 @@ Members::AddResult Members::add(const QString& typedName, const QString& typedPa
             if (const Result<qint64> locked = db.execute(lock); !locked)
                 return Status::from(locked);
         }
-        const Result<QueryResult> count = db.query(QStringLiteral("SELECT COUNT(*) FROM yfk WHERE yfname = ?"), {name});
+        const Result<QueryResult> count =
+            db.query(QStringLiteral("SELECT COUNT(*) FROM yfk WHERE yfname = ?"), {name});
         if (!count)
             return Status::from(count);
         if (count->rows.first().first().toLongLong() != 0) {

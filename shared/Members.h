@@ -12,7 +12,16 @@ namespace velk {
 class Members final
 {
 public:
-    enum class AddOutcome { Added, EmptyName, EmptyPassword, NameTooLong, NameNotStorable, Duplicate, Failed };
+    enum class AddOutcome
+    {
+        Added,
+        EmptyName,
+        EmptyPassword,
+        NameTooLong,
+        NameNotStorable,
+        Duplicate,
+        Failed
+    };
 
     struct AddResult
     {

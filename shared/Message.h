@@ -5,7 +5,13 @@
 namespace velk {
 
 // The message-box styles the system uses, by their classic numbers.
-enum class MessageStyle { Plain = 0, YesNo = 4, Stop = 16, Information = 64 };
+enum class MessageStyle
+{
+    Plain = 0,
+    YesNo = 4,
+    Stop = 16,
+    Information = 64
+};
 
 // One message for the user: the core names it, a window or a command line shows it.
 struct Message

@@ -105,7 +105,8 @@ PgConnection::Parameters PgConnection::parameters(const ConnectionSettings& sett
         p.values << value.toUtf8();
     };
     const QString server = settings.ss;
-    if (server.startsWith(QLatin1String("postgresql://")) || server.startsWith(QLatin1String("postgres://"))) {
+    if (server.startsWith(QLatin1String("postgresql://")) ||
+        server.startsWith(QLatin1String("postgres://"))) {
         // The first dbname is expanded as the URI; the catalog named after it wins over the URI's.
         p.expandUri = true;
         add("dbname", server);
@@ -188,10 +189,14 @@ Result<pg_conn*> PgConnection::connect(const ConnectionSettings& settings, const
         PQfinish(conn);
         return Result<pg_conn*>::failure(error);
     }
+    // The server's notices are not for the member's terminal.
+    PQsetNoticeProcessor(
+        conn, [](void*, const char*) {}, nullptr);
     return conn;
 }
 
-Result<std::unique_ptr<Connection>> PgConnection::open(const ConnectionSettings& settings, const QString& catalog)
+Result<std::unique_ptr<Connection>> PgConnection::open(const ConnectionSettings& settings,
+                                                       const QString& catalog)
 {
     using R = Result<std::unique_ptr<Connection>>;
     Result<pg_conn*> conn = connect(settings, catalog);
@@ -205,7 +210,8 @@ static Result<std::unique_ptr<Connection>> openServer(const ConnectionSettings& 
 {
     Result<std::unique_ptr<Connection>> c = PgConnection::open(settings, QStringLiteral("postgres"));
     if (!c) {
-        Result<std::unique_ptr<Connection>> fallback = PgConnection::open(settings, QStringLiteral("template1"));
+        Result<std::unique_ptr<Connection>> fallback =
+            PgConnection::open(settings, QStringLiteral("template1"));
         if (fallback)
             return fallback;
     }
@@ -232,8 +238,9 @@ Status PgConnection::dropCatalog(const ConnectionSettings& settings, const QStri
     Result<std::unique_ptr<Connection>> c = openServer(settings);
     if (!c)
         return Status::from(c);
-    return Status::from(
-        c.value()->execute(QStringLiteral("DROP DATABASE IF EXISTS ") + identifier(catalog) + QStringLiteral(" WITH (FORCE)"), {}));
+    return Status::from(c.value()->execute(QStringLiteral("DROP DATABASE IF EXISTS ") + identifier(catalog) +
+                                               QStringLiteral(" WITH (FORCE)"),
+                                           {}));
 }
 
 const Dialect& PgConnection::dialect() const
@@ -323,7 +330,8 @@ Result<qint64> PgConnection::execute(const QString& sql, const QVariantList& par
 }
 
 Status PgConnection::insertDocument(const DocumentRow& row, QIODevice& file, qint64 size)
-{    if (size > std::numeric_limits<qint32>::max() - 1)
+{
+    if (size > std::numeric_limits<qint32>::max() - 1)
         return Status::failure(QStringLiteral("文件太大"));
 
     // Binary COPY streams the bytes without ever holding the whole file; COPY is one statement,
@@ -415,9 +423,9 @@ Result<qint64> PgConnection::extractDocument(int lch, QIODevice& out)
     const QString ctid = found->rows.first().at(0).toString();
     const qint64 size = found->rows.first().at(1).toLongLong();
     for (qint64 offset = 0; offset < size; offset += SliceSize) {
-        Result<pg_result*> slice =
-            run(QStringLiteral("SELECT substring(bz FROM ?::int4 FOR ?::int4) FROM zjsys WHERE ctid = ?::tid"),
-                {offset + 1, qMin(SliceSize, size - offset), ctid}, true);
+        Result<pg_result*> slice = run(
+            QStringLiteral("SELECT substring(bz FROM ?::int4 FOR ?::int4) FROM zjsys WHERE ctid = ?::tid"),
+            {offset + 1, qMin(SliceSize, size - offset), ctid}, true);
         if (!slice)
             return finish(Result<qint64>::failure(slice.error()));
         ResultGuard g{slice.value()};

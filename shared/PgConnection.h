@@ -15,7 +15,8 @@ class PgConnection final : public Connection
 public:
     ~PgConnection() override;
 
-    static Result<std::unique_ptr<Connection>> open(const ConnectionSettings& settings, const QString& catalog);
+    static Result<std::unique_ptr<Connection>> open(const ConnectionSettings& settings,
+                                                    const QString& catalog);
     static Status createCatalog(const ConnectionSettings& settings, const QString& catalog);
     static Status dropCatalog(const ConnectionSettings& settings, const QString& catalog);
 

@@ -33,7 +33,9 @@ bool readKey(const QString& path, Key& key)
     const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
         return false;
-    struct stat st{};
+    struct stat st
+    {
+    };
     bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
               (st.st_mode & 077) == 0 && st.st_size == static_cast<off_t>(key.size());
     if (ok)
@@ -113,10 +115,10 @@ QString unprotect(const QByteArray& sealed)
     const auto* in = reinterpret_cast<const unsigned char*>(sealed.constData());
     const unsigned char* nonce = in + 1;
     QByteArray plain(sealed.size() - overhead, '\0');
-    if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()),
-                                   nonce + crypto_secretbox_NONCEBYTES,
-                                   static_cast<unsigned long long>(sealed.size() - 1 - crypto_secretbox_NONCEBYTES),
-                                   nonce, k.key.data()) != 0)
+    if (crypto_secretbox_open_easy(
+            reinterpret_cast<unsigned char*>(plain.data()), nonce + crypto_secretbox_NONCEBYTES,
+            static_cast<unsigned long long>(sealed.size() - 1 - crypto_secretbox_NONCEBYTES), nonce,
+            k.key.data()) != 0)
         return {};
     const QString text = QString::fromUtf8(plain);
     sodium_memzero(plain.data(), plain.size());

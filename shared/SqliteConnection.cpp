@@ -140,7 +140,8 @@ Result<sqlite3_stmt*> SqliteConnection::prepare(const QString& sql, const QVaria
                 break;
             case QMetaType::QByteArray: {
                 const QByteArray b = p.toByteArray();
-                rc = sqlite3_bind_blob64(stmt, i + 1, b.constData(), sqlite3_uint64(b.size()), SQLITE_TRANSIENT);
+                rc = sqlite3_bind_blob64(stmt, i + 1, b.constData(), sqlite3_uint64(b.size()),
+                                         SQLITE_TRANSIENT);
                 break;
             }
             case QMetaType::QDateTime: {
@@ -150,8 +151,8 @@ Result<sqlite3_stmt*> SqliteConnection::prepare(const QString& sql, const QVaria
             }
             default: {
                 const QByteArray t = p.toString().toUtf8();
-                rc = sqlite3_bind_text64(stmt, i + 1, t.constData(), sqlite3_uint64(t.size()), SQLITE_TRANSIENT,
-                                         SQLITE_UTF8);
+                rc = sqlite3_bind_text64(stmt, i + 1, t.constData(), sqlite3_uint64(t.size()),
+                                         SQLITE_TRANSIENT, SQLITE_UTF8);
             }
             }
         }
@@ -207,12 +208,14 @@ Status SqliteConnection::insertDocument(const DocumentRow& row, QIODevice& file,
     // The row is written with room for the bytes, which then go in a chunk at a time; one
     // transaction, so that no reader ever sees the row without all of its bytes.
     return inTransaction([&]() -> Status {
-        QVariantList params = {row.lx, row.lch, row.bt, row.sm, row.fjr, row.sjr, row.wjlx, row.hj,
-                               row.rq ? QVariant(*row.rq) : QVariant(), row.yd, row.zd, size};
-        const Result<qint64> inserted = execute(
-            QStringLiteral("INSERT INTO zjsys (lx, lch, bt, sm, fjr, sjr, wjlx, hj, rq, yd, zd, bz) "
-                           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, zeroblob(?))"),
-            params);
+        QVariantList params = {row.lx,   row.lch, row.bt,
+                               row.sm,   row.fjr, row.sjr,
+                               row.wjlx, row.hj,  row.rq ? QVariant(*row.rq) : QVariant(),
+                               row.yd,   row.zd,  size};
+        const Result<qint64> inserted =
+            execute(QStringLiteral("INSERT INTO zjsys (lx, lch, bt, sm, fjr, sjr, wjlx, hj, rq, yd, zd, bz) "
+                                   "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, zeroblob(?))"),
+                    params);
         if (!inserted)
             return Status::from(inserted);
         const sqlite3_int64 rowid = sqlite3_last_insert_rowid(m_db);

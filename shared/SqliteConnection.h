@@ -13,7 +13,8 @@ class SqliteConnection final : public Connection
 public:
     ~SqliteConnection() override;
 
-    static Result<std::unique_ptr<Connection>> open(const ConnectionSettings& settings, const QString& catalog);
+    static Result<std::unique_ptr<Connection>> open(const ConnectionSettings& settings,
+                                                    const QString& catalog);
     static Status createCatalog(const ConnectionSettings& settings, const QString& catalog);
     static Status dropCatalog(const ConnectionSettings& settings, const QString& catalog);
     static QString catalogFile(const ConnectionSettings& settings, const QString& catalog);

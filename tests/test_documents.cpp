@@ -1,4 +1,251 @@
+#include "Connection.h"
 #include "TestSupport.h"
-class X final : public QObject { Q_OBJECT };
-VELK_TEST_MAIN(X)
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+
+using namespace velk;
+using test::TestCatalog;
+
+namespace {
+
+DocumentRow sampleRow(int lch)
+{
+    DocumentRow row;
+    row.lx = QStringLiteral("发件箱");
+    row.lch = lch;
+    row.bt = QStringLiteral("%1_报告.doc").arg(lch);
+    row.sm = QStringLiteral("请阅 'x'; --");
+    row.fjr = QStringLiteral("张三");
+    row.sjr = QStringLiteral("李四");
+    row.wjlx = QStringLiteral("会议记录119");
+    row.hj = QStringLiteral("加急");
+    row.rq = QDateTime(QDate(2026, 12, 18), QTime(9, 45));
+    row.yd = QStringLiteral("n");
+    row.zd = QStringLiteral("n");
+    return row;
+}
+
+// Yields `good` bytes of a pattern, then fails, as a disk or a network share may.
+class FailingDevice final : public QIODevice
+{
+public:
+    explicit FailingDevice(qint64 good) : m_good(good) { open(QIODevice::ReadOnly); }
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 readData(char* data, qint64 max) override
+    {
+        if (m_pos >= m_good)
+            return -1;
+        const qint64 n = qMin(max, m_good - m_pos);
+        memset(data, 'x', size_t(n));
+        m_pos += n;
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    qint64 m_good;
+    qint64 m_pos = 0;
+};
+
+qint64 rowCount(Connection& db)
+{
+    return db.query(QStringLiteral("SELECT COUNT(*) FROM zjsys"))->rows.first().first().toLongLong();
+}
+
+} // namespace
+
+class TestDocuments final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void largeDocumentRoundTrip_data()
+    {
+        test::addBackendColumn();
+        test::addBackendRows();
+    }
+    void largeDocumentRoundTrip()
+    {
+        VELK_FETCH_BACKEND();
+        TestCatalog catalog(backend);
+        QVERIFY(catalog.setUp());
+        QTemporaryDir files;
+        const QString in = files.filePath(QStringLiteral("in.bin"));
+        const qint64 size = 64 * 1024 * 1024 + 12345; // not a whole number of chunks
+        const QByteArray hash = test::writeRandomFile(in, size, 7);
+        auto db = catalog.connect();
+        QVERIFY(db);
+        const Status sent = db->insertDocument(sampleRow(13511), in);
+        QVERIFY2(sent.ok(), qPrintable(sent.error()));
+
+        const QString out = files.filePath(QStringLiteral("13511_报告.doc"));
+        const Result<qint64> written = db->extractDocumentToFile(13511, out);
+        QVERIFY2(written.ok(), qPrintable(written.error()));
+        QCOMPARE(written.value(), size);
+        QCOMPARE(QFileInfo(out).size(), size);
+        QCOMPARE(test::fileHash(out), hash);
+    }
+
+    void documentFieldsAreStored_data()
+    {
+        test::addBackendColumn();
+        test::addBackendRows();
+    }
+    void documentFieldsAreStored()
+    {
+        VELK_FETCH_BACKEND();
+        TestCatalog catalog(backend);
+        QVERIFY(catalog.setUp());
+        QTemporaryDir files;
+        const QString in = files.filePath(QStringLiteral("a.txt"));
+        test::writeRandomFile(in, 1000);
+        auto db = catalog.connect();
+        DocumentRow row = sampleRow(5);
+        row.rq.reset();
+        QVERIFY(db->insertDocument(row, in));
+        const Result<QueryResult> q = db->query(
+            QStringLiteral("SELECT lx, lch, bt, sm, fjr, sjr, wjlx, hj, rq, yd, zd FROM zjsys WHERE lch = ?"),
+            {5});
+        QVERIFY(q.ok());
+        QCOMPARE(q->rowCount(), 1);
+        QCOMPARE(q->text(0, QStringLiteral("lx")), row.lx);
+        QCOMPARE(q->value(0, QStringLiteral("lch")).toInt(), 5);
+        QCOMPARE(q->text(0, QStringLiteral("bt")), row.bt);
+        QCOMPARE(q->text(0, QStringLiteral("sm")), row.sm);
+        QCOMPARE(q->text(0, QStringLiteral("fjr")), row.fjr);
+        QCOMPARE(q->text(0, QStringLiteral("sjr")), row.sjr);
+        QCOMPARE(q->text(0, QStringLiteral("wjlx")), row.wjlx);
+        QCOMPARE(q->text(0, QStringLiteral("hj")), row.hj);
+        QVERIFY(q->value(0, QStringLiteral("rq")).isNull());
+        QCOMPARE(q->text(0, QStringLiteral("yd")), QStringLiteral("n"));
+        QCOMPARE(q->text(0, QStringLiteral("zd")), QStringLiteral("n"));
+
+        row = sampleRow(6);
+        QVERIFY(db->insertDocument(row, in));
+        QCOMPARE(db->query(QStringLiteral("SELECT rq FROM zjsys WHERE lch = ?"), {6})
+                     ->value(0, QStringLiteral("rq"))
+                     .toDateTime(),
+                 *row.rq);
+    }
+
+    void emptyDocument_data()
+    {
+        test::addBackendColumn();
+        test::addBackendRows();
+    }
+    void emptyDocument()
+    {
+        VELK_FETCH_BACKEND();
+        TestCatalog catalog(backend);
+        QVERIFY(catalog.setUp());
+        QTemporaryDir files;
+        const QString in = files.filePath(QStringLiteral("empty"));
+        QFile(in).open(QIODevice::WriteOnly);
+        auto db = catalog.connect();
+        QVERIFY(db->insertDocument(sampleRow(1), in));
+        const QString out = files.filePath(QStringLiteral("out"));
+        QCOMPARE(db->extractDocumentToFile(1, out).value(), 0);
+        QVERIFY(QFileInfo(out).isFile());
+    }
+
+    void failureInTheMiddleLeavesNoRow_data()
+    {
+        test::addBackendColumn();
+        test::addBackendRows();
+    }
+    void failureInTheMiddleLeavesNoRow()
+    {
+        VELK_FETCH_BACKEND();
+        TestCatalog catalog(backend);
+        QVERIFY(catalog.setUp());
+        auto db = catalog.connect();
+        // The source promises 8 MB and breaks down after 3 MB.
+        FailingDevice broken(3 * 1024 * 1024);
+        QVERIFY(!db->insertDocument(sampleRow(9), broken, 8 * 1024 * 1024));
+        QCOMPARE(rowCount(*db), 0);
+        // A source that ends early is refused the same way.
+        QBuffer shortSource;
+        shortSource.setData(QByteArray(1000, 'y'));
+        shortSource.open(QIODevice::ReadOnly);
+        QVERIFY(!db->insertDocument(sampleRow(10), shortSource, 5000));
+        QCOMPARE(rowCount(*db), 0);
+        // The connection is still good for the next send.
+        QBuffer good;
+        good.setData(QByteArray(5000, 'z'));
+        good.open(QIODevice::ReadOnly);
+        QVERIFY(db->insertDocument(sampleRow(11), good, 5000));
+        QCOMPARE(rowCount(*db), 1);
+    }
+
+    void missingFileSendsNothing_data()
+    {
+        test::addBackendColumn();
+        test::addBackendRows();
+    }
+    void missingFileSendsNothing()
+    {
+        VELK_FETCH_BACKEND();
+        TestCatalog catalog(backend);
+        QVERIFY(catalog.setUp());
+        auto db = catalog.connect();
+        QVERIFY(!db->insertDocument(sampleRow(1), QStringLiteral("/nonexistent/file")));
+        QCOMPARE(rowCount(*db), 0);
+    }
+
+    void extractingAMissingRowWritesNoFile_data()
+    {
+        test::addBackendColumn();
+        test::addBackendRows();
+    }
+    void extractingAMissingRowWritesNoFile()
+    {
+        VELK_FETCH_BACKEND();
+        TestCatalog catalog(backend);
+        QVERIFY(catalog.setUp());
+        QTemporaryDir files;
+        auto db = catalog.connect();
+        const Result<qint64> r = db->extractDocumentToFile(404, files.filePath(QStringLiteral("x")));
+        QVERIFY(!r.ok());
+        QCOMPARE(r.error(), Connection::DocumentMissing);
+        QVERIFY(QDir(files.path()).isEmpty());
+    }
+
+    void failedWriteLeavesTheRow_data()
+    {
+        test::addBackendColumn();
+        test::addBackendRows();
+    }
+    void failedWriteLeavesTheRow()
+    {
+        VELK_FETCH_BACKEND();
+        TestCatalog catalog(backend);
+        QVERIFY(catalog.setUp());
+        QTemporaryDir files;
+        const QString in = files.filePath(QStringLiteral("in"));
+        const qint64 size = 20 * 1024 * 1024;
+        test::writeRandomFile(in, size);
+        auto db = catalog.connect();
+        QVERIFY(db->insertDocument(sampleRow(2), in));
+        // A device that takes one chunk and then refuses more.
+        class Full final : public QIODevice
+        {
+        public:
+            Full() { open(QIODevice::WriteOnly); }
+            qint64 readData(char*, qint64) override { return -1; }
+            qint64 writeData(const char*, qint64 n) override { return m_room-- > 0 ? n : -1; }
+            int m_room = 1;
+        } full;
+        QVERIFY(!db->extractDocument(2, full).ok());
+        // The row is untouched and can be opened again.
+        QCOMPARE(db->extractDocumentToFile(2, files.filePath(QStringLiteral("again"))).value(), size);
+        QVERIFY(!db->extractDocumentToFile(2, files.filePath(QStringLiteral("no/such/folder/x"))).ok());
+        QCOMPARE(QDir(files.path()).entryList(QDir::Files | QDir::NoDotAndDotDot).size(), 2);
+    }
+};
+
+VELK_TEST_MAIN(TestDocuments)
 #include "test_documents.moc"

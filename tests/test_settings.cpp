@@ -20,10 +20,7 @@ class TestSettings final : public QObject
     Q_OBJECT
 
 private:
-    static void removeKey()
-    {
-        QFile::remove(SettingsKey::filePath());
-    }
+    static void removeKey() { QFile::remove(SettingsKey::filePath()); }
 
     static void writeRaw(const QString& name, const QVariant& value)
     {
@@ -46,19 +43,21 @@ private Q_SLOTS:
         QTest::addColumn<QVariant>("stored");
         QTest::addColumn<QString>("expected");
         QTest::addRow("plain") << QVariant(QStringLiteral("dbhost")) << QStringLiteral("dbhost");
-        QTest::addRow("blanks around") << QVariant(QStringLiteral("  db host  ")) << QStringLiteral("db host");
+        QTest::addRow("blanks around")
+            << QVariant(QStringLiteral("  db host  ")) << QStringLiteral("db host");
         QTest::addRow("single blank") << QVariant(QStringLiteral(" ")) << QString();
         QTest::addRow("empty") << QVariant(QString()) << QString();
         QTest::addRow("NUL inside") << QVariant(QByteArray("srv\0tail", 8)) << QStringLiteral("srv");
         QTest::addRow("NUL then blank") << QVariant(QByteArray(" srv \0more", 10)) << QStringLiteral("srv");
         QTest::addRow("terminating NUL") << QVariant(QByteArray("srv\0", 4)) << QStringLiteral("srv");
         QTest::addRow("100 bytes kept") << QVariant(QByteArray(100, 'a')) << QString(100, QLatin1Char('a'));
-        QTest::addRow("cut after 100 bytes") << QVariant(QByteArray(100, 'a') + "bcd") << QString(100, QLatin1Char('a'));
-        QTest::addRow("NUL after 100 bytes") << QVariant(QByteArray(101, 'a') + QByteArray("\0x", 2))
-                                             << QString(100, QLatin1Char('a'));
+        QTest::addRow("cut after 100 bytes")
+            << QVariant(QByteArray(100, 'a') + "bcd") << QString(100, QLatin1Char('a'));
+        QTest::addRow("NUL after 100 bytes")
+            << QVariant(QByteArray(101, 'a') + QByteArray("\0x", 2)) << QString(100, QLatin1Char('a'));
         // 33 Chinese characters are 99 bytes; the 34th is cut in half at byte 100 and dropped whole.
-        QTest::addRow("cut inside a character") << QVariant(QString(34, QChar(0x4E2D)))
-                                                << QString(33, QChar(0x4E2D));
+        QTest::addRow("cut inside a character")
+            << QVariant(QString(34, QChar(0x4E2D))) << QString(33, QChar(0x4E2D));
     }
 
     void textValueRules()
@@ -85,9 +84,10 @@ private Q_SLOTS:
 
     void writeTrimsAndRoundTrips()
     {
-        QVERIFY(SettingsKey::write({QStringLiteral(" host:5432 "), QStringLiteral(" 登录 "), QStringLiteral("  p w  ")}));
-        QCOMPARE(SettingsKey::read(),
-                 (ConnectionSettings{QStringLiteral("host:5432"), QStringLiteral("登录"), QStringLiteral("p w")}));
+        QVERIFY(SettingsKey::write(
+            {QStringLiteral(" host:5432 "), QStringLiteral(" 登录 "), QStringLiteral("  p w  ")}));
+        QCOMPARE(SettingsKey::read(), (ConnectionSettings{QStringLiteral("host:5432"), QStringLiteral("登录"),
+                                                          QStringLiteral("p w")}));
     }
 
     void passwordNeverInTheClear()
@@ -101,9 +101,13 @@ private Q_SLOTS:
         QVERIFY(!content.contains(secret.toUtf8().toBase64()));
         QVERIFY(!content.contains(secret.toUtf8().toHex()));
         // Each save seals afresh: the same password does not give the same stored bytes twice.
-        const QByteArray first = QSettings(SettingsKey::filePath(), QSettings::IniFormat).value(QStringLiteral("mm")).toByteArray();
+        const QByteArray first = QSettings(SettingsKey::filePath(), QSettings::IniFormat)
+                                     .value(QStringLiteral("mm"))
+                                     .toByteArray();
         QVERIFY(SettingsKey::write({QStringLiteral("h"), QStringLiteral("u"), secret}));
-        const QByteArray second = QSettings(SettingsKey::filePath(), QSettings::IniFormat).value(QStringLiteral("mm")).toByteArray();
+        const QByteArray second = QSettings(SettingsKey::filePath(), QSettings::IniFormat)
+                                      .value(QStringLiteral("mm"))
+                                      .toByteArray();
         QVERIFY(first != second);
         QCOMPARE(SettingsKey::read().mm, secret);
     }
@@ -111,20 +115,26 @@ private Q_SLOTS:
     void keyFileIsPrivate()
     {
         QVERIFY(SettingsKey::write({QStringLiteral("h"), QStringLiteral("u"), QStringLiteral("p")}));
-        struct stat st{};
+        struct stat st
+        {
+        };
         QCOMPARE(::stat(QFile::encodeName(ProtectedPassword::keyFilePath()).constData(), &st), 0);
         QCOMPARE(int(st.st_mode & 0777), 0600);
-        QCOMPARE(::stat(QFile::encodeName(QFileInfo(ProtectedPassword::keyFilePath()).absolutePath()).constData(), &st), 0);
+        QCOMPARE(
+            ::stat(QFile::encodeName(QFileInfo(ProtectedPassword::keyFilePath()).absolutePath()).constData(),
+                   &st),
+            0);
         QCOMPARE(int(st.st_mode & 0777), 0700);
     }
 
     void keyFileReadableByOthersIsNotTrusted()
     {
         QVERIFY(SettingsKey::write({QStringLiteral("h"), QStringLiteral("u"), QStringLiteral("p")}));
-        QFile::setPermissions(ProtectedPassword::keyFilePath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                                    QFileDevice::ReadOther);
+        QFile::setPermissions(ProtectedPassword::keyFilePath(),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
         QCOMPARE(SettingsKey::read().mm, QString());
-        QFile::setPermissions(ProtectedPassword::keyFilePath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QFile::setPermissions(ProtectedPassword::keyFilePath(),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         QCOMPARE(SettingsKey::read().mm, QStringLiteral("p"));
     }
 
@@ -139,8 +149,9 @@ private Q_SLOTS:
         auto* out = reinterpret_cast<unsigned char*>(foreign.data());
         out[0] = 1;
         randombytes_buf(out + 1, crypto_secretbox_NONCEBYTES);
-        crypto_secretbox_easy(out + 1 + crypto_secretbox_NONCEBYTES, reinterpret_cast<const unsigned char*>(plain.data()),
-                              plain.size(), out + 1, otherKey);
+        crypto_secretbox_easy(out + 1 + crypto_secretbox_NONCEBYTES,
+                              reinterpret_cast<const unsigned char*>(plain.data()), plain.size(), out + 1,
+                              otherKey);
         QTest::addRow("another user's key") << foreign;
         QTest::addRow("plain text") << QByteArray("secret");
         QTest::addRow("empty") << QByteArray();
@@ -161,7 +172,9 @@ private Q_SLOTS:
     void tamperedPasswordReadsEmpty()
     {
         QVERIFY(SettingsKey::write({QStringLiteral("srv"), QStringLiteral("u"), QStringLiteral("mine")}));
-        QByteArray mm = QSettings(SettingsKey::filePath(), QSettings::IniFormat).value(QStringLiteral("mm")).toByteArray();
+        QByteArray mm = QSettings(SettingsKey::filePath(), QSettings::IniFormat)
+                            .value(QStringLiteral("mm"))
+                            .toByteArray();
         mm[mm.size() - 1] = char(mm.at(mm.size() - 1) ^ 1);
         writeRaw(QStringLiteral("mm"), mm);
         QCOMPARE(SettingsKey::read().mm, QString());
@@ -220,13 +233,41 @@ private Q_SLOTS:
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("host");
         QTest::addColumn<QString>("port");
-        QTest::addRow("plain") << "db1" << "sa" << "pw" << "db1" << "";
-        QTest::addRow("host and port") << "db1:6543" << "sa" << "pw" << "db1" << "6543";
-        QTest::addRow("fail-over") << "a:1,b:2" << "sa" << "pw" << "a,b" << "1,2";
-        QTest::addRow("bracketed v6") << "[::1]:5433" << "sa" << "pw" << "::1" << "5433";
-        QTest::addRow("semicolon and equals") << "h;dbname=x" << "u;password=x" << "p;host=evil" << "h;dbname=x" << "";
-        QTest::addRow("keyword string") << "host=evil port=1" << "user=postgres" << "x' dbname='y" << "host=evil port=1" << "";
-        QTest::addRow("quotes and blanks") << "my host" << "o'neil \"x\"" << " a b " << "my host" << "";
+        QTest::addRow("plain") << "db1"
+                               << "sa"
+                               << "pw"
+                               << "db1"
+                               << "";
+        QTest::addRow("host and port") << "db1:6543"
+                                       << "sa"
+                                       << "pw"
+                                       << "db1"
+                                       << "6543";
+        QTest::addRow("fail-over") << "a:1,b:2"
+                                   << "sa"
+                                   << "pw"
+                                   << "a,b"
+                                   << "1,2";
+        QTest::addRow("bracketed v6") << "[::1]:5433"
+                                      << "sa"
+                                      << "pw"
+                                      << "::1"
+                                      << "5433";
+        QTest::addRow("semicolon and equals") << "h;dbname=x"
+                                              << "u;password=x"
+                                              << "p;host=evil"
+                                              << "h;dbname=x"
+                                              << "";
+        QTest::addRow("keyword string") << "host=evil port=1"
+                                        << "user=postgres"
+                                        << "x' dbname='y"
+                                        << "host=evil port=1"
+                                        << "";
+        QTest::addRow("quotes and blanks") << "my host"
+                                           << "o'neil \"x\""
+                                           << " a b "
+                                           << "my host"
+                                           << "";
     }
 
     void pgParametersPassValuesAsTheyStand()
@@ -236,7 +277,8 @@ private Q_SLOTS:
         QFETCH(QString, password);
         QFETCH(QString, host);
         QFETCH(QString, port);
-        const PgConnection::Parameters p = PgConnection::parameters({server, login, password}, QStringLiteral("lbvelk"));
+        const PgConnection::Parameters p =
+            PgConnection::parameters({server, login, password}, QStringLiteral("lbvelk"));
         QVERIFY(!p.expandUri);
         const auto value = [&p](const char* key) {
             QStringList found;
@@ -254,8 +296,9 @@ private Q_SLOTS:
 
     void pgUriKeepsTheCatalog()
     {
-        const PgConnection::Parameters p =
-            PgConnection::parameters({QStringLiteral("postgresql://h:5/other"), QStringLiteral("u"), QString()}, QStringLiteral("lbvelk"));
+        const PgConnection::Parameters p = PgConnection::parameters(
+            {QStringLiteral("postgresql://h:5/other"), QStringLiteral("u"), QString()},
+            QStringLiteral("lbvelk"));
         QVERIFY(p.expandUri);
         // The URI is expanded first; the catalog named after it decides the database.
         QCOMPARE(p.keywords.first(), QByteArray("dbname"));
@@ -265,7 +308,8 @@ private Q_SLOTS:
 
     void placeholdersAreNumbered()
     {
-        QCOMPARE(PgConnection::numberPlaceholders(QStringLiteral("SELECT a FROM t WHERE x = ? AND y = '?' AND z = ?")),
+        QCOMPARE(PgConnection::numberPlaceholders(
+                     QStringLiteral("SELECT a FROM t WHERE x = ? AND y = '?' AND z = ?")),
                  QStringLiteral("SELECT a FROM t WHERE x = $1 AND y = '?' AND z = $2"));
     }
 };

@@ -1,4 +1,7 @@
 #include "TestSupport.h"
-class X final : public QObject { Q_OBJECT };
+class X final : public QObject
+{
+    Q_OBJECT
+};
 VELK_TEST_MAIN(X)
 #include "test_velkcfg.moc"

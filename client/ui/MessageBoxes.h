@@ -10,7 +10,12 @@ namespace velk {
 class MessageBoxes
 {
 public:
-    enum class Answer { Ok, Yes, No };
+    enum class Answer
+    {
+        Ok,
+        Yes,
+        No
+    };
 
     virtual ~MessageBoxes() = default;
     virtual Answer show(QWidget* parent, const Message& message) = 0;

@@ -29,7 +29,8 @@ ConnectionSettings postgresSettings()
 {
     const QString host = qEnvironmentVariable("PGHOST", QStringLiteral("127.0.0.1"));
     const QString port = qEnvironmentVariable("PGPORT", QStringLiteral("5432"));
-    return {host + QLatin1Char(':') + port, qEnvironmentVariable("PGUSER"), qEnvironmentVariable("PGPASSWORD")};
+    return {host + QLatin1Char(':') + port, qEnvironmentVariable("PGUSER"),
+            qEnvironmentVariable("PGPASSWORD")};
 }
 
 TestCatalog::TestCatalog(Backend backend, bool defaultName) : m_backend(backend)
@@ -39,8 +40,9 @@ TestCatalog::TestCatalog(Backend backend, bool defaultName) : m_backend(backend)
         m_name = DefaultCatalog;
     } else {
         m_settings = postgresSettings();
-        m_name = defaultName ? DefaultCatalog
-                             : QStringLiteral("velk_t_%1_%2").arg(::getpid()).arg(catalogCounter.fetch_add(1));
+        m_name = defaultName
+                     ? DefaultCatalog
+                     : QStringLiteral("velk_t_%1_%2").arg(::getpid()).arg(catalogCounter.fetch_add(1));
         Connection::dropCatalog(m_settings, m_name);
     }
 }
@@ -129,9 +131,8 @@ void isolateProcess()
     static QTemporaryDir home(QDir::tempPath() + QStringLiteral("/velk-test-XXXXXX"));
     QDir(home.path()).mkpath(QStringLiteral("config"));
     QDir(home.path()).mkpath(QStringLiteral("runtime"));
-    QFile::setPermissions(home.path() + QStringLiteral("/runtime"), QFileDevice::ReadOwner |
-                                                                        QFileDevice::WriteOwner |
-                                                                        QFileDevice::ExeOwner);
+    QFile::setPermissions(home.path() + QStringLiteral("/runtime"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + QStringLiteral("/config")));
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(home.path() + QStringLiteral("/runtime")));
     qputenv("LC_ALL", "C.UTF-8");

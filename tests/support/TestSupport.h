@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ConnectionSettings.h"
 #include "Connection.h"
+#include "ConnectionSettings.h"
 #include "MessageBoxes.h"
 #include "ProtectedPassword.h"
 
@@ -68,18 +68,18 @@ void isolateProcess();
 
 Q_DECLARE_METATYPE(velk::Backend)
 
-#define VELK_FETCH_BACKEND()                                                                                     \
-    QFETCH(velk::Backend, backend);                                                                              \
-    if (!velk::test::backendAvailable(backend))                                                                  \
+#define VELK_FETCH_BACKEND()                                                                                 \
+    QFETCH(velk::Backend, backend);                                                                          \
+    if (!velk::test::backendAvailable(backend))                                                              \
     QSKIP("no PostgreSQL test server (run scripts/test)")
 
-#define VELK_TEST_MAIN(TestObject)                                                                               \
-    int main(int argc, char* argv[])                                                                            \
-    {                                                                                                            \
-        velk::test::isolateProcess();                                                                            \
-        QApplication app(argc, argv);                                                                            \
-        if (!velk::initCrypto())                                                                                 \
-            return 1;                                                                                            \
-        TestObject tc;                                                                                           \
-        return QTest::qExec(&tc, argc, argv);                                                                    \
+#define VELK_TEST_MAIN(TestObject)                                                                           \
+    int main(int argc, char* argv[])                                                                         \
+    {                                                                                                        \
+        velk::test::isolateProcess();                                                                        \
+        QApplication app(argc, argv);                                                                        \
+        if (!velk::initCrypto())                                                                             \
+            return 1;                                                                                        \
+        TestObject tc;                                                                                       \
+        return QTest::qExec(&tc, argc, argv);                                                                \
     }
