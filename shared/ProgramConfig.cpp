@@ -5,24 +5,27 @@
 
 namespace velk::ProgramConfig {
 
-namespace {
-
-QString value(const QString& name, const QString& fallback)
-{
-    // User scope first, then the system-wide file an installation may ship.
-    const QSettings config(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("velk"),
-                           QStringLiteral("velk"));
-    const QString v = config.value(name, fallback).toString().trimmed();
-    return v.isEmpty() ? fallback : v;
-}
-
-} // namespace
-
 QString userFilePath()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
            QStringLiteral("/velk/velk.conf");
 }
+
+namespace {
+
+QString value(const QString& name, const QString& fallback)
+{
+    // The user's file first, then the system-wide one an installation may ship.
+    for (const QString& path : {userFilePath(), QStringLiteral("/etc/xdg/velk/velk.conf")}) {
+        const QSettings config(path, QSettings::IniFormat);
+        const QString v = config.value(name).toString().trimmed();
+        if (!v.isEmpty())
+            return v;
+    }
+    return fallback;
+}
+
+} // namespace
 
 QString initialAdminPassword()
 {

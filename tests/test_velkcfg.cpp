@@ -1,7 +1,163 @@
+#include "ConnectionSettings.h"
+#include "ConnectionSettingsWindow.h"
 #include "TestSupport.h"
-class X final : public QObject
+#include "WindowLook.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+
+using namespace velk;
+
+class TestVelkcfg final : public QObject
 {
     Q_OBJECT
+
+private:
+    struct Window
+    {
+        test::RecordingMessageBoxes messages;
+        ConnectionSettingsWindow window{messages};
+        QLineEdit* text(int i) { return window.findChild<QLineEdit*>(QStringLiteral("Text%1").arg(i)); }
+        QPushButton* button(int i) { return window.findChild<QPushButton*>(QStringLiteral("Command%1").arg(i)); }
+        void retype(int i, const QString& value)
+        {
+            text(i)->clear();
+            test::typeText(text(i), value);
+        }
+    };
+
+    static Message done() { return {QStringLiteral("设置完成 ! "), QStringLiteral("提示"), MessageStyle::Information}; }
+
+private Q_SLOTS:
+    void init()
+    {
+        QFile::remove(SettingsKey::filePath());
+        QDir(SettingsKey::filePath()).removeRecursively();
+    }
+
+    void layout()
+    {
+        Window w;
+        w.window.show();
+        QCOMPARE(w.window.objectName(), QStringLiteral("Form1"));
+        QCOMPARE(w.window.windowTitle(), QStringLiteral("SQL配置程序"));
+        QCOMPARE(w.window.size(), QSize(WindowLook::px(5580), WindowLook::px(2325)));
+        QCOMPARE(w.window.font().families().first(), QStringLiteral("宋体"));
+        QCOMPARE(w.window.font().pointSize(), 12);
+        const QList<QPair<QString, QString>> labels = {
+            {"Label1", "SQL数据库服务器:"}, {"Label2", "登录名:"}, {"Label3", "密码:"}};
+        for (const auto& [name, caption] : labels)
+            QCOMPARE(w.window.findChild<QLabel*>(name)->text(), caption);
+        QCOMPARE(w.button(1)->text(), QStringLiteral("确定"));
+        QCOMPARE(w.button(2)->text(), QStringLiteral("取消"));
+        QCOMPARE(w.text(1)->echoMode(), QLineEdit::Normal);
+        QCOMPARE(w.text(2)->echoMode(), QLineEdit::Normal);
+        QCOMPARE(w.text(3)->echoMode(), QLineEdit::Password);
+        QVERIFY(w.text(3)->styleSheet().contains(QStringLiteral("lineedit-password-character: 42")));
+        QCOMPARE(w.text(1)->geometry(), QRect(WindowLook::px(2160), WindowLook::px(240), WindowLook::px(2775), WindowLook::px(400)));
+    }
+
+    void tabOrder()
+    {
+        Window w;
+        w.window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w.window));
+        w.text(1)->setFocus();
+        const QList<QWidget*> expected = {w.text(2), w.text(3), w.button(1), w.button(2), w.text(1)};
+        for (QWidget* next : expected) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), next);
+        }
+    }
+
+    void noKeyStartsEmpty()
+    {
+        Window w;
+        QCOMPARE(w.text(1)->text(), QString());
+        QCOMPARE(w.text(2)->text(), QString());
+        QCOMPARE(w.text(3)->text(), QStringLiteral("    "));
+        QVERIFY(w.messages.shown.isEmpty());
+        QVERIFY(!QFileInfo::exists(SettingsKey::filePath()));
+    }
+
+    void loadShowsStoredValues()
+    {
+        QVERIFY(SettingsKey::write({QStringLiteral("db1:5432"), QStringLiteral("sa"), QStringLiteral("pw")}));
+        Window w;
+        QCOMPARE(w.text(1)->text(), QStringLiteral("db1:5432"));
+        QCOMPARE(w.text(2)->text(), QStringLiteral("sa"));
+        QCOMPARE(w.text(3)->text(), QStringLiteral("    pw"));
+    }
+
+    void saveTrimsAndCreatesTheKey()
+    {
+        Window w;
+        w.window.show();
+        w.retype(1, QStringLiteral("  server one "));
+        w.retype(2, QStringLiteral(" 登录 "));
+        QTest::keyClicks(w.text(3), QStringLiteral("secret  "));
+        QTest::mouseClick(w.button(1), Qt::LeftButton);
+        QCOMPARE(w.messages.shown, QList<Message>{done()});
+        QCOMPARE(SettingsKey::read(),
+                 (ConnectionSettings{QStringLiteral("server one"), QStringLiteral("登录"), QStringLiteral("secret")}));
+        // The boxes stay as they are; a second save writes the same again.
+        QCOMPARE(w.text(1)->text(), QStringLiteral("  server one "));
+        QTest::mouseClick(w.button(1), Qt::LeftButton);
+        QCOMPARE(w.messages.shown.size(), 2);
+        QCOMPARE(SettingsKey::read().mm, QStringLiteral("secret"));
+        QVERIFY(w.window.isVisible());
+    }
+
+    void emptyFieldsBecomeASingleBlank()
+    {
+        QVERIFY(SettingsKey::write({QStringLiteral("h"), QStringLiteral("u"), QStringLiteral("p")}));
+        Window w;
+        w.window.show();
+        w.text(1)->clear();
+        w.text(3)->clear();
+        QTest::mouseClick(w.button(1), Qt::LeftButton);
+        QCOMPARE(w.text(1)->text(), QStringLiteral(" "));
+        QCOMPARE(w.text(2)->text(), QStringLiteral("u"));
+        QCOMPARE(w.text(3)->text(), QStringLiteral(" "));
+        QCOMPARE(SettingsKey::read(), (ConnectionSettings{QString(), QStringLiteral("u"), QString()}));
+        QCOMPARE(w.messages.shown, QList<Message>{done()});
+    }
+
+    void unchangedSaveKeepsTheValues()
+    {
+        const ConnectionSettings stored{QStringLiteral("h"), QStringLiteral("u"), QStringLiteral("p w")};
+        QVERIFY(SettingsKey::write(stored));
+        Window w;
+        QTest::mouseClick(w.button(1), Qt::LeftButton);
+        QCOMPARE(SettingsKey::read(), stored);
+    }
+
+    void cancelWritesNothing()
+    {
+        Window w;
+        w.window.show();
+        w.retype(1, QStringLiteral("other"));
+        QTest::mouseClick(w.button(2), Qt::LeftButton);
+        QVERIFY(!w.window.isVisible());
+        QVERIFY(w.messages.shown.isEmpty());
+        QVERIFY(!QFileInfo::exists(SettingsKey::filePath()));
+    }
+
+    void failedSaveIsReported()
+    {
+        // A folder where the settings file belongs: nothing can be written there, even as root.
+        QVERIFY(QDir().mkpath(SettingsKey::filePath()));
+        Window w;
+        w.retype(1, QStringLiteral("h"));
+        QTest::mouseClick(w.button(1), Qt::LeftButton);
+        const Message refused{QStringLiteral("设置保存失败 ！ "), QStringLiteral("错误"), MessageStyle::Stop};
+        QCOMPARE(w.messages.shown, QList<Message>{refused});
+    }
 };
-VELK_TEST_MAIN(X)
+
+VELK_TEST_MAIN(TestVelkcfg)
 #include "test_velkcfg.moc"

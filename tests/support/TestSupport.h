@@ -61,6 +61,9 @@ public:
 QByteArray writeRandomFile(const QString& path, qint64 size, quint32 seed = 1);
 QByteArray fileHash(const QString& path);
 
+// Types as a person would: key by key for plain characters, through the input method for the rest.
+void typeText(QWidget* widget, const QString& text);
+
 // Run before QApplication: a config and runtime folder of the process's own, a UTF-8 locale.
 void isolateProcess();
 
