@@ -77,7 +77,7 @@ Message Members::message(AddOutcome outcome)
     case AddOutcome::Failed:
         break;
     }
-    return {QStringLiteral("连接数据库出错 ！ "), Titles::NotConnected, MessageStyle::Information};
+    return connectionFailed();
 }
 
 } // namespace velk

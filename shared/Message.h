@@ -30,4 +30,11 @@ inline const QString Attention = QStringLiteral("注意");
 inline const QString NotConnected = QStringLiteral("未连接到数据库");
 } // namespace Titles
 
+// What the client says whenever it cannot reach the database or a statement fails.
+inline Message connectionFailed()
+{
+    return {QStringLiteral("连接数据库出错，也许是服务器主机未启动或已关机,也可能是网络连接有误 ！ "),
+            Titles::NotConnected, MessageStyle::Information};
+}
+
 } // namespace velk

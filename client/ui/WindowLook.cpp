@@ -1,17 +1,32 @@
 #include "WindowLook.h"
 
 #include <QGuiApplication>
+#include <QHash>
 #include <QLineEdit>
+#include <QPalette>
 #include <QScreen>
 #include <QWidget>
 
 namespace velk::WindowLook {
 
-int px(int twips)
+namespace {
+
+qreal dpi()
 {
     const QScreen* screen = QGuiApplication::primaryScreen();
-    const qreal dpi = screen ? screen->logicalDotsPerInch() : 96.0;
-    return qRound(twips * dpi / 1440.0);
+    return screen ? screen->logicalDotsPerInch() : 96.0;
+}
+
+} // namespace
+
+int px(int twips)
+{
+    return qRound(twips * dpi() / 1440.0);
+}
+
+int twips(int px)
+{
+    return qRound(px * 1440.0 / dpi());
 }
 
 void setGeometry(QWidget* widget, int left, int top, int width, int height)
@@ -24,12 +39,42 @@ void setClientSize(QWidget* window, int width, int height)
     window->setFixedSize(px(width), px(height));
 }
 
-QFont cjkFont(const QString& family, int pointSize)
+QColor bgr(unsigned value)
 {
+    return QColor(int(value & 0xFF), int((value >> 8) & 0xFF), int((value >> 16) & 0xFF));
+}
+
+void setBackground(QWidget* widget, const QColor& colour)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, colour);
+    widget->setPalette(palette);
+    widget->setAutoFillBackground(true);
+}
+
+void setTextColour(QWidget* widget, const QColor& colour)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    palette.setColor(QPalette::ButtonText, colour);
+    widget->setPalette(palette);
+}
+
+QFont cjkFont(const QString& family, qreal pointSize, bool bold)
+{
+    // The Windows names first; fontconfig finds the Noto CJK faces that stand in for them here.
+    static const QHash<QString, QStringList> standIns = {
+        {QStringLiteral("黑体"), {QStringLiteral("SimHei"), QStringLiteral("Noto Sans CJK SC")}},
+        {QStringLiteral("宋体"), {QStringLiteral("SimSun"), QStringLiteral("Noto Serif CJK SC")}},
+        {QStringLiteral("新宋体"), {QStringLiteral("NSimSun"), QStringLiteral("Noto Serif CJK SC")}},
+        {QStringLiteral("楷体_GB2312"),
+         {QStringLiteral("KaiTi"), QStringLiteral("AR PL UKai CN"), QStringLiteral("Noto Serif CJK SC")}},
+    };
     QFont font;
-    font.setFamilies({family, QStringLiteral("SimSun"), QStringLiteral("Noto Serif CJK SC"),
-                      QStringLiteral("Noto Sans CJK SC")});
-    font.setPointSize(pointSize);
+    font.setFamilies(QStringList{family} + standIns.value(family, {QStringLiteral("Noto Sans CJK SC")}) +
+                     QStringList{QStringLiteral("Noto Sans CJK SC")});
+    font.setPointSizeF(pointSize);
+    font.setBold(bold);
     return font;
 }
 

@@ -3,6 +3,7 @@
 #include "ConnectionSettings.h"
 #include "DatabaseSetup.h"
 #include "Members.h"
+#include "StorageFolder.h"
 
 #include <termios.h>
 #include <unistd.h>
@@ -68,7 +69,8 @@ int AdminCommand::usage()
     print(m_err, QStringLiteral("用法:\n"
                                 "  velkadm settings --server 服务器 --login 登录名   (密码从标准输入读入)\n"
                                 "  velkadm setup\n"
-                                "  velkadm member add 成员名称                      (密码从标准输入读入)"));
+                                "  velkadm member add 成员名称                      (密码从标准输入读入)\n"
+                                "  velkadm folder 存储目录"));
     return 2;
 }
 
@@ -86,6 +88,8 @@ int AdminCommand::run(QStringList args)
         return setup(catalog);
     if (args.size() == 3 && args.at(0) == QLatin1String("member") && args.at(1) == QLatin1String("add"))
         return addMember(args.at(2), catalog);
+    if (args.size() == 2 && args.at(0) == QLatin1String("folder"))
+        return storageFolder(args.at(1), catalog);
     return usage();
 }
 
@@ -126,6 +130,22 @@ int AdminCommand::addMember(const QString& name, const QString& catalog)
     }
     print(m_err, r.error.isEmpty() ? m.text : m.text + QLatin1Char(' ') + r.error);
     return 1;
+}
+
+int AdminCommand::storageFolder(const QString& folder, const QString& catalog)
+{
+    QString error;
+    const StorageFolder::Outcome outcome = StorageFolder(SettingsKey::read(), catalog).save(folder, &error);
+    const Message m = StorageFolder::message(outcome);
+    if (outcome != StorageFolder::Outcome::Saved) {
+        print(m_err, error.isEmpty() ? m.text : m.text + QLatin1Char(' ') + error);
+        return 1;
+    }
+    // The setting is stored either way; the folder is made here only if this machine can.
+    if (!StorageFolder::create(folder.trimmed()))
+        print(m_err, QStringLiteral("无法在本机创建存储目录: ") + folder.trimmed());
+    print(m_out, m.text);
+    return 0;
 }
 
 } // namespace velk

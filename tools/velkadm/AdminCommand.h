@@ -19,6 +19,7 @@ private:
     int settings(QStringList args);
     int setup(const QString& catalog);
     int addMember(const QString& name, const QString& catalog);
+    int storageFolder(const QString& folder, const QString& catalog);
     int usage();
     QString readPassword();
     void print(FILE* to, const QString& text);

@@ -1,0 +1,32 @@
+#include "ClientApp.h"
+
+#include "Constants.h"
+#include "LoginWindow.h"
+#include "MainWindow.h"
+
+namespace velk {
+
+ClientApp::ClientApp(MessageBoxes& messages, Shell& shell) : m_messages(messages), m_shell(shell) {}
+
+ClientApp::~ClientApp() = default;
+
+void ClientApp::start()
+{
+    m_login = std::make_unique<LoginWindow>(m_run, m_messages);
+    connect(m_login.get(), &LoginWindow::loggedIn, this, &ClientApp::openMainWindow);
+    connect(m_login.get(), &LoginWindow::quitRequested, this, &ClientApp::quit);
+    m_login->load();
+    m_login->show();
+}
+
+void ClientApp::openMainWindow()
+{
+    m_main = std::make_unique<MainWindow>(m_run, m_messages, m_shell);
+    connect(m_main.get(), &MainWindow::exitRequested, this, &ClientApp::quit);
+    m_main->startUp();
+    m_main->setSettingsMenuVisible(m_run.yfnam == AdministratorName);
+    m_main->show();
+    m_login->close();
+}
+
+} // namespace velk

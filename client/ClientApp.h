@@ -1,0 +1,45 @@
+#pragma once
+
+#include "RunValues.h"
+
+#include <QObject>
+
+#include <memory>
+
+namespace velk {
+
+class LoginWindow;
+class MainWindow;
+class MessageBoxes;
+class Shell;
+
+// One run of the client: the login window, then the main window, and the run-wide values both read.
+class ClientApp final : public QObject
+{
+    Q_OBJECT
+
+public:
+    ClientApp(MessageBoxes& messages, Shell& shell);
+    ~ClientApp() override;
+
+    // Loads and shows the login window.
+    void start();
+
+    RunValues& run() { return m_run; }
+    LoginWindow* loginWindow() const { return m_login.get(); }
+    MainWindow* mainWindow() const { return m_main.get(); }
+
+Q_SIGNALS:
+    void quit();
+
+private:
+    void openMainWindow();
+
+    MessageBoxes& m_messages;
+    Shell& m_shell;
+    RunValues m_run;
+    std::unique_ptr<LoginWindow> m_login;
+    std::unique_ptr<MainWindow> m_main;
+};
+
+} // namespace velk

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "Result.h"
+#include "RunValues.h"
+
+#include <QStringList>
+
+namespace velk {
+
+// The database work of the login window.
+namespace LoginData {
+
+// Reads the settings, the member names (as stored, in the database's order) and the storage
+// folder, and creates that folder. Stops at the first failing step; what was read stays read.
+Status load(RunValues& run, QStringList& names);
+
+enum class Verdict
+{
+    Match,
+    Mismatch,
+    Failed
+};
+
+// Checks the typed password, trimmed, against the member's stored hash.
+Verdict verify(const ConnectionSettings& settings, const QString& name, const QString& password);
+
+} // namespace LoginData
+} // namespace velk

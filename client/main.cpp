@@ -1,0 +1,29 @@
+#include "ClientApp.h"
+#include "MessageBoxes.h"
+#include "ProtectedPassword.h"
+#include "Shell.h"
+#include "SingleInstance.h"
+
+#include <QApplication>
+
+int main(int argc, char* argv[])
+{
+    // A second copy for the same user ends at once, without a word.
+    velk::SingleInstance instance(QStringLiteral("velk"));
+    if (!instance.acquire())
+        return 0;
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationDisplayName(QStringLiteral("内部velk系统"));
+    // Hiding the main window to the tray must not end the program.
+    QApplication::setQuitOnLastWindowClosed(false);
+    if (!velk::initCrypto())
+        return 1;
+
+    velk::QtMessageBoxes messages;
+    velk::DesktopShell shell;
+    velk::ClientApp client(messages, shell);
+    QObject::connect(&client, &velk::ClientApp::quit, &app, &QApplication::quit);
+    client.start();
+    return app.exec();
+}

@@ -1,0 +1,309 @@
+#include "MainWindow.h"
+
+#include "AppIcon.h"
+#include "Connection.h"
+#include "Constants.h"
+#include "DbText.h"
+#include "MessageBoxes.h"
+#include "NewDocuments.h"
+#include "Shell.h"
+#include "WelcomeData.h"
+#include "WindowLook.h"
+
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenuBar>
+#include <QStyle>
+#include <QSystemTrayIcon>
+#include <QTableWidget>
+#include <QTimer>
+#include <QToolButton>
+
+namespace velk {
+
+namespace {
+
+using Kind = PanelSwitcher::Placement::Kind;
+constexpr PanelSwitcher::Placement CentredHigh{Kind::Centred, 500, 1000};
+constexpr PanelSwitcher::Placement ListPlace{Kind::At, 50, 0};
+const QString SystemTitle = QStringLiteral("内部velk系统");
+
+} // namespace
+
+MainWindow::MainWindow(RunValues& run, MessageBoxes& messages, Shell& shell, QWidget* parent)
+    : QMainWindow(parent), m_run(run), m_messages(messages), m_shell(shell), m_panels(this)
+{
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("内部公文交换系统"));
+    setWindowIcon(appIcon());
+    // No close box: the window is put away with "关闭" and ends only through the tray.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);
+
+    auto* area = new QWidget(this);
+    area->setObjectName(QStringLiteral("area"));
+    setCentralWidget(area);
+    area->setMinimumSize(WindowLook::px(12000), WindowLook::px(6390));
+
+    m_sezhi = menuBar()->addMenu(QStringLiteral("设置"));
+    m_sezhi->setObjectName(QStringLiteral("sezhi"));
+    m_sezhi->menuAction()->setObjectName(QStringLiteral("sezhi_action"));
+
+    m_frame1 = addPanel("Frame1", QString(), 5895, 3495, CentredHigh);
+    QGroupBox* frame4 =
+        addPanel("Frame4", QStringLiteral("发送公文:"), 8055, 5535, {Kind::Centred, 500, 600});
+    QGroupBox* ffjx = addPanel("Ffjx", QString(), 11850, 6000, ListPlace);
+    m_fsjx = addPanel("Fsjx", QString(), 11850, 6000, ListPlace);
+    QGroupBox* frame10 = addPanel("Frame10", QString(), 11850, 6000, ListPlace);
+    QGroupBox* frame16 = addPanel("Frame16", QStringLiteral("更改密码："), 4935, 2895, CentredHigh);
+    m_frame8 = addPanel("Frame8", QString(), 5295, 3015, CentredHigh);
+    QGroupBox* frame7 = addPanel("Frame7", QStringLiteral("基本设置："), 5895, 3495, CentredHigh);
+    addPanel("Frame9", QStringLiteral("目录选择："), 4335, 3495, {Kind::At, 3300, 960});
+    QGroupBox* frame2 = addPanel("Frame2", QStringLiteral("添加成员："), 5295, 2655, CentredHigh);
+    QGroupBox* frame3 = addPanel("Frame3", QStringLiteral("删除成员："), 5295, 2655, CentredHigh);
+    buildWelcomePanel();
+    buildAboutPanel();
+
+    const auto panelCommand = [this](QAction* action, QGroupBox* panel) {
+        connect(action, &QAction::triggered, this, [this, panel] { m_panels.show(panel); });
+    };
+    panelCommand(addCommand(m_sezhi, "jbszsjk", QStringLiteral("目录设置")), frame7);
+    panelCommand(addCommand(m_sezhi, "tjcy", QStringLiteral("添加成员")), frame2);
+    panelCommand(addCommand(m_sezhi, "sccy", QStringLiteral("删除成员")), frame3);
+    connect(addCommand(m_sezhi, "syscyqd", QStringLiteral("成员清单")), &QAction::triggered, this,
+            [this] { m_panels.hideAll(); });
+    connect(addCommand(m_sezhi, "lxqd", QStringLiteral("类型清单")), &QAction::triggered, this,
+            [this] { m_panels.hideAll(); });
+    panelCommand(addCommand(m_sezhi, "wjglsjkgl", QStringLiteral("数据库管理")), frame10);
+
+    panelCommand(addCommand("fsgwls", QStringLiteral("发送公文")), frame4);
+    panelCommand(addCommand("fjxls", QStringLiteral("发件箱")), ffjx);
+    connect(addCommand("sjxls", QStringLiteral("收件箱")), &QAction::triggered, this, &MainWindow::showInbox);
+    connect(addCommand("dkwjjls", QStringLiteral("打开文件夹")), &QAction::triggered, this,
+            &MainWindow::openStorageFolder);
+    panelCommand(addCommand("ggmmls", QStringLiteral("更改密码")), frame16);
+    connect(addCommand("gyls", QStringLiteral("关于")), &QAction::triggered, this, &MainWindow::showAbout);
+    connect(addCommand("gbls", QStringLiteral("关闭")), &QAction::triggered, this, &MainWindow::closeToTray);
+
+    // The tray's menu lives with the window but never shows in its menu bar.
+    m_mnuTray = new QMenu(this);
+    m_mnuTray->setObjectName(QStringLiteral("mnuTray"));
+    QAction* exit = m_mnuTray->addAction(QStringLiteral("退出"));
+    exit->setObjectName(QStringLiteral("zjtcxt"));
+    connect(exit, &QAction::triggered, this, &MainWindow::exitProgram);
+
+    m_msf1 = new QTableWidget(area);
+    m_msf1->setObjectName(QStringLiteral("MSF1"));
+    m_msf1->hide();
+
+    m_tr1 = new QTimer(this);
+    m_tr1->setObjectName(QStringLiteral("Tr1"));
+    m_tr1->setInterval(10000);
+    connect(m_tr1, &QTimer::timeout, this, &MainWindow::checkNewDocuments);
+    m_tr1->start();
+    adjustSize();
+}
+
+MainWindow::~MainWindow() = default;
+
+QGroupBox* MainWindow::addPanel(const char* name, const QString& caption, int width, int height,
+                                PanelSwitcher::Placement placement)
+{
+    auto* panel = new QGroupBox(caption, centralWidget());
+    panel->setObjectName(QLatin1String(name));
+    panel->resize(WindowLook::px(width), WindowLook::px(height));
+    panel->hide();
+    m_panels.add(panel, placement);
+    return panel;
+}
+
+QAction* MainWindow::addCommand(QMenu* menu, const char* name, const QString& caption)
+{
+    QAction* action = menu->addAction(caption);
+    action->setObjectName(QLatin1String(name));
+    return action;
+}
+
+QAction* MainWindow::addCommand(const char* name, const QString& caption)
+{
+    QAction* action = menuBar()->addAction(caption);
+    action->setObjectName(QLatin1String(name));
+    return action;
+}
+
+void MainWindow::buildWelcomePanel()
+{
+    WindowLook::setBackground(m_frame1, WindowLook::bgr(0x00FFFFC0));
+    const char* names[] = {"Label1", "Label5", "Label7", "Label2", "Label8"};
+    const int tops[] = {360, 960, 1560, 2160, 2760};
+    for (int i = 0; i < 5; ++i) {
+        auto* label = new QLabel(m_frame1);
+        label->setObjectName(QLatin1String(names[i]));
+        label->setFont(WindowLook::cjkFont(QStringLiteral("宋体"), 14.25));
+        WindowLook::setTextColour(label, WindowLook::bgr(0x00808000));
+        label->move(WindowLook::px(200), WindowLook::px(tops[i]));
+        m_welcome[i] = label;
+    }
+}
+
+void MainWindow::buildAboutPanel()
+{
+    auto* picture1 = new QLabel(m_frame8);
+    picture1->setObjectName(QStringLiteral("Picture1"));
+    picture1->setPixmap(appIcon().pixmap(48, 48));
+    WindowLook::setGeometry(picture1, 480, 720, 720, 720);
+
+    auto* title = new QLabel(SystemTitle, m_frame8);
+    title->setObjectName(QStringLiteral("Label3"));
+    title->setFont(WindowLook::cjkFont(QStringLiteral("楷体_GB2312"), 21.75));
+    WindowLook::setGeometry(title, 1560, 600, 3500, 600);
+
+    auto* version = new QLabel(QStringLiteral("版本: V1.02"), m_frame8);
+    version->setObjectName(QStringLiteral("Label4"));
+    version->setFont(WindowLook::cjkFont(QStringLiteral("楷体_GB2312"), 18));
+    WindowLook::setGeometry(version, 1560, 1560, 3500, 500);
+
+    auto* picture3 = new QToolButton(m_frame8);
+    picture3->setObjectName(QStringLiteral("Picture3"));
+    picture3->setAutoRaise(true);
+    picture3->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
+    picture3->setToolTip(QStringLiteral("关闭关于"));
+    WindowLook::setGeometry(picture3, 4860, 180, 300, 300);
+    connect(picture3, &QToolButton::clicked, this, &MainWindow::closeAbout);
+}
+
+QString MainWindow::trayTip(const QString& text)
+{
+    // The tray record holds 64 bytes with the ending NUL, so 63 bytes of text show whole.
+    constexpr int Limit = 63;
+    QString kept;
+    int bytes = 0;
+    for (const QChar c : text) {
+        const int width = DbText::byteWidth(QString(c)).value_or(2);
+        if (bytes + width > Limit)
+            break;
+        bytes += width;
+        kept += c;
+    }
+    return kept;
+}
+
+void MainWindow::startUp()
+{
+    m_panels.place(m_frame1);
+    m_frame1->show();
+    m_lastState = (windowState() & Qt::WindowMaximized) ? 2 : 0;
+
+    m_tray = new QSystemTrayIcon(windowIcon(), this);
+    m_tray->setContextMenu(m_mnuTray);
+    m_tray->setToolTip(trayTip(SystemTitle));
+    connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger)
+            trayLeftClick();
+    });
+    m_tray->show();
+
+    WelcomeText text;
+    const Status done = WelcomeData::startUp(m_run, m_shell.computerName(), text);
+    const QString texts[] = {text.greeting, text.lastTime, text.lastComputer, text.loginCount, text.unread};
+    for (int i = 0; i < 5; ++i) {
+        if (texts[i].isEmpty())
+            continue;
+        m_welcome[i]->setText(texts[i]);
+        m_welcome[i]->adjustSize();
+    }
+    if (!done)
+        m_messages.show(this, connectionFailed());
+}
+
+void MainWindow::setSettingsMenuVisible(bool visible)
+{
+    m_sezhi->menuAction()->setVisible(visible);
+}
+
+void MainWindow::showInbox()
+{
+    m_panels.show(m_fsjx);
+}
+
+void MainWindow::closeToTray()
+{
+    m_panels.hideAll();
+    setWindowState(Qt::WindowMinimized);
+    hide();
+}
+
+void MainWindow::openStorageFolder()
+{
+    m_panels.hideAll();
+    m_shell.openFolder(m_run.wjjpath);
+}
+
+void MainWindow::showAbout()
+{
+    m_panels.show(m_frame8);
+}
+
+void MainWindow::closeAbout()
+{
+    m_frame8->hide();
+}
+
+void MainWindow::exitProgram()
+{
+    if (m_tray)
+        m_tray->hide();
+    m_tr1->stop();
+    m_exiting = true;
+    close();
+    Q_EMIT exitRequested();
+}
+
+void MainWindow::bringBack()
+{
+    setWindowState(m_lastState == 2 ? Qt::WindowMaximized : Qt::WindowNoState);
+    show();
+    raise();
+    activateWindow();
+}
+
+void MainWindow::trayLeftClick()
+{
+    if (isMinimized() || !isVisible())
+        bringBack();
+}
+
+void MainWindow::checkNewDocuments()
+{
+    // A tick that falls due while the announcement is still open would announce the same
+    // documents again; it is skipped, and the next one finds them marked.
+    if (m_announcing)
+        return;
+    Result<std::unique_ptr<Connection>> c = Connection::open(m_run.settings);
+    if (!c)
+        return;
+    const Result<int> n = NewDocuments::count(*c.value(), m_run.yfnam);
+    if (!n || n.value() < 1)
+        return;
+    m_announcing = true;
+    bringBack();
+    m_messages.show(this,
+                    {QStringLiteral("你有 ") + QString::number(n.value()) + QStringLiteral("条新消息 ！ "),
+                     SystemTitle, MessageStyle::Information});
+    const Status marked = NewDocuments::markAnnounced(*c.value(), m_run.yfnam);
+    m_announcing = false;
+    if (marked)
+        showInbox();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    // The close box and Alt+F4 do nothing; only the tray's "退出" ends the program.
+    if (m_exiting)
+        event->accept();
+    else
+        event->ignore();
+}
+
+} // namespace velk

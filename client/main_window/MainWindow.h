@@ -1,0 +1,87 @@
+#pragma once
+
+#include "PanelSwitcher.h"
+#include "RunValues.h"
+
+#include <QMainWindow>
+
+#include <array>
+
+class QAction;
+class QGroupBox;
+class QLabel;
+class QMenu;
+class QSystemTrayIcon;
+class QTableWidget;
+class QTimer;
+
+namespace velk {
+
+class MessageBoxes;
+class Shell;
+
+// The main window (`Form1`): the menus, the panels on one area, the tray icon and the notifier.
+class MainWindow final : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    MainWindow(RunValues& run, MessageBoxes& messages, Shell& shell, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // Start-up after a login: the welcome panel, the login history, the tray icon.
+    void startUp();
+    // Only the administrator sees the settings menu.
+    void setSettingsMenuVisible(bool visible);
+
+    // The window state the tray brings the window back to: 0 normal, 2 maximised.
+    qint16 lastState() const { return m_lastState; }
+    PanelSwitcher& panels() { return m_panels; }
+
+    // The tooltip as the tray keeps it: at most 63 bytes of the workstation's character set.
+    static QString trayTip(const QString& text);
+
+public Q_SLOTS:
+    void showInbox();         // sjxls
+    void closeToTray();       // gbls
+    void openStorageFolder(); // dkwjjls
+    void showAbout();         // gyls
+    void closeAbout();        // Picture3
+    void exitProgram();       // zjtcxt
+    void trayLeftClick();
+    void checkNewDocuments(); // each tick of Tr1
+
+Q_SIGNALS:
+    void exitRequested();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    QGroupBox* addPanel(const char* name, const QString& caption, int width, int height,
+                        PanelSwitcher::Placement placement);
+    QAction* addCommand(QMenu* menu, const char* name, const QString& caption);
+    QAction* addCommand(const char* name, const QString& caption);
+    void buildWelcomePanel();
+    void buildAboutPanel();
+    void bringBack();
+
+    RunValues& m_run;
+    MessageBoxes& m_messages;
+    Shell& m_shell;
+    PanelSwitcher m_panels;
+    QMenu* m_sezhi = nullptr;
+    QMenu* m_mnuTray = nullptr;
+    QSystemTrayIcon* m_tray = nullptr;
+    QTimer* m_tr1 = nullptr;
+    QTableWidget* m_msf1 = nullptr;
+    QGroupBox* m_frame1 = nullptr;
+    QGroupBox* m_frame8 = nullptr;
+    QGroupBox* m_fsjx = nullptr;
+    std::array<QLabel*, 5> m_welcome{};
+    qint16 m_lastState = 0;
+    bool m_exiting = false;
+    bool m_announcing = false;
+};
+
+} // namespace velk

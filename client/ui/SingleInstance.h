@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+namespace velk {
+
+// One running client per user and machine: a lock on a file in the user's runtime folder. The
+// system releases it when the process ends, so a crashed copy never leaves it stuck.
+class SingleInstance final
+{
+public:
+    explicit SingleInstance(const QString& name);
+    ~SingleInstance();
+    SingleInstance(const SingleInstance&) = delete;
+    SingleInstance& operator=(const SingleInstance&) = delete;
+
+    // False when another process holds the lock.
+    bool acquire();
+    static QString lockPath(const QString& name);
+
+private:
+    QString m_path;
+    int m_fd = -1;
+};
+
+} // namespace velk

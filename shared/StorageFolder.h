@@ -1,0 +1,41 @@
+#pragma once
+
+#include "ConnectionSettings.h"
+#include "Constants.h"
+#include "Message.h"
+
+#include <QString>
+
+namespace velk {
+
+// The one storage folder of the system, kept in the single row of `zjzj`.
+class StorageFolder final
+{
+public:
+    enum class Outcome
+    {
+        Saved,
+        Empty,
+        TooLong,
+        NotStorable,
+        Failed
+    };
+
+    explicit StorageFolder(ConnectionSettings settings, QString catalog = DefaultCatalog);
+
+    // Replaces the row with the trimmed folder: emptying and inserting are one transaction, so the
+    // table never ends up with no row or with two. The folder itself is not touched here.
+    Outcome save(const QString& folder, QString* error = nullptr) const;
+
+    // Creates the folder on this workstation where neither a folder nor a file of that path exists;
+    // only the last level, its parent must be there. False when it could not be made.
+    static bool create(const QString& folder);
+
+    static Message message(Outcome outcome);
+
+private:
+    ConnectionSettings m_settings;
+    QString m_catalog;
+};
+
+} // namespace velk
