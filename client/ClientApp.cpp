@@ -6,7 +6,11 @@
 
 namespace velk {
 
-ClientApp::ClientApp(MessageBoxes& messages, Shell& shell) : m_messages(messages), m_shell(shell) {}
+ClientApp::ClientApp(MessageBoxes& messages, Shell& shell, QString catalog)
+    : m_messages(messages), m_shell(shell)
+{
+    m_run.catalog = std::move(catalog);
+}
 
 ClientApp::~ClientApp() = default;
 

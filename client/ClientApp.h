@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Constants.h"
 #include "RunValues.h"
 
 #include <QObject>
@@ -19,7 +20,7 @@ class ClientApp final : public QObject
     Q_OBJECT
 
 public:
-    ClientApp(MessageBoxes& messages, Shell& shell);
+    ClientApp(MessageBoxes& messages, Shell& shell, QString catalog = DefaultCatalog);
     ~ClientApp() override;
 
     // Loads and shows the login window.

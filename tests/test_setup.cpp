@@ -26,8 +26,9 @@ Columns columnsOf(Connection& db, const QString& table)
             columns << qMakePair(row.at(1).toString(), row.at(2).toString().toLower());
     } else {
         const Result<QueryResult> q = db.query(
-            QStringLiteral("SELECT column_name, data_type, character_maximum_length FROM information_schema.columns "
-                           "WHERE table_name = ? ORDER BY ordinal_position"),
+            QStringLiteral(
+                "SELECT column_name, data_type, character_maximum_length FROM information_schema.columns "
+                "WHERE table_name = ? ORDER BY ordinal_position"),
             {table});
         for (const QVariantList& row : q->rows) {
             QString type = row.at(1).toString();
@@ -44,16 +45,20 @@ Columns expectedColumns(Backend backend, const QString& table)
     const bool lite = backend == Backend::Sqlite;
     const QString text = QStringLiteral("text");
     const QString integer = QStringLiteral("integer");
-    const QString time = lite ? QStringLiteral("smalldatetime") : QStringLiteral("timestamp without time zone");
+    const QString time =
+        lite ? QStringLiteral("smalldatetime") : QStringLiteral("timestamp without time zone");
     const auto ch = [lite](int n) {
         return (lite ? QStringLiteral("char(%1)") : QStringLiteral("character(%1)")).arg(n);
     };
     if (table == QLatin1String("yfk"))
         return {{"yfname", ch(10)}, {"yfmm", text}, {"yfcs", integer}, {"yftime", time}, {"yfjsj", text}};
     if (table == QLatin1String("zjsys"))
-        return {{"lx", ch(10)}, {"lch", integer}, {"bt", text},  {"sm", text},  {"fjr", ch(20)},
-                {"sjr", ch(20)}, {"wjlx", ch(20)}, {"hj", ch(10)}, {"rq", time}, {"yd", ch(5)},
-                {"zd", ch(5)},  {"bz", lite ? QStringLiteral("image") : QStringLiteral("bytea")}};
+        return {{"lx", ch(10)},   {"lch", integer},
+                {"bt", text},     {"sm", text},
+                {"fjr", ch(20)},  {"sjr", ch(20)},
+                {"wjlx", ch(20)}, {"hj", ch(10)},
+                {"rq", time},     {"yd", ch(5)},
+                {"zd", ch(5)},    {"bz", lite ? QStringLiteral("image") : QStringLiteral("bytea")}};
     if (table == QLatin1String("zjszk"))
         return {{"wjlx", ch(20)}, {"wjbh", integer}};
     return {{"cfml", ch(200)}};
@@ -120,7 +125,7 @@ private Q_SLOTS:
         QVERIFY(command3->isVisible());
         QCOMPARE(command3->text(), QStringLiteral("velkdb"));
         const QList<QPair<QString, QString>> hidden = {
-            {"Command5", "创建数据库lbvelk"}, {"C", "创建表yfk"},        {"Command2", "增加管理员记录"},
+            {"Command5", "创建数据库lbvelk"}, {"C", "创建表yfk"},          {"Command2", "增加管理员记录"},
             {"Command6", "创建表zjsys"},      {"Command7", "创建表zjszk"}, {"Command8", "增加文件类型记录"},
             {"Command9", "创建表zjzj"},
         };
@@ -174,7 +179,8 @@ private Q_SLOTS:
         QVERIFY(PasswordHash::verify(QStringLiteral("x9z"), admin->text(0, QStringLiteral("yfmm"))));
         QVERIFY(!PasswordHash::verify(QStringLiteral("123"), admin->text(0, QStringLiteral("yfmm"))));
         QCOMPARE(admin->value(0, QStringLiteral("yfcs")).toInt(), 0);
-        QCOMPARE(admin->value(0, QStringLiteral("yftime")).toDateTime(), QDateTime(QDate(2009, 1, 1), QTime(10, 11)));
+        QCOMPARE(admin->value(0, QStringLiteral("yftime")).toDateTime(),
+                 QDateTime(QDate(2009, 1, 1), QTime(10, 11)));
         QCOMPARE(admin->value(0, QStringLiteral("yfjsj")).toString(), QStringLiteral(" "));
 
         const Result<QueryResult> counters = db->query(QStringLiteral("SELECT wjlx, wjbh FROM zjszk"));
@@ -191,7 +197,8 @@ private Q_SLOTS:
         const QString before = snapshot(*db);
         db.reset();
         closed = false;
-        QCOMPARE(pressOnce(catalog.name(), &closed), QList<Message>{stop(QStringLiteral("数据库可能已存在 ！ "))});
+        QCOMPARE(pressOnce(catalog.name(), &closed),
+                 QList<Message>{stop(QStringLiteral("数据库可能已存在 ！ "))});
         QVERIFY(closed);
         db = catalog.connect();
         QCOMPARE(snapshot(*db), before);
@@ -204,7 +211,8 @@ private Q_SLOTS:
         QCOMPARE(pressOnce(catalog.name()), QList<Message>{DatabaseSetup::doneMessage()});
         auto db = catalog.connect();
         const Result<QueryResult> admin = db->query(QStringLiteral("SELECT yfmm FROM yfk"));
-        QVERIFY(PasswordHash::verify(ProgramConfig::initialAdminPassword(), admin->text(0, QStringLiteral("yfmm"))));
+        QVERIFY(PasswordHash::verify(ProgramConfig::initialAdminPassword(),
+                                     admin->text(0, QStringLiteral("yfmm"))));
         QCOMPARE(ProgramConfig::initialAdminPassword(), QStringLiteral("123"));
     }
 
@@ -222,7 +230,8 @@ private Q_SLOTS:
         if (!server.isNull())
             QVERIFY(SettingsKey::write({server, QStringLiteral("u"), QStringLiteral("p")}));
         bool closed = false;
-        QCOMPARE(pressOnce(DefaultCatalog, &closed), QList<Message>{stop(QStringLiteral("数据库可能已存在 ！ "))});
+        QCOMPARE(pressOnce(DefaultCatalog, &closed),
+                 QList<Message>{stop(QStringLiteral("数据库可能已存在 ！ "))});
         QVERIFY(closed);
         QVERIFY(!QFileInfo::exists(QStringLiteral("/nonexistent")));
     }
@@ -248,8 +257,9 @@ private Q_SLOTS:
         QTest::addColumn<DatabaseSetup::Step>("step");
         QTest::addColumn<QString>("button");
         QTest::addColumn<QString>("text");
-        QTest::newRow("administrator") << DatabaseSetup::Step::InsertAdministrator << QStringLiteral("Command2")
-                                       << QStringLiteral("增加管理员记录失败 ！ ");
+        QTest::newRow("administrator")
+            << DatabaseSetup::Step::InsertAdministrator << QStringLiteral("Command2")
+            << QStringLiteral("增加管理员记录失败 ！ ");
         QTest::newRow("counters") << DatabaseSetup::Step::InsertCounters << QStringLiteral("Command8")
                                   << QStringLiteral("增加文件类型记录失败 ！ ");
     }
@@ -285,7 +295,6 @@ private Q_SLOTS:
         QVERIFY(window.isVisible());
     }
 };
-
 
 VELK_TEST_MAIN(TestSetup)
 #include "test_setup.moc"

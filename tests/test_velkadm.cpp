@@ -84,7 +84,11 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(SettingsKey::filePath()));
     }
 
-    void setup_data() { test::addBackendColumn(); test::addBackendRows(); }
+    void setup_data()
+    {
+        test::addBackendColumn();
+        test::addBackendRows();
+    }
     void setup()
     {
         VELK_FETCH_BACKEND();
@@ -122,19 +126,36 @@ private Q_SLOTS:
         QTest::addColumn<QString>("stored"); // the name as found afterwards; empty: no new row
         for (const Backend b : {Backend::Sqlite, Backend::Postgres}) {
             const char* tag = b == Backend::Sqlite ? "sqlite" : "postgres";
-            const auto row = [&](const char* what) -> QTestData& { return QTest::addRow("%s: %s", tag, what) << b; };
-            row("plain") << "张三" << QByteArray("pw\n") << 0 << "加入成功 ！" << "张三";
-            row("trimmed") << "  李四 " << QByteArray("  pw 1  \n") << 0 << "加入成功 ！" << "李四";
-            row("five Chinese") << "一二三四五" << QByteArray("x\n") << 0 << "加入成功 ！" << "一二三四五";
-            row("ten letters") << "abcdefghij" << QByteArray("x\n") << 0 << "加入成功 ！" << "abcdefghij";
-            row("quotes kept") << "o'k;--" << QByteArray("x\n") << 0 << "加入成功 ！" << "o'k;--";
-            row("six Chinese") << "一二三四五六" << QByteArray("x\n") << 1 << "用户名不能超过5个汉字或10个字母 ！" << "";
-            row("eleven letters") << "abcdefghijk" << QByteArray("x\n") << 1 << "用户名不能超过5个汉字或10个字母 ！" << "";
-            row("not storable") << "a😀" << QByteArray("x\n") << 1 << "用户名含有不能保存的字符 ！" << "";
-            row("blank name") << "   " << QByteArray("x\n") << 1 << "请输入用户名 ！" << "";
-            row("blank password") << "王五" << QByteArray("   \n") << 1 << "请输入密码 ！" << "";
-            row("no password") << "王五" << QByteArray() << 1 << "请输入密码 ！" << "";
-            row("administrator again") << " 管理员 " << QByteArray("x\n") << 1 << "该用户名已存在，请重新输入 ！" << "";
+            const auto row = [&](const char* what) -> QTestData& {
+                return QTest::addRow("%s: %s", tag, what) << b;
+            };
+            row("plain") << "张三" << QByteArray("pw\n") << 0 << "加入成功 ！"
+                         << "张三";
+            row("trimmed") << "  李四 " << QByteArray("  pw 1  \n") << 0 << "加入成功 ！"
+                           << "李四";
+            row("five Chinese") << "一二三四五" << QByteArray("x\n") << 0 << "加入成功 ！"
+                                << "一二三四五";
+            row("ten letters") << "abcdefghij" << QByteArray("x\n") << 0 << "加入成功 ！"
+                               << "abcdefghij";
+            row("quotes kept") << "o'k;--" << QByteArray("x\n") << 0 << "加入成功 ！"
+                               << "o'k;--";
+            row("six Chinese") << "一二三四五六" << QByteArray("x\n") << 1
+                               << "用户名不能超过5个汉字或10个字母 ！"
+                               << "";
+            row("eleven letters") << "abcdefghijk" << QByteArray("x\n") << 1
+                                  << "用户名不能超过5个汉字或10个字母 ！"
+                                  << "";
+            row("not storable") << "a😀" << QByteArray("x\n") << 1 << "用户名含有不能保存的字符 ！"
+                                << "";
+            row("blank name") << "   " << QByteArray("x\n") << 1 << "请输入用户名 ！"
+                              << "";
+            row("blank password") << "王五" << QByteArray("   \n") << 1 << "请输入密码 ！"
+                                  << "";
+            row("no password") << "王五" << QByteArray() << 1 << "请输入密码 ！"
+                               << "";
+            row("administrator again")
+                << " 管理员 " << QByteArray("x\n") << 1 << "该用户名已存在，请重新输入 ！"
+                << "";
         }
     }
     void memberAdd()
@@ -165,13 +186,19 @@ private Q_SLOTS:
         QCOMPARE(q->value(1, "yfjsj").toString(), QStringLiteral("  "));
 
         // The same name again, whatever blanks surround it, is a duplicate and writes nothing.
-        const Run again = velkadm({"member", "add", QLatin1Char(' ') + stored + QLatin1Char(' '), "--catalog", catalog.name()}, "y\n");
+        const Run again = velkadm(
+            {"member", "add", QLatin1Char(' ') + stored + QLatin1Char(' '), "--catalog", catalog.name()},
+            "y\n");
         QCOMPARE(again.exitCode, 1);
         QCOMPARE(again.err, QStringLiteral("该用户名已存在，请重新输入 ！"));
         QCOMPARE(db->query("SELECT * FROM yfk")->rowCount(), 2);
     }
 
-    void concurrentAddsOfOneNameGiveOneMember_data() { test::addBackendColumn(); test::addBackendRows(); }
+    void concurrentAddsOfOneNameGiveOneMember_data()
+    {
+        test::addBackendColumn();
+        test::addBackendRows();
+    }
     void concurrentAddsOfOneNameGiveOneMember()
     {
         VELK_FETCH_BACKEND();
@@ -195,7 +222,11 @@ private Q_SLOTS:
         QCOMPARE(added, 1);
         QCOMPARE(refused, 5);
         auto db = catalog.connect();
-        QCOMPARE(db->query("SELECT COUNT(*) FROM yfk WHERE yfname = ?", {QStringLiteral("赵六")})->rows.first().first().toInt(), 1);
+        QCOMPARE(db->query("SELECT COUNT(*) FROM yfk WHERE yfname = ?", {QStringLiteral("赵六")})
+                     ->rows.first()
+                     .first()
+                     .toInt(),
+                 1);
     }
 };
 

@@ -22,7 +22,10 @@ private:
         test::RecordingMessageBoxes messages;
         ConnectionSettingsWindow window{messages};
         QLineEdit* text(int i) { return window.findChild<QLineEdit*>(QStringLiteral("Text%1").arg(i)); }
-        QPushButton* button(int i) { return window.findChild<QPushButton*>(QStringLiteral("Command%1").arg(i)); }
+        QPushButton* button(int i)
+        {
+            return window.findChild<QPushButton*>(QStringLiteral("Command%1").arg(i));
+        }
         void retype(int i, const QString& value)
         {
             text(i)->clear();
@@ -30,7 +33,10 @@ private:
         }
     };
 
-    static Message done() { return {QStringLiteral("设置完成 ! "), QStringLiteral("提示"), MessageStyle::Information}; }
+    static Message done()
+    {
+        return {QStringLiteral("设置完成 ! "), QStringLiteral("提示"), MessageStyle::Information};
+    }
 
 private Q_SLOTS:
     void init()
@@ -58,7 +64,8 @@ private Q_SLOTS:
         QCOMPARE(w.text(2)->echoMode(), QLineEdit::Normal);
         QCOMPARE(w.text(3)->echoMode(), QLineEdit::Password);
         QVERIFY(w.text(3)->styleSheet().contains(QStringLiteral("lineedit-password-character: 42")));
-        QCOMPARE(w.text(1)->geometry(), QRect(WindowLook::px(2160), WindowLook::px(240), WindowLook::px(2775), WindowLook::px(400)));
+        QCOMPARE(w.text(1)->geometry(),
+                 QRect(WindowLook::px(2160), WindowLook::px(240), WindowLook::px(2775), WindowLook::px(400)));
     }
 
     void tabOrder()
@@ -102,8 +109,8 @@ private Q_SLOTS:
         QTest::keyClicks(w.text(3), QStringLiteral("secret  "));
         QTest::mouseClick(w.button(1), Qt::LeftButton);
         QCOMPARE(w.messages.shown, QList<Message>{done()});
-        QCOMPARE(SettingsKey::read(),
-                 (ConnectionSettings{QStringLiteral("server one"), QStringLiteral("登录"), QStringLiteral("secret")}));
+        QCOMPARE(SettingsKey::read(), (ConnectionSettings{QStringLiteral("server one"),
+                                                          QStringLiteral("登录"), QStringLiteral("secret")}));
         // The boxes stay as they are; a second save writes the same again.
         QCOMPARE(w.text(1)->text(), QStringLiteral("  server one "));
         QTest::mouseClick(w.button(1), Qt::LeftButton);

@@ -11,7 +11,7 @@ namespace velk::LoginData {
 Status load(RunValues& run, QStringList& names)
 {
     run.settings = SettingsKey::read();
-    Result<std::unique_ptr<Connection>> c = Connection::open(run.settings);
+    Result<std::unique_ptr<Connection>> c = Connection::open(run.settings, run.catalog);
     if (!c)
         return Status::from(c);
     Connection& db = *c.value();
@@ -38,9 +38,9 @@ Status load(RunValues& run, QStringList& names)
     return {};
 }
 
-Verdict verify(const ConnectionSettings& settings, const QString& name, const QString& password)
+Verdict verify(const RunValues& run, const QString& name, const QString& password)
 {
-    Result<std::unique_ptr<Connection>> c = Connection::open(settings);
+    Result<std::unique_ptr<Connection>> c = Connection::open(run.settings, run.catalog);
     if (!c)
         return Verdict::Failed;
     const Result<QueryResult> row =

@@ -22,7 +22,7 @@ enum class Verdict
 };
 
 // Checks the typed password, trimmed, against the member's stored hash.
-Verdict verify(const ConnectionSettings& settings, const QString& name, const QString& password);
+Verdict verify(const RunValues& run, const QString& name, const QString& password);
 
 } // namespace LoginData
 } // namespace velk

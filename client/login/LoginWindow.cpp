@@ -118,7 +118,7 @@ void LoginWindow::login()
     }
     m_run.yfnam = m_combo1->currentText().trimmed();
     const QString typed = m_text1->text().trimmed();
-    switch (LoginData::verify(m_run.settings, m_run.yfnam, typed)) {
+    switch (LoginData::verify(m_run, m_run.yfnam, typed)) {
     case LoginData::Verdict::Failed:
         m_messages.show(this, connectionFailed());
         return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ConnectionSettings.h"
+#include "Constants.h"
 
 #include <QString>
 
@@ -10,8 +11,9 @@ namespace velk {
 struct RunValues
 {
     ConnectionSettings settings;
-    QString wjjpath; // the storage folder
-    QString yfnam;   // the logged-in member
+    QString wjjpath;                  // the storage folder
+    QString yfnam;                    // the logged-in member
+    QString catalog = DefaultCatalog; // only tests name another
 };
 
 } // namespace velk

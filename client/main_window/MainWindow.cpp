@@ -195,14 +195,18 @@ void MainWindow::startUp()
     m_frame1->show();
     m_lastState = (windowState() & Qt::WindowMaximized) ? 2 : 0;
 
-    m_tray = new QSystemTrayIcon(windowIcon(), this);
-    m_tray->setContextMenu(m_mnuTray);
-    m_tray->setToolTip(trayTip(SystemTitle));
-    connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger)
-            trayLeftClick();
-    });
-    m_tray->show();
+    // Without a notification area the client simply has no icon; a new-document announcement
+    // still brings a put-away window back.
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        m_tray = new QSystemTrayIcon(windowIcon(), this);
+        m_tray->setContextMenu(m_mnuTray);
+        m_tray->setToolTip(trayTip(SystemTitle));
+        connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+            if (reason == QSystemTrayIcon::Trigger)
+                trayLeftClick();
+        });
+        m_tray->show();
+    }
 
     WelcomeText text;
     const Status done = WelcomeData::startUp(m_run, m_shell.computerName(), text);
@@ -280,7 +284,7 @@ void MainWindow::checkNewDocuments()
     // documents again; it is skipped, and the next one finds them marked.
     if (m_announcing)
         return;
-    Result<std::unique_ptr<Connection>> c = Connection::open(m_run.settings);
+    Result<std::unique_ptr<Connection>> c = Connection::open(m_run.settings, m_run.catalog);
     if (!c)
         return;
     const Result<int> n = NewDocuments::count(*c.value(), m_run.yfnam);

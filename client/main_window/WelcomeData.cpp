@@ -7,7 +7,7 @@ namespace velk::WelcomeData {
 
 Status startUp(const RunValues& run, const QString& computerName, WelcomeText& text)
 {
-    Result<std::unique_ptr<Connection>> c = Connection::open(run.settings);
+    Result<std::unique_ptr<Connection>> c = Connection::open(run.settings, run.catalog);
     if (!c)
         return Status::from(c);
     Connection& db = *c.value();

@@ -1,6 +1,8 @@
 #include "TestSupport.h"
 
 #include "DatabaseSetup.h"
+#include "Members.h"
+#include "StorageFolder.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -12,6 +14,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <unistd.h>
+#include <utility>
 
 namespace velk::test {
 
@@ -75,6 +78,16 @@ std::unique_ptr<Connection> TestCatalog::connect() const
     return std::move(c.value());
 }
 
+bool TestCatalog::addMember(const QString& name, const QString& password) const
+{
+    return Members(m_settings, m_name).add(name, password).outcome == Members::AddOutcome::Added;
+}
+
+bool TestCatalog::setStorageFolder(const QString& folder) const
+{
+    return StorageFolder(m_settings, m_name).save(folder) == StorageFolder::Outcome::Saved;
+}
+
 void addBackendColumn()
 {
     QTest::addColumn<Backend>("backend");
@@ -94,6 +107,10 @@ bool backendAvailable(Backend backend)
 MessageBoxes::Answer RecordingMessageBoxes::show(QWidget*, const Message& message)
 {
     shown << message;
+    if (whileShown) {
+        const std::function<void()> run = std::exchange(whileShown, nullptr);
+        run();
+    }
     if (!answers.isEmpty())
         return answers.dequeue();
     return message.style == MessageStyle::YesNo ? Answer::Yes : Answer::Ok;

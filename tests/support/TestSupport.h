@@ -4,6 +4,7 @@
 #include "ConnectionSettings.h"
 #include "MessageBoxes.h"
 #include "ProtectedPassword.h"
+#include "Shell.h"
 
 #include <QApplication>
 #include <QTest>
@@ -12,6 +13,7 @@
 #include <QQueue>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 
 namespace velk::test {
@@ -28,6 +30,8 @@ public:
     // Runs the whole setup into the catalog; fails the test when it does not complete.
     bool setUp() const;
     std::unique_ptr<Connection> connect() const;
+    bool addMember(const QString& name, const QString& password) const;
+    bool setStorageFolder(const QString& folder) const;
 
 private:
     Backend m_backend;
@@ -55,6 +59,21 @@ public:
 
     QList<Message> shown;
     QQueue<Answer> answers;
+    // Runs while a message is up, as the events of a modal loop would.
+    std::function<void()> whileShown;
+};
+
+// Records what the client asks of the desktop; the computer name is fixed.
+class RecordingShell final : public Shell
+{
+public:
+    void openFolder(const QString& path) override { openedFolders << path; }
+    void openFile(const QString& path) override { openedFiles << path; }
+    QString computerName() override { return name; }
+
+    QStringList openedFolders;
+    QStringList openedFiles;
+    QString name = QStringLiteral("WS-TEST");
 };
 
 // A file of pseudo-random bytes; its SHA-256.

@@ -1,0 +1,390 @@
+#include "ClientApp.h"
+#include "Connection.h"
+#include "LoginWindow.h"
+#include "MainWindow.h"
+#include "SingleInstance.h"
+#include "TestSupport.h"
+#include "WindowLook.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProcess>
+#include <QPushButton>
+#include <QSignalSpy>
+
+using namespace velk;
+using test::TestCatalog;
+
+namespace {
+
+const Message ConnectionMessage = connectionFailed();
+
+Message stop(const QString& text)
+{
+    return {text, QStringLiteral("错误"), MessageStyle::Stop};
+}
+
+// A site with the administrator, 张三 on the initial password and 李四 on a password of his own.
+struct Site
+{
+    explicit Site(Backend backend, bool withFolder = true) : catalog(backend)
+    {
+        ready = catalog.setUp() && catalog.addMember(QStringLiteral("张三"), QStringLiteral("1")) &&
+                catalog.addMember(QStringLiteral("李四"), QStringLiteral("secret")) &&
+                (!withFolder || catalog.setStorageFolder(folder())) && SettingsKey::write(catalog.settings());
+    }
+    QString folder() const { return files.filePath(QStringLiteral("公文")); }
+
+    TestCatalog catalog;
+    QTemporaryDir files;
+    bool ready = false;
+};
+
+// The client as a member meets it: the login window, found by its controls' names.
+struct Client
+{
+    explicit Client(const Site& site) : app(messages, shell, site.catalog.name()) { app.start(); }
+
+    LoginWindow* window() const { return app.loginWindow(); }
+    QComboBox* combo() const { return window()->findChild<QComboBox*>(QStringLiteral("Combo1")); }
+    QLineEdit* password() const { return window()->findChild<QLineEdit*>(QStringLiteral("Text1")); }
+    QPushButton* button(const char* name) const
+    {
+        return window()->findChild<QPushButton*>(QLatin1String(name));
+    }
+
+    QStringList names() const
+    {
+        QStringList all;
+        for (int i = 0; i < combo()->count(); ++i)
+            all << combo()->itemText(i);
+        return all;
+    }
+    void choose(const QString& name) const
+    {
+        for (int i = 0; i < combo()->count(); ++i)
+            if (combo()->itemText(i).trimmed() == name)
+                combo()->setCurrentIndex(i);
+    }
+    void logIn(const QString& name, const QString& typed) const
+    {
+        choose(name);
+        test::typeText(password(), typed);
+        QTest::mouseClick(button("Command1"), Qt::LeftButton);
+    }
+
+    test::RecordingMessageBoxes messages;
+    test::RecordingShell shell;
+    ClientApp app;
+};
+
+QStringList trimmed(const QStringList& names)
+{
+    QStringList out;
+    for (const QString& n : names)
+        out << n.trimmed();
+    return out;
+}
+
+} // namespace
+
+class TestLogin final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { QFile::remove(SettingsKey::filePath()); }
+
+    void layout()
+    {
+        Site site(Backend::Sqlite);
+        QVERIFY(site.ready);
+        Client c(site);
+        LoginWindow* w = c.window();
+        QCOMPARE(w->objectName(), QStringLiteral("Form2"));
+        QCOMPARE(w->windowTitle(), QStringLiteral("登录窗口"));
+        QCOMPARE(w->size(), QSize(WindowLook::px(4635), WindowLook::px(2715)));
+        QCOMPARE(w->palette().color(QPalette::Window), QColor(192, 255, 255));
+        const QList<QPair<QString, QString>> labels = {
+            {"Lab2_0", "内部velk系统"}, {"Lab2_1", "密 码:"}, {"Lab2_2", "用户名:"}};
+        for (const auto& [name, text] : labels) {
+            auto* label = w->findChild<QLabel*>(name);
+            QVERIFY2(label, qPrintable(name));
+            QCOMPARE(label->text(), text);
+            QCOMPARE(label->palette().color(QPalette::WindowText), QColor(0, 0, 192));
+        }
+        QCOMPARE(w->findChild<QLabel*>("Lab2_0")->font().families().first(), QStringLiteral("黑体"));
+        QCOMPARE(w->findChild<QLabel*>("Lab2_0")->font().pointSize(), 24);
+        QVERIFY(w->findChild<QLabel*>("Lab2_2")->font().bold());
+        QVERIFY(!c.combo()->isEditable());
+        QCOMPARE(c.password()->echoMode(), QLineEdit::Password);
+        QVERIFY(c.password()->styleSheet().contains(QStringLiteral("lineedit-password-character: 64")));
+        QVERIFY(c.password()->toolTip().isEmpty());
+        QCOMPARE(c.button("Command1")->text(), QStringLiteral("登录"));
+        QCOMPARE(c.button("Command3")->text(), QStringLiteral("退出"));
+        QVERIFY(c.button("Command1")->styleSheet().contains(QColor(128, 255, 128).name()));
+        QVERIFY(c.button("Command3")->styleSheet().contains(QColor(255, 128, 128).name()));
+        QCOMPARE(c.password()->geometry(), QRect(WindowLook::px(1680), WindowLook::px(1440),
+                                                 WindowLook::px(2655), WindowLook::px(480)));
+
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        c.combo()->setFocus();
+        for (QWidget* next :
+             QList<QWidget*>{c.password(), c.button("Command1"), c.button("Command3"), c.combo()}) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), next);
+        }
+    }
+
+    void loadFillsTheRunValues_data()
+    {
+        test::addBackendColumn();
+        test::addBackendRows();
+    }
+    void loadFillsTheRunValues()
+    {
+        VELK_FETCH_BACKEND();
+        Site site(backend);
+        QVERIFY(site.ready);
+        QVERIFY(!QFileInfo::exists(site.folder()));
+        Client c(site);
+        QVERIFY(c.messages.shown.isEmpty());
+        QCOMPARE(trimmed(c.names()), (QStringList{"管理员", "张三", "李四"}));
+        QCOMPARE(c.combo()->currentText(), QString());
+        QCOMPARE(c.app.run().wjjpath, site.folder());
+        QVERIFY(QFileInfo(site.folder()).isDir());
+        QCOMPARE(c.app.run().settings, site.catalog.settings());
+        QVERIFY(c.window()->isVisible());
+    }
+
+    void noStorageFolderYet_data()
+    {
+        test::addBackendColumn();
+        test::addBackendRows();
+    }
+    void noStorageFolderYet()
+    {
+        VELK_FETCH_BACKEND();
+        Site site(backend, false);
+        QVERIFY(site.ready);
+        Client c(site);
+        QCOMPARE(c.messages.shown, QList<Message>{ConnectionMessage});
+        QCOMPARE(trimmed(c.names()), (QStringList{"管理员", "张三", "李四"}));
+        QCOMPARE(c.app.run().wjjpath, QString());
+        // Logging in still works.
+        c.messages.shown.clear();
+        c.logIn(QStringLiteral("李四"), QStringLiteral("secret"));
+        QVERIFY(c.app.mainWindow());
+    }
+
+    void loadFailures_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::addRow("no settings") << QString();
+        QTest::addRow("no catalog") << QStringLiteral("sqlite:/nonexistent");
+        QTest::addRow("no server") << QStringLiteral("127.0.0.1:1");
+    }
+    void loadFailures()
+    {
+        QFETCH(QString, server);
+        Site site(Backend::Sqlite);
+        QVERIFY(site.ready);
+        QFile::remove(SettingsKey::filePath());
+        if (!server.isEmpty())
+            QVERIFY(SettingsKey::write({server, QStringLiteral("u"), QStringLiteral("p")}));
+        Client c(site);
+        QCOMPARE(c.messages.shown, QList<Message>{ConnectionMessage});
+        QCOMPARE(c.names(), QStringList());
+        QCOMPARE(c.app.run().wjjpath, QString());
+        QVERIFY(c.window()->isVisible());
+        // The window stays usable: a login attempt is answered, not crashed on.
+        c.messages.shown.clear();
+        QTest::mouseClick(c.button("Command1"), Qt::LeftButton);
+        QCOMPARE(c.messages.shown, QList<Message>{stop(QStringLiteral("请选择用户 ！ "))});
+    }
+
+    void refusedLogins_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("focus");
+        QTest::addRow("nobody chosen") << QString() << QStringLiteral("secret")
+                                       << QStringLiteral("请选择用户 ！ ") << QStringLiteral("Combo1");
+        QTest::addRow("no password") << QStringLiteral("李四") << QString()
+                                     << QStringLiteral("请输入密码 ！ ") << QStringLiteral("Text1");
+        QTest::addRow("wrong password") << QStringLiteral("李四") << QStringLiteral("Secret")
+                                        << QStringLiteral("密码错误 ！ ") << QString();
+        QTest::addRow("blanks are not empty")
+            << QStringLiteral("李四") << QStringLiteral("   ") << QStringLiteral("密码错误 ！ ") << QString();
+        QTest::addRow("another's password") << QStringLiteral("张三") << QStringLiteral("secret")
+                                            << QStringLiteral("密码错误 ！ ") << QString();
+    }
+    void refusedLogins()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, typed);
+        QFETCH(QString, message);
+        QFETCH(QString, focus);
+        Site site(Backend::Sqlite);
+        QVERIFY(site.ready);
+        Client c(site);
+        QVERIFY(QTest::qWaitForWindowActive(c.window()));
+        c.logIn(name, typed);
+        QCOMPARE(c.messages.shown, QList<Message>{stop(message)});
+        QVERIFY(!c.app.mainWindow());
+        QVERIFY(c.window()->isVisible());
+        QCOMPARE(c.password()->text(), typed);
+        if (!focus.isEmpty())
+            QCOMPARE(QApplication::focusWidget()->objectName(), focus);
+    }
+
+    void successfulLogins_data()
+    {
+        test::addBackendColumn();
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("reminder");
+        QTest::addColumn<bool>("settingsMenu");
+        for (const Backend b : {Backend::Sqlite, Backend::Postgres}) {
+            const char* tag = b == Backend::Sqlite ? "sqlite" : "postgres";
+            QTest::addRow("%s: administrator", tag)
+                << b << QStringLiteral("管理员") << QStringLiteral("123") << false << true;
+            QTest::addRow("%s: member", tag)
+                << b << QStringLiteral("李四") << QStringLiteral("secret") << false << false;
+            QTest::addRow("%s: padded password", tag)
+                << b << QStringLiteral("李四") << QStringLiteral("  secret ") << false << false;
+            QTest::addRow("%s: initial password", tag)
+                << b << QStringLiteral("张三") << QStringLiteral(" 1 ") << true << false;
+        }
+    }
+    void successfulLogins()
+    {
+        VELK_FETCH_BACKEND();
+        QFETCH(QString, name);
+        QFETCH(QString, typed);
+        QFETCH(bool, reminder);
+        QFETCH(bool, settingsMenu);
+        Site site(backend);
+        QVERIFY(site.ready);
+        Client c(site);
+        c.logIn(name, typed);
+        QList<Message> expected;
+        if (reminder)
+            expected << Message{
+                QStringLiteral("<< 1 >>为初始密码,为了防止他人冒名使用,请进入系统后,及时更改密码 ！ "),
+                QStringLiteral("提示"), MessageStyle::Information};
+        QCOMPARE(c.messages.shown, expected);
+        QCOMPARE(c.app.run().yfnam, name);
+        MainWindow* main = c.app.mainWindow();
+        QVERIFY(main);
+        QVERIFY(main->isVisible());
+        QVERIFY(!c.window()->isVisible());
+        auto* sezhi = main->findChild<QMenu*>(QStringLiteral("sezhi"));
+        QVERIFY(sezhi);
+        QCOMPARE(sezhi->menuAction()->isVisible(), settingsMenu);
+        QCOMPARE(main->menuBar()->actions().contains(sezhi->menuAction()), true);
+        if (settingsMenu) {
+            QStringList commands;
+            for (QAction* a : sezhi->actions())
+                commands << a->objectName() + QLatin1Char('=') + a->text();
+            QCOMPARE(commands, (QStringList{"jbszsjk=目录设置", "tjcy=添加成员", "sccy=删除成员",
+                                            "syscyqd=成员清单", "lxqd=类型清单", "wjglsjkgl=数据库管理"}));
+        }
+    }
+
+    void enterKeys()
+    {
+        Site site(Backend::Sqlite);
+        QVERIFY(site.ready);
+        Client c(site);
+        QVERIFY(QTest::qWaitForWindowActive(c.window()));
+        // Enter in the password box logs in, also with nobody chosen.
+        c.password()->setFocus();
+        QTest::keyClick(c.password(), Qt::Key_Return);
+        QCOMPARE(c.messages.shown, QList<Message>{stop(QStringLiteral("请选择用户 ！ "))});
+        QCOMPARE(QApplication::focusWidget(), c.combo());
+        // Enter in the list moves to the password.
+        c.choose(QStringLiteral("李四"));
+        QTest::keyClick(c.combo(), Qt::Key_Return);
+        QCOMPARE(QApplication::focusWidget(), c.password());
+        QCOMPARE(c.combo()->currentText().trimmed(), QStringLiteral("李四"));
+        test::typeText(c.password(), QStringLiteral("secret"));
+        QTest::keyClick(c.password(), Qt::Key_Enter);
+        QVERIFY(c.app.mainWindow());
+        QCOMPARE(c.messages.shown.size(), 1);
+    }
+
+    void memberGoneSinceTheListWasFilled_data()
+    {
+        test::addBackendColumn();
+        test::addBackendRows();
+    }
+    void memberGoneSinceTheListWasFilled()
+    {
+        VELK_FETCH_BACKEND();
+        Site site(backend);
+        QVERIFY(site.ready);
+        Client c(site);
+        site.catalog.connect()->execute(QStringLiteral("DELETE FROM yfk WHERE yfname = ?"),
+                                        {QStringLiteral("李四")});
+        c.logIn(QStringLiteral("李四"), QStringLiteral("secret"));
+        QCOMPARE(c.messages.shown, QList<Message>{ConnectionMessage});
+        QVERIFY(!c.app.mainWindow());
+        QVERIFY(c.window()->isVisible());
+    }
+
+    void quitButtonEndsTheProgram()
+    {
+        Site site(Backend::Sqlite);
+        QVERIFY(site.ready);
+        Client c(site);
+        QSignalSpy quit(&c.app, &ClientApp::quit);
+        QTest::mouseClick(c.button("Command3"), Qt::LeftButton);
+        QCOMPARE(quit.count(), 1);
+        QVERIFY(c.messages.shown.isEmpty());
+    }
+
+    void secondCopyEndsSilently()
+    {
+        Site site(Backend::Sqlite);
+        QVERIFY(site.ready);
+        // This process holds the lock, as a running client would.
+        SingleInstance running(QStringLiteral("velk"));
+        QVERIFY(running.acquire());
+        QProcess second;
+        second.start(qEnvironmentVariable("VELK"), QStringList());
+        QVERIFY(second.waitForFinished(20000));
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
+        QCOMPARE(second.readAllStandardOutput(), QByteArray());
+        QCOMPARE(second.readAllStandardError(), QByteArray());
+    }
+
+    void lockIsFreedWithItsHolder()
+    {
+        {
+            SingleInstance first(QStringLiteral("velk-test"));
+            QVERIFY(first.acquire());
+            SingleInstance second(QStringLiteral("velk-test"));
+            QVERIFY(!second.acquire());
+        }
+        SingleInstance again(QStringLiteral("velk-test"));
+        QVERIFY(again.acquire());
+        // A copy that crashed while holding the lock does not keep it either.
+        QProcess crashed;
+        crashed.start(QStringLiteral("sh"),
+                      {QStringLiteral("-c"), QStringLiteral("exec 9>>\"$0\"; flock -n 9 && kill -9 $$"),
+                       SingleInstance::lockPath(QStringLiteral("velk-crash"))});
+        QVERIFY(crashed.waitForFinished(10000));
+        SingleInstance after(QStringLiteral("velk-crash"));
+        QVERIFY(after.acquire());
+    }
+};
+
+VELK_TEST_MAIN(TestLogin)
+#include "test_login.moc"

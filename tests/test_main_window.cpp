@@ -1,0 +1,472 @@
+#include "Connection.h"
+#include "MainWindow.h"
+#include "TestSupport.h"
+#include "WindowLook.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSignalSpy>
+#include <QTableWidget>
+#include <QTimer>
+#include <QToolButton>
+
+using namespace velk;
+using test::TestCatalog;
+
+namespace {
+
+const QStringList PanelNames = {"Frame1", "Frame4", "Ffjx",   "Fsjx",   "Frame10", "Frame16",
+                                "Frame8", "Frame7", "Frame9", "Frame2", "Frame3"};
+
+// A catalog with the administrator and two members, the run-wide values of a logged-in 张三.
+struct Site
+{
+    explicit Site(Backend backend) : catalog(backend)
+    {
+        ready = catalog.setUp() && catalog.addMember(QStringLiteral("张三"), QStringLiteral("1")) &&
+                catalog.addMember(QStringLiteral("李四"), QStringLiteral("2"));
+        run.settings = catalog.settings();
+        run.catalog = catalog.name();
+        run.yfnam = QStringLiteral("张三");
+        run.wjjpath = QStringLiteral("/srv/公文");
+    }
+
+    // A document row as a send leaves it; `bz` does not matter here.
+    bool addDocument(int lch, const QString& to, const QString& read = QStringLiteral("n"),
+                     const QString& announced = QStringLiteral("n")) const
+    {
+        return catalog.connect()
+            ->execute(QStringLiteral(
+                          "INSERT INTO zjsys (lx, lch, bt, fjr, sjr, yd, zd) VALUES (?, ?, ?, ?, ?, ?, ?)"),
+                      {QStringLiteral("发件箱"), lch, QStringLiteral("%1_a.txt").arg(lch),
+                       QStringLiteral("李四"), to, read, announced})
+            .ok();
+    }
+    QStringList announcedFlags() const
+    {
+        QStringList flags;
+        const Result<QueryResult> q =
+            catalog.connect()->query(QStringLiteral("SELECT lch, zd FROM zjsys ORDER BY lch"));
+        for (qsizetype i = 0; i < q->rowCount(); ++i)
+            flags << q->text(i, QStringLiteral("lch")) + QLatin1Char('=') + q->text(i, QStringLiteral("zd"));
+        return flags;
+    }
+
+    TestCatalog catalog;
+    RunValues run;
+    bool ready = false;
+};
+
+struct Window
+{
+    explicit Window(RunValues& run) : main(run, messages, shell) {}
+    void startUp()
+    {
+        main.startUp();
+        main.show();
+    }
+    QString label(const char* name) const { return main.findChild<QLabel*>(QLatin1String(name))->text(); }
+    QWidget* panel(const QString& name) const { return main.findChild<QGroupBox*>(name); }
+    QStringList visiblePanels() const
+    {
+        QStringList visible;
+        for (const QString& name : PanelNames)
+            if (panel(name)->isVisible())
+                visible << name;
+        return visible;
+    }
+    void trigger(const char* command) const
+    {
+        auto* action = main.findChild<QAction*>(QLatin1String(command));
+        QVERIFY2(action, command);
+        action->trigger();
+    }
+
+    test::RecordingMessageBoxes messages;
+    test::RecordingShell shell;
+    MainWindow main;
+};
+
+QString youHave(int n)
+{
+    return QStringLiteral("你有 %1条新消息 ！ ").arg(n);
+}
+
+} // namespace
+
+class TestMainWindow final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void layout()
+    {
+        Site site(Backend::Sqlite);
+        QVERIFY(site.ready);
+        Window w(site.run);
+        w.startUp();
+        QCOMPARE(w.main.objectName(), QStringLiteral("Form1"));
+        QCOMPARE(w.main.windowTitle(), QStringLiteral("内部公文交换系统"));
+        QVERIFY(!w.main.windowIcon().isNull());
+        QVERIFY(!(w.main.windowFlags() & Qt::WindowCloseButtonHint));
+        QCOMPARE(w.main.centralWidget()->size(), QSize(WindowLook::px(12000), WindowLook::px(6390)));
+
+        QStringList bar;
+        for (QAction* a : w.main.menuBar()->actions())
+            bar << a->text();
+        QCOMPARE(bar, (QStringList{"设置", "发送公文", "发件箱", "收件箱", "打开文件夹", "更改密码", "关于",
+                                   "关闭"}));
+        auto* tray = w.main.findChild<QMenu*>(QStringLiteral("mnuTray"));
+        QVERIFY(tray);
+        QCOMPARE(tray->actions().size(), 1);
+        QCOMPARE(tray->actions().first()->objectName(), QStringLiteral("zjtcxt"));
+        QCOMPARE(tray->actions().first()->text(), QStringLiteral("退出"));
+
+        const QList<QPair<QString, QString>> captions = {{"Frame1", ""},
+                                                         {"Frame4", "发送公文:"},
+                                                         {"Ffjx", ""},
+                                                         {"Fsjx", ""},
+                                                         {"Frame10", ""},
+                                                         {"Frame16", "更改密码："},
+                                                         {"Frame8", ""},
+                                                         {"Frame7", "基本设置："},
+                                                         {"Frame9", "目录选择："},
+                                                         {"Frame2", "添加成员："},
+                                                         {"Frame3", "删除成员："}};
+        for (const auto& [name, caption] : captions)
+            QCOMPARE(static_cast<QGroupBox*>(w.panel(name))->title(), caption);
+        QCOMPARE(w.panel("Frame1")->size(), QSize(WindowLook::px(5895), WindowLook::px(3495)));
+        QCOMPARE(w.panel("Frame1")->palette().color(QPalette::Window), QColor(192, 255, 255));
+        QCOMPARE(w.main.findChild<QLabel*>("Label1")->palette().color(QPalette::WindowText),
+                 QColor(0, 128, 128));
+        QCOMPARE(w.visiblePanels(), QStringList{"Frame1"});
+
+        auto* tr1 = w.main.findChild<QTimer*>(QStringLiteral("Tr1"));
+        QVERIFY(tr1);
+        QCOMPARE(tr1->interval(), 10000);
+        QVERIFY(tr1->isActive());
+    }
+
+    void firstAndSecondLogin_data()
+    {
+        test::addBackendColumn();
+        test::addBackendRows();
+    }
+    void firstAndSecondLogin()
+    {
+        VELK_FETCH_BACKEND();
+        Site site(backend);
+        QVERIFY(site.ready);
+        {
+            Window w(site.run);
+            w.startUp();
+            QVERIFY(w.messages.shown.isEmpty());
+            QCOMPARE(w.label("Label1"), QStringLiteral("张三 你好！"));
+            QCOMPARE(w.label("Label5"), QStringLiteral("最后登录时间：2009-01-01"));
+            QCOMPARE(w.label("Label7"), QStringLiteral("最后登录计算机：  "));
+            QCOMPARE(w.label("Label2"), QStringLiteral("登录总次数： 0 次"));
+            QCOMPARE(w.label("Label8"), QStringLiteral("待阅公文： 0 条"));
+        }
+        const Result<QueryResult> row = site.catalog.connect()->query(
+            QStringLiteral("SELECT * FROM yfk WHERE yfname = ?"), {QStringLiteral("张三")});
+        QCOMPARE(row->value(0, QStringLiteral("yfcs")).toInt(), 1);
+        QCOMPARE(row->text(0, QStringLiteral("yfjsj")), QStringLiteral("WS-TEST"));
+        const QDateTime first = row->value(0, QStringLiteral("yftime")).toDateTime();
+        QCOMPARE(first.time().second(), 0);
+        QVERIFY(qAbs(first.secsTo(QDateTime::currentDateTime())) < 120);
+
+        Window again(site.run);
+        again.shell.name = QStringLiteral("OTHER-PC");
+        again.startUp();
+        QCOMPARE(again.label("Label5"),
+                 QStringLiteral("最后登录时间：") + first.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+        QCOMPARE(again.label("Label7"), QStringLiteral("最后登录计算机：WS-TEST"));
+        QCOMPARE(again.label("Label2"), QStringLiteral("登录总次数： 1 次"));
+        // Only this member's row changed.
+        const Result<QueryResult> other = site.catalog.connect()->query(
+            QStringLiteral("SELECT yfcs FROM yfk WHERE yfname = ?"), {QStringLiteral("李四")});
+        QCOMPARE(other->value(0, QStringLiteral("yfcs")).toInt(), 0);
+    }
+
+    void unreadCount_data()
+    {
+        test::addBackendColumn();
+        test::addBackendRows();
+    }
+    void unreadCount()
+    {
+        VELK_FETCH_BACKEND();
+        Site site(backend);
+        QVERIFY(site.ready);
+        QVERIFY(site.addDocument(1, QStringLiteral("张三")));
+        QVERIFY(site.addDocument(2, QStringLiteral("张三"), QStringLiteral("n"), QStringLiteral("y")));
+        QVERIFY(site.addDocument(3, QStringLiteral("张三"), QStringLiteral("y"), QStringLiteral("y")));
+        QVERIFY(site.addDocument(4, QStringLiteral("李四")));
+        Window w(site.run);
+        w.startUp();
+        QCOMPARE(w.label("Label8"), QStringLiteral("待阅公文： 2 条"));
+    }
+
+    void startUpFailures_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("member");
+        QTest::addRow("database gone") << QStringLiteral("sqlite:/nonexistent") << QStringLiteral("张三");
+        QTest::addRow("server stopped") << QStringLiteral("127.0.0.1:1") << QStringLiteral("张三");
+        QTest::addRow("member deleted") << QString() << QStringLiteral("王五");
+    }
+    void startUpFailures()
+    {
+        QFETCH(QString, server);
+        QFETCH(QString, member);
+        Site site(Backend::Sqlite);
+        QVERIFY(site.ready);
+        if (!server.isEmpty())
+            site.run.settings.ss = server;
+        site.run.yfnam = member;
+        Window w(site.run);
+        w.startUp();
+        QCOMPARE(w.messages.shown, QList<Message>{connectionFailed()});
+        QVERIFY(w.main.isVisible());
+        QCOMPARE(w.visiblePanels(), QStringList{"Frame1"});
+        QCOMPARE(w.label("Label1"), QString());
+    }
+
+    void loginCountAtTheLimit()
+    {
+        Site site(Backend::Sqlite);
+        QVERIFY(site.ready);
+        site.catalog.connect()->execute(QStringLiteral("UPDATE yfk SET yfcs = 32767 WHERE yfname = ?"),
+                                        {QStringLiteral("张三")});
+        Window w(site.run);
+        w.startUp();
+        QCOMPARE(w.messages.shown, QList<Message>{connectionFailed()});
+        QCOMPARE(w.label("Label2"), QStringLiteral("登录总次数： 32767 次"));
+        // Nothing was written for this login.
+        const Result<QueryResult> row = site.catalog.connect()->query(
+            QStringLiteral("SELECT yfcs, yfjsj FROM yfk WHERE yfname = ?"), {QStringLiteral("张三")});
+        QCOMPARE(row->value(0, QStringLiteral("yfcs")).toInt(), 32767);
+        QCOMPARE(row->value(0, QStringLiteral("yfjsj")).toString(), QStringLiteral("  "));
+    }
+
+    void panelSwitching_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("panel");
+        QTest::addColumn<int>("left"); // -1: centred, with the offsets below
+        QTest::addColumn<int>("top");
+        QTest::addRow("send") << "fsgwls"
+                              << "Frame4" << -1 << 600;
+        QTest::addRow("outbox") << "fjxls"
+                                << "Ffjx" << 50 << 0;
+        QTest::addRow("inbox") << "sjxls"
+                               << "Fsjx" << 50 << 0;
+        QTest::addRow("administration") << "wjglsjkgl"
+                                        << "Frame10" << 50 << 0;
+        QTest::addRow("password") << "ggmmls"
+                                  << "Frame16" << -1 << 1000;
+        QTest::addRow("about") << "gyls"
+                               << "Frame8" << -1 << 1000;
+        QTest::addRow("folder setting") << "jbszsjk"
+                                        << "Frame7" << -1 << 1000;
+        QTest::addRow("add member") << "tjcy"
+                                    << "Frame2" << -1 << 1000;
+        QTest::addRow("delete member") << "sccy"
+                                       << "Frame3" << -1 << 1000;
+        QTest::addRow("member list") << "syscyqd"
+                                     << "" << 0 << 0;
+        QTest::addRow("type list") << "lxqd"
+                                   << "" << 0 << 0;
+        QTest::addRow("open folder") << "dkwjjls"
+                                     << "" << 0 << 0;
+    }
+    void panelSwitching()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, panel);
+        QFETCH(int, left);
+        QFETCH(int, top);
+        Site site(Backend::Sqlite);
+        QVERIFY(site.ready);
+        Window w(site.run);
+        w.startUp();
+        // Every other panel up at once, and the grid: the switching must hide them all but the grid.
+        for (const QString& name : PanelNames)
+            w.panel(name)->show();
+        auto* grid = w.main.findChild<QTableWidget*>(QStringLiteral("MSF1"));
+        grid->show();
+        w.trigger(command.toLatin1().constData());
+        QCOMPARE(w.visiblePanels(), panel.isEmpty() ? QStringList() : QStringList{panel});
+        QVERIFY(grid->isVisible());
+        if (panel.isEmpty())
+            return;
+        QWidget* p = w.panel(panel);
+        QPoint expected(WindowLook::px(left), WindowLook::px(top));
+        if (left < 0) {
+            const QSize outer = w.main.frameGeometry().size();
+            const int x = (WindowLook::twips(outer.width()) - WindowLook::twips(p->width())) / 2 - 500;
+            const int y = (WindowLook::twips(outer.height()) - WindowLook::twips(p->height())) / 2 - top;
+            expected = QPoint(WindowLook::px(x), WindowLook::px(y));
+        }
+        QCOMPARE(p->pos(), expected);
+    }
+
+    void openFolder()
+    {
+        Site site(Backend::Sqlite);
+        QVERIFY(site.ready);
+        Window w(site.run);
+        w.startUp();
+        w.trigger("dkwjjls");
+        QCOMPARE(w.shell.openedFolders, QStringList{QStringLiteral("/srv/公文")});
+        QVERIFY(w.messages.shown.isEmpty());
+    }
+
+    void aboutPanel()
+    {
+        Site site(Backend::Sqlite);
+        QVERIFY(site.ready);
+        Window w(site.run);
+        w.startUp();
+        w.trigger("gyls");
+        QCOMPARE(w.visiblePanels(), QStringList{"Frame8"});
+        QStringList texts;
+        for (QLabel* l : w.panel("Frame8")->findChildren<QLabel*>())
+            texts << l->text();
+        QVERIFY(texts.contains(QStringLiteral("内部velk系统")));
+        QVERIFY(texts.contains(QStringLiteral("版本: V1.02")));
+        auto* close = w.panel("Frame8")->findChild<QToolButton*>(QStringLiteral("Picture3"));
+        QCOMPARE(close->toolTip(), QStringLiteral("关闭关于"));
+        QTest::mouseClick(close, Qt::LeftButton);
+        QCOMPARE(w.visiblePanels(), QStringList());
+    }
+
+    void closeToTrayAndBack()
+    {
+        Site site(Backend::Sqlite);
+        QVERIFY(site.ready);
+        Window w(site.run);
+        w.startUp();
+        // The close box and Alt+F4 arrive as a close request, which changes nothing.
+        QVERIFY(!w.main.close());
+        QVERIFY(w.main.isVisible());
+        w.trigger("gyls");
+        w.trigger("gbls");
+        QVERIFY(!w.main.isVisible());
+        QVERIFY(w.main.isMinimized());
+        QCOMPARE(w.visiblePanels(), QStringList());
+        w.main.trayLeftClick();
+        QVERIFY(w.main.isVisible());
+        QVERIFY(!w.main.isMinimized());
+        QCOMPARE(w.main.lastState(), 0);
+        // A click while the window is up does nothing special.
+        w.main.trayLeftClick();
+        QVERIFY(w.main.isVisible());
+    }
+
+    void exitFromTheTray()
+    {
+        Site site(Backend::Sqlite);
+        QVERIFY(site.ready);
+        Window w(site.run);
+        w.startUp();
+        QSignalSpy exit(&w.main, &MainWindow::exitRequested);
+        w.trigger("zjtcxt");
+        QCOMPARE(exit.count(), 1);
+        QVERIFY(!w.main.isVisible());
+        QVERIFY(!w.main.findChild<QTimer*>(QStringLiteral("Tr1"))->isActive());
+    }
+
+    void trayTip_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        QTest::addRow("title") << "内部velk系统"
+                               << "内部velk系统";
+        QTest::addRow("63 bytes") << QString(63, QLatin1Char('a')) << QString(63, QLatin1Char('a'));
+        QTest::addRow("64 bytes") << QString(64, QLatin1Char('a')) << QString(63, QLatin1Char('a'));
+        QTest::addRow("31 Chinese and a letter")
+            << QString(31, QChar(0x4E2D)) + "ab" << QString(31, QChar(0x4E2D)) + "a";
+        QTest::addRow("32 Chinese") << QString(32, QChar(0x4E2D)) << QString(31, QChar(0x4E2D));
+    }
+    void trayTip()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        QCOMPARE(MainWindow::trayTip(text), shown);
+    }
+
+    void notifier_data()
+    {
+        test::addBackendColumn();
+        test::addBackendRows();
+    }
+    void notifier()
+    {
+        VELK_FETCH_BACKEND();
+        Site site(backend);
+        QVERIFY(site.ready);
+        Window w(site.run);
+        w.startUp();
+        w.main.checkNewDocuments();
+        QVERIFY(w.messages.shown.isEmpty());
+
+        // Two arrive together; one was opened before the tick; one is for somebody else.
+        QVERIFY(site.addDocument(1, QStringLiteral("张三")));
+        QVERIFY(site.addDocument(2, QStringLiteral("张三")));
+        QVERIFY(site.addDocument(3, QStringLiteral("张三"), QStringLiteral("y")));
+        QVERIFY(site.addDocument(4, QStringLiteral("李四")));
+        w.trigger("gyls");
+        w.trigger("gbls");
+        w.main.checkNewDocuments();
+        const Message announcement{youHave(2), QStringLiteral("内部velk系统"), MessageStyle::Information};
+        QCOMPARE(w.messages.shown, QList<Message>{announcement});
+        QVERIFY(w.main.isVisible());
+        QVERIFY(!w.main.isMinimized());
+        QCOMPARE(w.visiblePanels(), QStringList{"Fsjx"});
+        QCOMPARE(site.announcedFlags(), (QStringList{"1=y", "2=y", "3=n", "4=n"}));
+
+        // Announced documents are not announced again, even while unread.
+        w.main.checkNewDocuments();
+        QCOMPARE(w.messages.shown.size(), 1);
+        QVERIFY(site.addDocument(5, QStringLiteral("张三")));
+        w.main.checkNewDocuments();
+        QCOMPARE(w.messages.shown.size(), 2);
+        QCOMPARE(w.messages.shown.last().text, youHave(1));
+    }
+
+    void tickWhileTheAnnouncementIsOpen()
+    {
+        Site site(Backend::Sqlite);
+        QVERIFY(site.ready);
+        Window w(site.run);
+        w.startUp();
+        QVERIFY(site.addDocument(1, QStringLiteral("张三")));
+        // The next tick falls due while the member still reads the message.
+        w.messages.whileShown = [&w] { w.main.checkNewDocuments(); };
+        w.main.checkNewDocuments();
+        QCOMPARE(w.messages.shown.size(), 1);
+        QCOMPARE(site.announcedFlags(), QStringList{"1=y"});
+        w.main.checkNewDocuments();
+        QCOMPARE(w.messages.shown.size(), 1);
+    }
+
+    void failingTickIsSilent()
+    {
+        Site site(Backend::Sqlite);
+        QVERIFY(site.ready);
+        QVERIFY(site.addDocument(1, QStringLiteral("张三")));
+        Window w(site.run);
+        w.startUp();
+        w.trigger("gbls");
+        QVERIFY(Connection::dropCatalog(site.catalog.settings(), site.catalog.name()));
+        w.main.checkNewDocuments();
+        QVERIFY(w.messages.shown.isEmpty());
+        QVERIFY(!w.main.isVisible());
+    }
+};
+
+VELK_TEST_MAIN(TestMainWindow)
+#include "test_main_window.moc"
