@@ -4,11 +4,17 @@
 #include "SqliteConnection.h"
 
 #include <QFile>
-#include <QSaveFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
 
 namespace velk {
 
 const QString Connection::DocumentMissing = QStringLiteral("该文件已不存在");
+const QString Connection::FileExists = QStringLiteral("同名文件已存在");
 
 QVariant QueryResult::value(qsizetype row, const QString& column) const
 {
@@ -95,26 +101,32 @@ Result<int> Connection::advanceCounter(const QString& key)
     return r->rows.first().first().toInt();
 }
 
-Status Connection::insertDocument(const DocumentRow& row, const QString& filePath)
+Status Connection::insertDocument(const DocumentRow& row, const QString& filePath, const Progress& progress)
 {
     QFile file(filePath);
     if (!file.open(QIODevice::ReadOnly))
         return Status::failure(file.errorString());
-    return insertDocument(row, file, file.size());
+    return insertDocument(row, file, file.size(), progress);
 }
 
-Result<qint64> Connection::extractDocumentToFile(int lch, const QString& filePath)
+Result<qint64> Connection::extractDocumentToFile(int lch, const QString& filePath, const Progress& progress)
 {
-    QSaveFile file(filePath);
-    if (!file.open(QIODevice::WriteOnly))
-        return Result<qint64>::failure(file.errorString());
-    const Result<qint64> written = extractDocument(lch, file);
-    if (!written) {
-        file.cancelWriting();
+    using R = Result<qint64>;
+    const QFileInfo target(filePath);
+    // The bytes go into a hidden file beside the target, which is then linked into place:
+    // create-only and whole, so nobody ever opens half a document.
+    QTemporaryFile file(target.absolutePath() + QStringLiteral("/.velk-XXXXXX"));
+    if (!file.open())
+        return R::failure(file.errorString());
+    const R written = extractDocument(lch, file, progress);
+    if (!written)
         return written;
-    }
-    if (!file.commit())
-        return Result<qint64>::failure(file.errorString());
+    if (!file.flush() || ::fsync(file.handle()) != 0)
+        return R::failure(file.errorString());
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                        QFileDevice::ReadOther);
+    if (::link(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(filePath).constData()) != 0)
+        return R::failure(errno == EEXIST ? FileExists : QString::fromLocal8Bit(std::strerror(errno)));
     return written;
 }
 

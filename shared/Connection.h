@@ -52,6 +52,9 @@ enum class Backend
     Postgres
 };
 
+// Told after every chunk of a document that streams in or out: bytes done, bytes in all.
+using Progress = std::function<void(qint64 done, qint64 total)>;
+
 // One connection to the catalog, for one operation: it closes when it goes out of scope.
 // Every value reaches the server as a parameter (`?` in the statement), never pasted into the text.
 class Connection
@@ -85,15 +88,18 @@ public:
 
     // Inserts one document row whose `bz` is read from the file in chunks; the row is stored whole
     // or not at all, and memory does not grow with the file.
-    Status insertDocument(const DocumentRow& row, const QString& filePath);
+    Status insertDocument(const DocumentRow& row, const QString& filePath, const Progress& progress = {});
     // The same from any device that yields exactly `size` bytes; the row is dropped if it does not.
-    virtual Status insertDocument(const DocumentRow& row, QIODevice& source, qint64 size) = 0;
+    virtual Status insertDocument(const DocumentRow& row, QIODevice& source, qint64 size,
+                                  const Progress& progress = {}) = 0;
     // Writes the `bz` of the row with this flow number into the device in chunks; the byte count.
-    virtual Result<qint64> extractDocument(int lch, QIODevice& out) = 0;
-    // The same into a file that appears only once all of its bytes are written.
-    Result<qint64> extractDocumentToFile(int lch, const QString& filePath);
+    virtual Result<qint64> extractDocument(int lch, QIODevice& out, const Progress& progress = {}) = 0;
+    // The same into a new file, which appears only once all of its bytes are written and is never
+    // put over an existing one (that fails with FileExists).
+    Result<qint64> extractDocumentToFile(int lch, const QString& filePath, const Progress& progress = {});
 
     static const QString DocumentMissing;
+    static const QString FileExists;
 
 protected:
     Connection() = default;

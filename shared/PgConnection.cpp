@@ -329,7 +329,7 @@ Result<qint64> PgConnection::execute(const QString& sql, const QVariantList& par
     return QByteArray(PQcmdTuples(g.res)).toLongLong();
 }
 
-Status PgConnection::insertDocument(const DocumentRow& row, QIODevice& file, qint64 size)
+Status PgConnection::insertDocument(const DocumentRow& row, QIODevice& file, qint64 size, const Progress& progress)
 {
     if (size > std::numeric_limits<qint32>::max() - 1)
         return Status::failure(QStringLiteral("文件太大"));
@@ -380,6 +380,8 @@ Status PgConnection::insertDocument(const DocumentRow& row, QIODevice& file, qin
         if (PQputCopyData(m_conn, chunk.constData(), int(chunk.size())) != 1)
             failure = lastError();
         sent += chunk.size();
+        if (progress)
+            progress(sent, size);
     }
     if (failure.isEmpty() && !file.atEnd() && !file.isSequential())
         failure = QStringLiteral("文件在发送时被改动");
@@ -403,7 +405,7 @@ Status PgConnection::insertDocument(const DocumentRow& row, QIODevice& file, qin
     return {};
 }
 
-Result<qint64> PgConnection::extractDocument(int lch, QIODevice& out)
+Result<qint64> PgConnection::extractDocument(int lch, QIODevice& out, const Progress& progress)
 {
     // A read-only snapshot keeps the row as it was while its bytes are fetched slice by slice.
     if (const Result<qint64> begun =
@@ -434,6 +436,8 @@ Result<qint64> PgConnection::extractDocument(int lch, QIODevice& out)
         const qint64 length = PQgetlength(g.res, 0, 0);
         if (out.write(PQgetvalue(g.res, 0, 0), length) != length)
             return finish(Result<qint64>::failure(out.errorString()));
+        if (progress)
+            progress(offset + length, size);
     }
     return finish(size);
 }

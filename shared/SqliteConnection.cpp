@@ -203,7 +203,8 @@ Result<qint64> SqliteConnection::execute(const QString& sql, const QVariantList&
     return static_cast<qint64>(sqlite3_changes64(m_db));
 }
 
-Status SqliteConnection::insertDocument(const DocumentRow& row, QIODevice& file, qint64 size)
+Status SqliteConnection::insertDocument(const DocumentRow& row, QIODevice& file, qint64 size,
+                                        const Progress& progress)
 {
     // The row is written with room for the bytes, which then go in a chunk at a time; one
     // transaction, so that no reader ever sees the row without all of its bytes.
@@ -236,6 +237,8 @@ Status SqliteConnection::insertDocument(const DocumentRow& row, QIODevice& file,
                 break;
             }
             offset += chunk.size();
+            if (progress)
+                progress(offset, size);
         }
         if (status && !file.atEnd() && !file.isSequential())
             status = Status::failure(QStringLiteral("文件在发送时被改动"));
@@ -244,7 +247,7 @@ Status SqliteConnection::insertDocument(const DocumentRow& row, QIODevice& file,
     });
 }
 
-Result<qint64> SqliteConnection::extractDocument(int lch, QIODevice& out)
+Result<qint64> SqliteConnection::extractDocument(int lch, QIODevice& out, const Progress& progress)
 {
     // One read transaction keeps the row as it was while its bytes are copied out.
     if (const Result<qint64> begun = execute(QStringLiteral("BEGIN"), {}); !begun)
@@ -280,6 +283,8 @@ Result<qint64> SqliteConnection::extractDocument(int lch, QIODevice& out)
             break;
         }
         offset += chunk.size();
+        if (progress)
+            progress(offset, size);
     }
     sqlite3_blob_close(blob);
     return finish(result);

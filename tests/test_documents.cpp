@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
+
 using namespace velk;
 using test::TestCatalog;
 
@@ -88,6 +90,48 @@ private Q_SLOTS:
         QCOMPARE(written.value(), size);
         QCOMPARE(QFileInfo(out).size(), size);
         QCOMPARE(test::fileHash(out), hash);
+    }
+
+    void extractionNeverOverwritesAndReportsProgress_data() { test::addBackendColumn(); test::addBackendRows(); }
+    void extractionNeverOverwritesAndReportsProgress()
+    {
+        VELK_FETCH_BACKEND();
+        TestCatalog catalog(backend);
+        QVERIFY(catalog.setUp());
+        QTemporaryDir files;
+        const QString in = files.filePath(QStringLiteral("in"));
+        const qint64 size = 20 * 1024 * 1024 + 3;
+        const QByteArray hash = test::writeRandomFile(in, size, 3);
+        auto db = catalog.connect();
+        QList<qint64> sent;
+        QVERIFY(db->insertDocument(sampleRow(8), in, [&](qint64 done, qint64 total) {
+            QCOMPARE(total, size);
+            sent << done;
+        }));
+        QVERIFY(sent.size() >= 2);
+        QVERIFY(std::is_sorted(sent.begin(), sent.end()));
+        QCOMPARE(sent.last(), size);
+
+        const QString out = files.filePath(QStringLiteral("8_报告.doc"));
+        QList<qint64> received;
+        QCOMPARE(db->extractDocumentToFile(8, out, [&](qint64 done, qint64) { received << done; }).value(), size);
+        QCOMPARE(received.last(), size);
+        QCOMPARE(test::fileHash(out), hash);
+
+        // A file of that name, changed by its owner meanwhile, stays as it is.
+        {
+            QFile changed(out);
+            QVERIFY(changed.open(QIODevice::WriteOnly));
+            changed.write("edited");
+        }
+        const Result<qint64> again = db->extractDocumentToFile(8, out);
+        QVERIFY(!again.ok());
+        QCOMPARE(again.error(), Connection::FileExists);
+        QFile kept(out);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("edited"));
+        // Nothing is left behind beside it.
+        QCOMPARE(QDir(files.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot).size(), 2);
     }
 
     void documentFieldsAreStored_data()
