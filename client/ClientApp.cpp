@@ -6,8 +6,7 @@
 
 namespace velk {
 
-ClientApp::ClientApp(MessageBoxes& messages, Shell& shell, QString catalog)
-    : m_messages(messages), m_shell(shell)
+ClientApp::ClientApp(Seams seams, QString catalog) : m_seams(seams)
 {
     m_run.catalog = std::move(catalog);
 }
@@ -16,7 +15,7 @@ ClientApp::~ClientApp() = default;
 
 void ClientApp::start()
 {
-    m_login = std::make_unique<LoginWindow>(m_run, m_messages);
+    m_login = std::make_unique<LoginWindow>(m_run, m_seams.messages);
     connect(m_login.get(), &LoginWindow::loggedIn, this, &ClientApp::openMainWindow);
     connect(m_login.get(), &LoginWindow::quitRequested, this, &ClientApp::quit);
     m_login->load();
@@ -25,7 +24,7 @@ void ClientApp::start()
 
 void ClientApp::openMainWindow()
 {
-    m_main = std::make_unique<MainWindow>(m_run, m_messages, m_shell);
+    m_main = std::make_unique<MainWindow>(m_run, m_seams);
     connect(m_main.get(), &MainWindow::exitRequested, this, &ClientApp::quit);
     m_main->startUp();
     m_main->setSettingsMenuVisible(m_run.yfnam == AdministratorName);

@@ -2,6 +2,7 @@
 
 #include "Constants.h"
 #include "RunValues.h"
+#include "Seams.h"
 
 #include <QObject>
 
@@ -11,8 +12,6 @@ namespace velk {
 
 class LoginWindow;
 class MainWindow;
-class MessageBoxes;
-class Shell;
 
 // One run of the client: the login window, then the main window, and the run-wide values both read.
 class ClientApp final : public QObject
@@ -20,7 +19,7 @@ class ClientApp final : public QObject
     Q_OBJECT
 
 public:
-    ClientApp(MessageBoxes& messages, Shell& shell, QString catalog = DefaultCatalog);
+    explicit ClientApp(Seams seams, QString catalog = DefaultCatalog);
     ~ClientApp() override;
 
     // Loads and shows the login window.
@@ -36,8 +35,7 @@ Q_SIGNALS:
 private:
     void openMainWindow();
 
-    MessageBoxes& m_messages;
-    Shell& m_shell;
+    Seams m_seams;
     RunValues m_run;
     std::unique_ptr<LoginWindow> m_login;
     std::unique_ptr<MainWindow> m_main;

@@ -1,4 +1,5 @@
 #include "ClientApp.h"
+#include "FileChooser.h"
 #include "MessageBoxes.h"
 #include "ProtectedPassword.h"
 #include "Shell.h"
@@ -22,7 +23,8 @@ int main(int argc, char* argv[])
 
     velk::QtMessageBoxes messages;
     velk::DesktopShell shell;
-    velk::ClientApp client(messages, shell);
+    velk::DialogFileChooser files;
+    velk::ClientApp client({messages, shell, files});
     QObject::connect(&client, &velk::ClientApp::quit, &app, &QApplication::quit);
     client.start();
     return app.exec();

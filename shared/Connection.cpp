@@ -8,13 +8,13 @@
 #include <QTemporaryFile>
 
 #include <cerrno>
-#include <cstring>
 #include <unistd.h>
 
 namespace velk {
 
 const QString Connection::DocumentMissing = QStringLiteral("该文件已不存在");
 const QString Connection::FileExists = QStringLiteral("同名文件已存在");
+const QString Connection::CannotWrite = QStringLiteral("无法写入文件");
 
 QVariant QueryResult::value(qsizetype row, const QString& column) const
 {
@@ -117,16 +117,16 @@ Result<qint64> Connection::extractDocumentToFile(int lch, const QString& filePat
     // create-only and whole, so nobody ever opens half a document.
     QTemporaryFile file(target.absolutePath() + QStringLiteral("/.velk-XXXXXX"));
     if (!file.open())
-        return R::failure(file.errorString());
+        return R::failure(CannotWrite);
     const R written = extractDocument(lch, file, progress);
     if (!written)
-        return written;
+        return file.error() != QFileDevice::NoError ? R::failure(CannotWrite) : written;
     if (!file.flush() || ::fsync(file.handle()) != 0)
-        return R::failure(file.errorString());
+        return R::failure(CannotWrite);
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
                         QFileDevice::ReadOther);
     if (::link(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(filePath).constData()) != 0)
-        return R::failure(errno == EEXIST ? FileExists : QString::fromLocal8Bit(std::strerror(errno)));
+        return R::failure(errno == EEXIST ? FileExists : CannotWrite);
     return written;
 }
 

@@ -37,4 +37,11 @@ inline Message connectionFailed()
             Titles::NotConnected, MessageStyle::Information};
 }
 
+// What the lists and the document actions say when the database cannot be reached.
+inline Message listConnectionFailed()
+{
+    return {QStringLiteral("连接数据库出错，也许是服务器主机已关机或网络系统错误 ！ "), Titles::NotConnected,
+            MessageStyle::Information};
+}
+
 } // namespace velk

@@ -329,7 +329,8 @@ Result<qint64> PgConnection::execute(const QString& sql, const QVariantList& par
     return QByteArray(PQcmdTuples(g.res)).toLongLong();
 }
 
-Status PgConnection::insertDocument(const DocumentRow& row, QIODevice& file, qint64 size, const Progress& progress)
+Status PgConnection::insertDocument(const DocumentRow& row, QIODevice& file, qint64 size,
+                                    const Progress& progress)
 {
     if (size > std::numeric_limits<qint32>::max() - 1)
         return Status::failure(QStringLiteral("文件太大"));

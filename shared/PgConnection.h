@@ -36,7 +36,8 @@ public:
     Result<QueryResult> query(const QString& sql, const QVariantList& params) override;
     Result<qint64> execute(const QString& sql, const QVariantList& params) override;
     using Connection::insertDocument;
-    Status insertDocument(const DocumentRow& row, QIODevice& source, qint64 size, const Progress& progress) override;
+    Status insertDocument(const DocumentRow& row, QIODevice& source, qint64 size,
+                          const Progress& progress) override;
     Result<qint64> extractDocument(int lch, QIODevice& out, const Progress& progress) override;
 
 private:

@@ -92,7 +92,11 @@ private Q_SLOTS:
         QCOMPARE(test::fileHash(out), hash);
     }
 
-    void extractionNeverOverwritesAndReportsProgress_data() { test::addBackendColumn(); test::addBackendRows(); }
+    void extractionNeverOverwritesAndReportsProgress_data()
+    {
+        test::addBackendColumn();
+        test::addBackendRows();
+    }
     void extractionNeverOverwritesAndReportsProgress()
     {
         VELK_FETCH_BACKEND();
@@ -114,7 +118,8 @@ private Q_SLOTS:
 
         const QString out = files.filePath(QStringLiteral("8_报告.doc"));
         QList<qint64> received;
-        QCOMPARE(db->extractDocumentToFile(8, out, [&](qint64 done, qint64) { received << done; }).value(), size);
+        QCOMPARE(db->extractDocumentToFile(8, out, [&](qint64 done, qint64) { received << done; }).value(),
+                 size);
         QCOMPARE(received.last(), size);
         QCOMPARE(test::fileHash(out), hash);
 

@@ -47,7 +47,7 @@ struct Site
 // The client as a member meets it: the login window, found by its controls' names.
 struct Client
 {
-    explicit Client(const Site& site) : app(messages, shell, site.catalog.name()) { app.start(); }
+    explicit Client(const Site& site) : app({messages, shell, files}, site.catalog.name()) { app.start(); }
 
     LoginWindow* window() const { return app.loginWindow(); }
     QComboBox* combo() const { return window()->findChild<QComboBox*>(QStringLiteral("Combo1")); }
@@ -79,6 +79,7 @@ struct Client
 
     test::RecordingMessageBoxes messages;
     test::RecordingShell shell;
+    test::RecordingFileChooser files;
     ClientApp app;
 };
 

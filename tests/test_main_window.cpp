@@ -61,7 +61,7 @@ struct Site
 
 struct Window
 {
-    explicit Window(RunValues& run) : main(run, messages, shell) {}
+    explicit Window(RunValues& run) : main(run, {messages, shell, files}) {}
     void startUp()
     {
         main.startUp();
@@ -86,6 +86,7 @@ struct Window
 
     test::RecordingMessageBoxes messages;
     test::RecordingShell shell;
+    test::RecordingFileChooser files;
     MainWindow main;
 };
 

@@ -4,9 +4,10 @@
 #include "Connection.h"
 #include "Constants.h"
 #include "DbText.h"
+#include "DocumentLists.h"
 #include "MessageBoxes.h"
 #include "NewDocuments.h"
-#include "Shell.h"
+#include "SendPanel.h"
 #include "WelcomeData.h"
 #include "WindowLook.h"
 
@@ -31,8 +32,8 @@ const QString SystemTitle = QStringLiteral("内部velk系统");
 
 } // namespace
 
-MainWindow::MainWindow(RunValues& run, MessageBoxes& messages, Shell& shell, QWidget* parent)
-    : QMainWindow(parent), m_run(run), m_messages(messages), m_shell(shell), m_panels(this)
+MainWindow::MainWindow(RunValues& run, Seams seams, QWidget* parent)
+    : QMainWindow(parent), m_run(run), m_seams(seams), m_panels(this)
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("内部公文交换系统"));
@@ -51,11 +52,11 @@ MainWindow::MainWindow(RunValues& run, MessageBoxes& messages, Shell& shell, QWi
     m_sezhi->menuAction()->setObjectName(QStringLiteral("sezhi_action"));
 
     m_frame1 = addPanel("Frame1", QString(), 5895, 3495, CentredHigh);
-    QGroupBox* frame4 =
-        addPanel("Frame4", QStringLiteral("发送公文:"), 8055, 5535, {Kind::Centred, 500, 600});
-    QGroupBox* ffjx = addPanel("Ffjx", QString(), 11850, 6000, ListPlace);
-    m_fsjx = addPanel("Fsjx", QString(), 11850, 6000, ListPlace);
-    QGroupBox* frame10 = addPanel("Frame10", QString(), 11850, 6000, ListPlace);
+    m_frame4 = addPanel(new SendPanel(m_run, m_seams, area), {Kind::Centred, 500, 600});
+    m_lists = new DocumentLists(m_run, m_seams, m_panels, area);
+    addPanel(m_lists->panel(ListKind::Outbox), ListPlace);
+    addPanel(m_lists->panel(ListKind::Inbox), ListPlace);
+    addPanel(m_lists->panel(ListKind::All), ListPlace);
     QGroupBox* frame16 = addPanel("Frame16", QStringLiteral("更改密码："), 4935, 2895, CentredHigh);
     m_frame8 = addPanel("Frame8", QString(), 5295, 3015, CentredHigh);
     QGroupBox* frame7 = addPanel("Frame7", QStringLiteral("基本设置："), 5895, 3495, CentredHigh);
@@ -75,10 +76,15 @@ MainWindow::MainWindow(RunValues& run, MessageBoxes& messages, Shell& shell, QWi
             [this] { m_panels.hideAll(); });
     connect(addCommand(m_sezhi, "lxqd", QStringLiteral("类型清单")), &QAction::triggered, this,
             [this] { m_panels.hideAll(); });
-    panelCommand(addCommand(m_sezhi, "wjglsjkgl", QStringLiteral("数据库管理")), frame10);
+    connect(addCommand(m_sezhi, "wjglsjkgl", QStringLiteral("数据库管理")), &QAction::triggered, this,
+            [this] { m_lists->show(ListKind::All); });
 
-    panelCommand(addCommand("fsgwls", QStringLiteral("发送公文")), frame4);
-    panelCommand(addCommand("fjxls", QStringLiteral("发件箱")), ffjx);
+    connect(addCommand("fsgwls", QStringLiteral("发送公文")), &QAction::triggered, this, [this] {
+        m_panels.show(m_frame4);
+        m_frame4->prepare();
+    });
+    connect(addCommand("fjxls", QStringLiteral("发件箱")), &QAction::triggered, this,
+            [this] { m_lists->show(ListKind::Outbox); });
     connect(addCommand("sjxls", QStringLiteral("收件箱")), &QAction::triggered, this, &MainWindow::showInbox);
     connect(addCommand("dkwjjls", QStringLiteral("打开文件夹")), &QAction::triggered, this,
             &MainWindow::openStorageFolder);
@@ -113,6 +119,11 @@ QGroupBox* MainWindow::addPanel(const char* name, const QString& caption, int wi
     auto* panel = new QGroupBox(caption, centralWidget());
     panel->setObjectName(QLatin1String(name));
     panel->resize(WindowLook::px(width), WindowLook::px(height));
+    return addPanel(panel, placement);
+}
+
+template <typename P> P* MainWindow::addPanel(P* panel, PanelSwitcher::Placement placement)
+{
     panel->hide();
     m_panels.add(panel, placement);
     return panel;
@@ -155,12 +166,12 @@ void MainWindow::buildAboutPanel()
     WindowLook::setGeometry(picture1, 480, 720, 720, 720);
 
     auto* title = new QLabel(SystemTitle, m_frame8);
-    title->setObjectName(QStringLiteral("Label3"));
+    title->setObjectName(QStringLiteral("aboutTitle"));
     title->setFont(WindowLook::cjkFont(QStringLiteral("楷体_GB2312"), 21.75));
     WindowLook::setGeometry(title, 1560, 600, 3500, 600);
 
     auto* version = new QLabel(QStringLiteral("版本: V1.02"), m_frame8);
-    version->setObjectName(QStringLiteral("Label4"));
+    version->setObjectName(QStringLiteral("aboutVersion"));
     version->setFont(WindowLook::cjkFont(QStringLiteral("楷体_GB2312"), 18));
     WindowLook::setGeometry(version, 1560, 1560, 3500, 500);
 
@@ -209,7 +220,7 @@ void MainWindow::startUp()
     }
 
     WelcomeText text;
-    const Status done = WelcomeData::startUp(m_run, m_shell.computerName(), text);
+    const Status done = WelcomeData::startUp(m_run, m_seams.shell.computerName(), text);
     const QString texts[] = {text.greeting, text.lastTime, text.lastComputer, text.loginCount, text.unread};
     for (int i = 0; i < 5; ++i) {
         if (texts[i].isEmpty())
@@ -218,7 +229,7 @@ void MainWindow::startUp()
         m_welcome[i]->adjustSize();
     }
     if (!done)
-        m_messages.show(this, connectionFailed());
+        m_seams.messages.show(this, connectionFailed());
 }
 
 void MainWindow::setSettingsMenuVisible(bool visible)
@@ -228,7 +239,22 @@ void MainWindow::setSettingsMenuVisible(bool visible)
 
 void MainWindow::showInbox()
 {
-    m_panels.show(m_fsjx);
+    m_lists->show(ListKind::Inbox);
+}
+
+void MainWindow::ttt(qint16 aaa)
+{
+    m_lists->load(ListKind::Outbox, aaa);
+}
+
+void MainWindow::fff(qint16 aaa)
+{
+    m_lists->load(ListKind::Inbox, aaa);
+}
+
+void MainWindow::bbb(qint16 aaa)
+{
+    m_lists->load(ListKind::All, aaa);
 }
 
 void MainWindow::closeToTray()
@@ -241,7 +267,7 @@ void MainWindow::closeToTray()
 void MainWindow::openStorageFolder()
 {
     m_panels.hideAll();
-    m_shell.openFolder(m_run.wjjpath);
+    m_seams.shell.openFolder(m_run.wjjpath);
 }
 
 void MainWindow::showAbout()
@@ -292,9 +318,9 @@ void MainWindow::checkNewDocuments()
         return;
     m_announcing = true;
     bringBack();
-    m_messages.show(this,
-                    {QStringLiteral("你有 ") + QString::number(n.value()) + QStringLiteral("条新消息 ！ "),
-                     SystemTitle, MessageStyle::Information});
+    m_seams.messages.show(
+        this, {QStringLiteral("你有 ") + QString::number(n.value()) + QStringLiteral("条新消息 ！ "),
+               SystemTitle, MessageStyle::Information});
     const Status marked = NewDocuments::markAnnounced(*c.value(), m_run.yfnam);
     m_announcing = false;
     if (marked)

@@ -2,6 +2,7 @@
 
 #include "PanelSwitcher.h"
 #include "RunValues.h"
+#include "Seams.h"
 
 #include <QMainWindow>
 
@@ -17,8 +18,8 @@ class QTimer;
 
 namespace velk {
 
-class MessageBoxes;
-class Shell;
+class DocumentLists;
+class SendPanel;
 
 // The main window (`Form1`): the menus, the panels on one area, the tray icon and the notifier.
 class MainWindow final : public QMainWindow
@@ -26,7 +27,7 @@ class MainWindow final : public QMainWindow
     Q_OBJECT
 
 public:
-    MainWindow(RunValues& run, MessageBoxes& messages, Shell& shell, QWidget* parent = nullptr);
+    MainWindow(RunValues& run, Seams seams, QWidget* parent = nullptr);
     ~MainWindow() override;
 
     // Start-up after a login: the welcome panel, the login history, the tray icon.
@@ -37,6 +38,12 @@ public:
     // The window state the tray brings the window back to: 0 normal, 2 maximised.
     qint16 lastState() const { return m_lastState; }
     PanelSwitcher& panels() { return m_panels; }
+    DocumentLists& lists() { return *m_lists; }
+
+    // The page loaders of the outbox, the inbox and the administration list.
+    void ttt(qint16 aaa);
+    void fff(qint16 aaa);
+    void bbb(qint16 aaa);
 
     // The tooltip as the tray keeps it: at most 63 bytes of the workstation's character set.
     static QString trayTip(const QString& text);
@@ -60,6 +67,7 @@ protected:
 private:
     QGroupBox* addPanel(const char* name, const QString& caption, int width, int height,
                         PanelSwitcher::Placement placement);
+    template <typename P> P* addPanel(P* panel, PanelSwitcher::Placement placement);
     QAction* addCommand(QMenu* menu, const char* name, const QString& caption);
     QAction* addCommand(const char* name, const QString& caption);
     void buildWelcomePanel();
@@ -67,9 +75,10 @@ private:
     void bringBack();
 
     RunValues& m_run;
-    MessageBoxes& m_messages;
-    Shell& m_shell;
+    Seams m_seams;
     PanelSwitcher m_panels;
+    DocumentLists* m_lists = nullptr;
+    SendPanel* m_frame4 = nullptr;
     QMenu* m_sezhi = nullptr;
     QMenu* m_mnuTray = nullptr;
     QSystemTrayIcon* m_tray = nullptr;
@@ -77,7 +86,6 @@ private:
     QTableWidget* m_msf1 = nullptr;
     QGroupBox* m_frame1 = nullptr;
     QGroupBox* m_frame8 = nullptr;
-    QGroupBox* m_fsjx = nullptr;
     std::array<QLabel*, 5> m_welcome{};
     qint16 m_lastState = 0;
     bool m_exiting = false;

@@ -2,6 +2,7 @@
 
 #include "Connection.h"
 #include "ConnectionSettings.h"
+#include "FileChooser.h"
 #include "MessageBoxes.h"
 #include "ProtectedPassword.h"
 #include "Shell.h"
@@ -17,6 +18,20 @@
 #include <memory>
 
 namespace velk::test {
+
+// Answers the file dialog with the next queued path (empty: cancelled) and records each filter.
+class RecordingFileChooser final : public FileChooser
+{
+public:
+    QString openFile(QWidget*, const QString& filter) override
+    {
+        filters << filter;
+        return answers.isEmpty() ? QString() : answers.dequeue();
+    }
+
+    QQueue<QString> answers;
+    QStringList filters;
+};
 
 // A catalog of the test's own on one backend: an SQLite folder, or a fresh PostgreSQL database.
 class TestCatalog final

@@ -1,0 +1,94 @@
+#include "PageLoader.h"
+
+#include "Connection.h"
+#include "DateText.h"
+
+namespace velk {
+
+namespace {
+
+struct ListQuery
+{
+    QString where;
+    QVariantList params;
+    QString person;
+};
+
+ListQuery listQuery(const RunValues& run, ListKind kind)
+{
+    switch (kind) {
+    case ListKind::Outbox:
+        return {QStringLiteral(" WHERE yd = ? AND fjr = ?"),
+                {QStringLiteral("n"), run.yfnam},
+                QStringLiteral("sjr")};
+    case ListKind::Inbox:
+        return {QStringLiteral(" WHERE sjr = ?"), {run.yfnam}, QStringLiteral("fjr")};
+    case ListKind::All:
+        break;
+    }
+    return {QString(), {}, QStringLiteral("fjr")};
+}
+
+} // namespace
+
+PageLoad loadPage(const RunValues& run, ListKind kind, int page)
+{
+    PageLoad load;
+    const auto fail = [&load](const QString& error) {
+        load.status = Status::failure(error);
+        return load;
+    };
+    Result<std::unique_ptr<Connection>> c = Connection::open(run.settings, run.catalog);
+    if (!c)
+        return fail(c.error());
+    Connection& db = *c.value();
+    const ListQuery q = listQuery(run, kind);
+
+    const Result<QueryResult> counted =
+        db.query(QStringLiteral("SELECT COUNT(*) FROM zjsys") + q.where, q.params);
+    if (!counted)
+        return fail(counted.error());
+    const qint64 total = counted->rows.first().first().toLongLong();
+    if (total > CounterLimit)
+        return fail(QStringLiteral("公文太多"));
+    load.count = qint16(total);
+    if (total < 1)
+        return load;
+    const qint64 skip = qint64(page - 1) * PageSize;
+    if (skip < 0 || skip > total)
+        return fail(QStringLiteral("页码超出范围"));
+    if (skip == total)
+        return load;
+
+    // The note itself is not needed, only whether there is one; `bz` is never read.
+    const QString last =
+        kind == ListKind::All
+            ? QStringLiteral("sjr")
+            : QStringLiteral("CASE WHEN length(trim(coalesce(sm, ''))) > 0 THEN 1 ELSE 0 END");
+    const Result<QueryResult> rows =
+        db.query(QStringLiteral("SELECT lch, wjlx, bt, %1 AS person, hj, rq, yd, %2 AS last FROM zjsys%3 "
+                                "ORDER BY lch DESC LIMIT %4 OFFSET ?")
+                     .arg(q.person, last, q.where)
+                     .arg(PageSize),
+                 q.params + QVariantList{skip});
+    if (!rows)
+        return fail(rows.error());
+    for (qsizetype i = 0; i < rows->rowCount(); ++i) {
+        ListRow row;
+        row.lch = rows->value(i, QStringLiteral("lch")).toInt();
+        row.wjlx = rows->text(i, QStringLiteral("wjlx"));
+        row.bt = rows->text(i, QStringLiteral("bt"));
+        row.person = rows->text(i, QStringLiteral("person"));
+        row.hj = rows->text(i, QStringLiteral("hj"));
+        row.rq = DateText::format(rows->value(i, QStringLiteral("rq")).toDateTime());
+        row.read = rows->text(i, QStringLiteral("yd")) != QLatin1String("n");
+        if (kind == ListKind::All)
+            row.last = rows->text(i, QStringLiteral("last"));
+        else if (rows->value(i, QStringLiteral("last")).toInt() != 0)
+            row.last = QStringLiteral("有");
+        load.rows << row;
+    }
+    return load;
+}
+
+} // namespace velk

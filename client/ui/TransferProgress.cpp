@@ -1,0 +1,48 @@
+#include "TransferProgress.h"
+
+#include <QProgressDialog>
+
+namespace velk {
+
+namespace {
+
+QString megabytes(qint64 bytes)
+{
+    return QString::number(double(bytes) / (1024.0 * 1024.0), 'f', 1);
+}
+
+} // namespace
+
+TransferProgress::TransferProgress(QWidget* parent, QString caption)
+    : m_parent(parent), m_caption(std::move(caption))
+{
+}
+
+TransferProgress::~TransferProgress() = default;
+
+Progress TransferProgress::callback()
+{
+    return [this](qint64 done, qint64 total) { update(done, total); };
+}
+
+void TransferProgress::update(qint64 done, qint64 total)
+{
+    if (total < Threshold)
+        return;
+    if (!m_dialog) {
+        m_dialog = std::make_unique<QProgressDialog>(m_parent);
+        m_dialog->setObjectName(QStringLiteral("TransferProgress"));
+        m_dialog->setWindowTitle(m_caption);
+        m_dialog->setCancelButton(nullptr);
+        m_dialog->setWindowModality(Qt::WindowModal);
+        m_dialog->setMinimumDuration(0);
+        m_dialog->setAutoClose(false);
+        m_dialog->setAutoReset(false);
+        m_dialog->setRange(0, 1000);
+    }
+    m_dialog->setLabelText(QStringLiteral("%1 MB / %2 MB").arg(megabytes(done), megabytes(total)));
+    // Setting the value on a modal dialog lets the window repaint between chunks.
+    m_dialog->setValue(int(done * 1000 / total));
+}
+
+} // namespace velk
