@@ -4,6 +4,7 @@
 #include "Members.h"
 #include "StorageFolder.h"
 
+#include <QAction>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -86,6 +87,91 @@ bool TestCatalog::addMember(const QString& name, const QString& password) const
 bool TestCatalog::setStorageFolder(const QString& folder) const
 {
     return StorageFolder(m_settings, m_name).save(folder) == StorageFolder::Outcome::Saved;
+}
+
+TestSite::TestSite(Backend backend, bool withFolder) : catalog(backend)
+{
+    ready = catalog.setUp() && catalog.addMember(QStringLiteral("张三"), QStringLiteral("1")) &&
+            catalog.addMember(QStringLiteral("李四"), QStringLiteral("secret")) &&
+            (!withFolder || catalog.setStorageFolder(folder())) && SettingsKey::write(catalog.settings());
+}
+
+RunValues TestSite::run(const QString& member) const
+{
+    RunValues values;
+    values.settings = catalog.settings();
+    values.catalog = catalog.name();
+    values.yfnam = member;
+    values.wjjpath = folder();
+    QDir().mkpath(folder());
+    return values;
+}
+
+bool TestSite::addDocument(int lch, const QString& from, const QString& to, const QString& yd, const QString& note,
+                           const QByteArray& bytes) const
+{
+    auto db = catalog.connect();
+    return db && db->execute(QStringLiteral("INSERT INTO zjsys (lx, lch, bt, sm, fjr, sjr, wjlx, hj, rq, yd, zd, bz) "
+                                            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                             {QStringLiteral("发件箱"), lch, QStringLiteral("%1_文件%1.txt").arg(lch), note, from, to,
+                              QStringLiteral("通知%1").arg(lch), QStringLiteral("一般"),
+                              QDateTime(QDate(2026, 12, 1), QTime(8, 0)).addSecs(60 * lch), yd, QStringLiteral("n"),
+                              bytes})
+                      .ok();
+}
+
+bool TestSite::addDocuments(int count, const QString& to) const
+{
+    auto db = catalog.connect();
+    if (!db)
+        return false;
+    // One statement for any number of rows, so that even a full list is quick to make.
+    const QString numbers = db->backend() == Backend::Sqlite
+                                ? QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                                                 "WHERE i < ?) SELECT i FROM n")
+                                : QStringLiteral("SELECT generate_series(1, ?::int) AS i");
+    const QString concat = db->backend() == Backend::Sqlite ? QStringLiteral("i || '_文件' || i || '.txt'")
+                                                            : QStringLiteral("i::text || '_文件' || i::text || '.txt'");
+    return db->execute(QStringLiteral("INSERT INTO zjsys (lx, lch, bt, sm, fjr, sjr, wjlx, hj, yd, zd) "
+                                      "SELECT '发件箱', i, %1, '', '李四', ?, '通知', '一般', 'n', 'n' FROM (%2) AS numbers")
+                           .arg(concat, numbers),
+                       {to, count})
+        .ok();
+}
+
+QList<int> TestSite::flowNumbers(const QString& where, const QVariantList& params) const
+{
+    QList<int> numbers;
+    const Result<QueryResult> q =
+        catalog.connect()->query(QStringLiteral("SELECT lch FROM zjsys ") + where + QStringLiteral(" ORDER BY lch"), params);
+    for (const QVariantList& row : q->rows)
+        numbers << row.first().toInt();
+    return numbers;
+}
+
+TestWindow::TestWindow(RunValues values) : run(std::move(values)), main(run, {messages, shell, files})
+{
+    main.startUp();
+    main.show();
+    messages.shown.clear();
+}
+
+bool TestWindow::trigger(const QString& command) const
+{
+    auto* action = main.findChild<QAction*>(command);
+    if (!action)
+        return false;
+    action->trigger();
+    return true;
+}
+
+QStringList TestWindow::visiblePanels() const
+{
+    QStringList names;
+    for (QWidget* panel : const_cast<MainWindow&>(main).panels().panels())
+        if (panel->isVisible())
+            names << panel->objectName();
+    return names;
 }
 
 void addBackendColumn()

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "Connection.h"
+#include "MainWindow.h"
+#include "RunValues.h"
 #include "ConnectionSettings.h"
 #include "FileChooser.h"
 #include "MessageBoxes.h"
@@ -94,6 +96,49 @@ public:
 // A file of pseudo-random bytes; its SHA-256.
 QByteArray writeRandomFile(const QString& path, qint64 size, quint32 seed = 1);
 QByteArray fileHash(const QString& path);
+
+// A site: the administrator, 张三 on the initial password "1", 李四 on "secret", and a storage
+// folder (not yet made) in a temporary folder of its own.
+class TestSite final
+{
+public:
+    explicit TestSite(Backend backend, bool withFolder = true);
+
+    QString folder() const { return m_files.filePath(QStringLiteral("公文")); }
+    QString filePath(const QString& name) const { return m_files.filePath(name); }
+    // The run-wide values of a member logged in on this site.
+    RunValues run(const QString& member) const;
+    // A document row as a send leaves it, written directly; `bz` holds `bytes`.
+    bool addDocument(int lch, const QString& from, const QString& to, const QString& yd = QStringLiteral("n"),
+                     const QString& note = QString(), const QByteArray& bytes = QByteArray("x")) const;
+    // `count` documents at once, flow numbers 1 to count, from 李四 to the member.
+    bool addDocuments(int count, const QString& to) const;
+    QList<int> flowNumbers(const QString& where = QString(), const QVariantList& params = {}) const;
+
+    TestCatalog catalog;
+    bool ready = false;
+
+private:
+    QTemporaryDir m_files;
+};
+
+// A main window of a logged-in member, with every seam recording.
+struct TestWindow
+{
+    explicit TestWindow(RunValues values);
+
+    template <typename T> T* find(const QString& name) const { return main.findChild<T*>(name); }
+    // Runs a menu command as a click on it would.
+    bool trigger(const QString& command) const;
+    // The names of the panels now shown.
+    QStringList visiblePanels() const;
+
+    RunValues run;
+    RecordingMessageBoxes messages;
+    RecordingShell shell;
+    RecordingFileChooser files;
+    MainWindow main;
+};
 
 // Types as a person would: key by key for plain characters, through the input method for the rest.
 void typeText(QWidget* widget, const QString& text);
