@@ -1,4 +1,572 @@
+#include "Connection.h"
+#include "DocumentLists.h"
+#include "Documents.h"
+#include "ListPanel.h"
+#include "SendPanel.h"
 #include "TestSupport.h"
-class X final : public QObject { Q_OBJECT };
-VELK_TEST_MAIN(X)
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+
+using namespace velk;
+using test::TestSite;
+using test::TestWindow;
+
+namespace {
+
+const char* showCommand(ListKind kind)
+{
+    switch (kind) {
+    case ListKind::Outbox:
+        return "fjxls";
+    case ListKind::Inbox:
+        return "sjxls";
+    case ListKind::All:
+        break;
+    }
+    return "wjglsjkgl";
+}
+
+// One list of a member's main window, driven through its controls.
+struct List : TestWindow
+{
+    List(const TestSite& site, const QString& member, ListKind k) : TestWindow(site.run(member)), kind(k)
+    {
+        trigger(showCommand(kind));
+    }
+    ListPanel* panel() const { return main.lists().panel(kind); }
+    QString label() const { return panel()->count->text(); }
+    int visibleRows() const
+    {
+        int n = 0;
+        for (int i = 1; i <= ListPanel::Rows; ++i) {
+            const bool shown = panel()->rowBox[i]->isVisible();
+            // The whole row shows or hides together.
+            for (QWidget* cell : std::initializer_list<QWidget*>{panel()->lch[i], panel()->title[i], panel()->icon[i],
+                                                                 panel()->last[i]})
+                if (cell->isVisible() != shown)
+                    return -1;
+            n += shown;
+        }
+        return n;
+    }
+    int checkedRows() const
+    {
+        int n = 0;
+        for (int i = 1; i <= ListPanel::Rows; ++i)
+            n += panel()->rowBox[i]->isChecked();
+        return n;
+    }
+    int lch(int row) const { return panel()->lch[row]->text().toInt(); }
+    void click(QWidget* w) const { QTest::mouseClick(w, Qt::LeftButton); }
+    void clickTitle(int row) const { click(panel()->title[row]); }
+    bool readIcon(int row) const
+    {
+        return panel()->icon[row]->pixmap().toImage() == main.lists().readPicture(true).toImage();
+    }
+    void reload() const { trigger(showCommand(kind)); }
+
+    ListKind kind;
+};
+
+QString pageLabel(int count, int page, int pages)
+{
+    return QStringLiteral("共 %1 条消息 第%2页，共%3页").arg(count).arg(page).arg(pages);
+}
+
+QByteArray fileContent(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+QString yd(const TestSite& site, int lch)
+{
+    return site.catalog.connect()->query("SELECT yd FROM zjsys WHERE lch = ?", {lch})->text(0, "yd");
+}
+
+Message question(const QString& text)
+{
+    return {text, "注意", MessageStyle::YesNo};
+}
+
+const QString WithdrawSome = "发件箱中的文件收件人阅读后会自动删除,发件箱中的未读文件表示收件人还未阅读,确定要删除选中的文件吗？ ";
+const QString WithdrawAll = "发件箱中的文件收件人阅读后会自动删除,发件箱中的未读文件表示收件人还未阅读,确定要删除发件箱中的全部文件吗？ ";
+
+} // namespace
+
+class TestLists final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void paging_data()
+    {
+        test::addBackendColumn();
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<QList<int>>("pages"); // rows shown on each page
+        for (const Backend b : {Backend::Sqlite, Backend::Postgres}) {
+            const char* tag = b == Backend::Sqlite ? "sqlite" : "postgres";
+            QTest::addRow("%s: empty", tag) << b << 0 << QList<int>{0};
+            QTest::addRow("%s: 15", tag) << b << 15 << QList<int>{15};
+            QTest::addRow("%s: 16", tag) << b << 16 << QList<int>{15, 1};
+            QTest::addRow("%s: 31", tag) << b << 31 << QList<int>{15, 15, 1};
+        }
+    }
+    void paging()
+    {
+        VELK_FETCH_BACKEND();
+        QFETCH(int, rows);
+        QFETCH(QList<int>, pages);
+        TestSite site(backend);
+        QVERIFY(site.ready);
+        QVERIFY(site.addDocuments(rows, "张三"));
+        List l(site, "张三", ListKind::Inbox);
+        const int pageCount = rows == 0 ? 0 : int(pages.size());
+        for (int page = 1; page <= pages.size(); ++page) {
+            QCOMPARE(l.label(), pageLabel(rows, page, pageCount));
+            QCOMPARE(l.visibleRows(), pages.at(page - 1));
+            if (pages.at(page - 1) > 0)
+                QCOMPARE(l.lch(1), rows - (page - 1) * 15); // newest first
+            if (page < pages.size())
+                l.click(l.panel()->next);
+        }
+        // Next on the last page and previous on the first change nothing.
+        const QString last = l.label();
+        l.click(l.panel()->next);
+        QCOMPARE(l.label(), last);
+        for (int page = int(pages.size()); page > 1; --page)
+            l.click(l.panel()->previous);
+        QCOMPARE(l.label(), pageLabel(rows, 1, pageCount));
+        l.click(l.panel()->previous);
+        QCOMPARE(l.label(), pageLabel(rows, 1, pageCount));
+        QCOMPARE(l.visibleRows(), pages.first());
+        QVERIFY(l.messages.shown.isEmpty());
+    }
+
+    void rowsOfEachList_data() { test::addBackendColumn(); test::addBackendRows(); }
+    void rowsOfEachList()
+    {
+        VELK_FETCH_BACKEND();
+        TestSite site(backend);
+        QVERIFY(site.ready);
+        QVERIFY(site.addDocument(1, "张三", "李四", "n", "请阅"));
+        QVERIFY(site.addDocument(2, "张三", "李四", "y", "  "));
+        QVERIFY(site.addDocument(3, "李四", "张三", "n", QString()));
+        QVERIFY(site.addDocument(4, "管理员", "李四", "n", QString()));
+
+        List outbox(site, "张三", ListKind::Outbox);
+        QCOMPARE(outbox.panel()->header->text(),
+                 QStringLiteral(" 选中 流程号   公文类型                  文件标题                  收件人   缓急       发件日期       已读  留言"));
+        QCOMPARE(outbox.visibleRows(), 1); // the read one has left the outbox
+        QCOMPARE(outbox.lch(1), 1);
+        QCOMPARE(outbox.panel()->type[1]->text(), QStringLiteral("通知1"));
+        QCOMPARE(outbox.panel()->title[1]->text(), QStringLiteral("1_文件1.txt"));
+        QCOMPARE(outbox.panel()->person[1]->text(), QStringLiteral("李四"));
+        QCOMPARE(outbox.panel()->urgency[1]->text(), QStringLiteral("一般"));
+        QCOMPARE(outbox.panel()->date[1]->text(), QStringLiteral("2026-12-01 08:01:00"));
+        QCOMPARE(outbox.panel()->last[1]->text(), QStringLiteral("有"));
+        QCOMPARE(outbox.panel()->last[1]->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+        QVERIFY(!outbox.readIcon(1));
+
+        List inbox(site, "李四", ListKind::Inbox);
+        QCOMPARE(inbox.visibleRows(), 3);
+        QCOMPARE((QList<int>{inbox.lch(1), inbox.lch(2), inbox.lch(3)}), (QList<int>{4, 2, 1}));
+        QCOMPARE(inbox.panel()->person[1]->text(), QStringLiteral("管理员")); // the sender
+        QVERIFY(!inbox.readIcon(1));
+        QVERIFY(inbox.readIcon(2));
+        QCOMPARE(inbox.panel()->last[2]->text(), QString()); // a note of blanks is no note
+        QCOMPARE(inbox.panel()->last[3]->text(), QStringLiteral("有"));
+        QCOMPARE(inbox.label(), pageLabel(3, 1, 1));
+
+        List all(site, "管理员", ListKind::All);
+        QCOMPARE(all.visibleRows(), 4);
+        QCOMPARE(all.panel()->person[2]->text(), QStringLiteral("李四"));  // sender of 3
+        QCOMPARE(all.panel()->last[2]->text(), QStringLiteral("张三"));    // recipient of 3
+        QCOMPARE(all.panel()->header->text(),
+                 QStringLiteral(" 选中 流程号   公文类型                  文件标题                  发件人     收件人    缓急     发件日期   已读"));
+    }
+
+    void selectAllOnAShortLastPage()
+    {
+        TestSite site(Backend::Sqlite);
+        QVERIFY(site.ready);
+        QVERIFY(site.addDocuments(19, "张三"));
+        List l(site, "张三", ListKind::Inbox);
+        l.click(l.panel()->next);
+        QCOMPARE(l.visibleRows(), 4);
+        l.click(l.panel()->selectAll);
+        QCOMPARE(l.checkedRows(), 4);
+        QVERIFY(l.main.lists().state().tfyn);
+        l.click(l.panel()->selectAll);
+        QCOMPARE(l.checkedRows(), 0);
+        QVERIFY(!l.main.lists().state().tfyn);
+        // Select all, then page back: nothing checked, the box clear, the state false.
+        l.click(l.panel()->selectAll);
+        l.click(l.panel()->previous);
+        QCOMPARE(l.visibleRows(), 15);
+        QCOMPARE(l.checkedRows(), 0);
+        QVERIFY(!l.panel()->selectAll->isChecked());
+        QVERIFY(!l.main.lists().state().tfyn);
+        // A single row box is the member's own business.
+        l.click(l.panel()->rowBox[3]);
+        QCOMPARE(l.checkedRows(), 1);
+    }
+
+    void selectAllStartsAfreshInAnotherList()
+    {
+        TestSite site(Backend::Sqlite);
+        QVERIFY(site.ready);
+        QVERIFY(site.addDocument(1, "张三", "李四"));
+        QVERIFY(site.addDocument(2, "李四", "张三"));
+        QVERIFY(site.addDocument(3, "李四", "张三"));
+        List l(site, "张三", ListKind::Outbox);
+        l.click(l.panel()->selectAll);
+        QVERIFY(l.main.lists().state().tfyn);
+        QVERIFY(l.trigger("sjxls"));
+        ListPanel* inbox = l.main.lists().panel(ListKind::Inbox);
+        QVERIFY(!inbox->selectAll->isChecked());
+        QVERIFY(!l.main.lists().state().tfyn);
+        l.click(inbox->selectAll);
+        QVERIFY(inbox->rowBox[1]->isChecked() && inbox->rowBox[2]->isChecked());
+        QVERIFY(!inbox->rowBox[3]->isChecked());
+    }
+
+    void emptyListAfterALongOne()
+    {
+        TestSite site(Backend::Sqlite);
+        QVERIFY(site.ready);
+        QVERIFY(site.addDocuments(40, "张三"));
+        List l(site, "李四", ListKind::All);
+        QCOMPARE(l.label(), pageLabel(40, 1, 3));
+        QVERIFY(l.trigger("sjxls"));
+        QCOMPARE(l.main.lists().panel(ListKind::Inbox)->count->text(), pageLabel(0, 1, 0));
+    }
+
+    void tooManyRowsFail_data() { test::addBackendColumn(); test::addBackendRows(); }
+    void tooManyRowsFail()
+    {
+        VELK_FETCH_BACKEND();
+        TestSite site(backend);
+        QVERIFY(site.ready);
+        QVERIFY(site.addDocuments(32768, "张三"));
+        List l(site, "管理员", ListKind::All);
+        QCOMPARE(l.messages.shown, QList<Message>{listConnectionFailed()});
+        QCOMPARE(l.visibleRows(), 0);
+        // One row fewer loads, and quickly enough: only the page is read.
+        site.catalog.connect()->execute("DELETE FROM zjsys WHERE lch = 1");
+        l.messages.shown.clear();
+        l.reload();
+        QVERIFY(l.messages.shown.isEmpty());
+        QCOMPARE(l.label(), pageLabel(32767, 1, 2185));
+        QCOMPARE(l.lch(1), 32768);
+    }
+
+    void hoverHighlightsTitles()
+    {
+        TestSite site(Backend::Sqlite);
+        QVERIFY(site.ready);
+        QVERIFY(site.addDocuments(2, "张三"));
+        List l(site, "张三", ListKind::Inbox);
+        const QColor plain = l.panel()->title[1]->palette().color(QPalette::WindowText);
+        QTest::mouseMove(l.panel()->title[1]);
+        QMouseEvent over(QEvent::MouseMove, QPointF(2, 2), QPointF(2, 2), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(l.panel()->title[1], &over);
+        QCOMPARE(l.panel()->title[1]->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+        QCOMPARE(l.panel()->title[2]->palette().color(QPalette::WindowText), plain);
+        QMouseEvent background(QEvent::MouseMove, QPointF(5, 5), QPointF(5, 5), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(l.panel(), &background);
+        QCOMPARE(l.panel()->title[1]->palette().color(QPalette::WindowText), plain);
+    }
+
+    void openingAReceivedDocument_data() { test::addBackendColumn(); test::addBackendRows(); }
+    void openingAReceivedDocument()
+    {
+        VELK_FETCH_BACKEND();
+        TestSite site(backend);
+        QVERIFY(site.ready);
+        const QByteArray bytes("内容\0\xff\x01", 9);
+        QVERIFY(site.addDocument(7, "张三", "李四", "n", QString(), bytes));
+        List l(site, "李四", ListKind::Inbox);
+        l.clickTitle(1);
+        const QString path = QDir(site.folder()).filePath("7_文件7.txt");
+        QCOMPARE(l.shell.openedFiles, QStringList{path});
+        QCOMPARE(fileContent(path), bytes);
+        QVERIFY(l.readIcon(1));
+        QCOMPARE(yd(site, 7), QStringLiteral("y"));
+        QCOMPARE(l.label(), pageLabel(1, 1, 1)); // not reloaded
+        QVERIFY(l.messages.shown.isEmpty());
+
+        // The member changed the file: opening again keeps the changes.
+        { QFile f(path); f.open(QIODevice::WriteOnly); f.write("mine"); }
+        l.clickTitle(1);
+        QCOMPARE(fileContent(path), QByteArray("mine"));
+        QCOMPARE(l.shell.openedFiles.size(), 2);
+
+        // The sender's outbox no longer lists it.
+        List sender(site, "张三", ListKind::Outbox);
+        QCOMPARE(sender.visibleRows(), 0);
+    }
+
+    void titlesNeverLeaveTheFolder_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("file"); // empty: refused
+        QTest::addRow("parent") << "../x" << "x";
+        QTest::addRow("absolute") << "/etc/x" << "x";
+        QTest::addRow("drive") << "C:\\x" << "x";
+        QTest::addRow("climbing") << "a/../../x" << "x";
+        QTest::addRow("drive letter only") << "C:y.txt" << "y.txt";
+        QTest::addRow("empty") << "" << "";
+        QTest::addRow("dot") << "." << "";
+        QTest::addRow("dot dot") << ".." << "";
+        QTest::addRow("ends in a slash") << "a/" << "";
+        QTest::addRow("dot dot after folders") << "a\\.." << "";
+    }
+    void titlesNeverLeaveTheFolder()
+    {
+        QFETCH(QString, title);
+        QFETCH(QString, file);
+        TestSite site(Backend::Sqlite);
+        QVERIFY(site.ready);
+        QVERIFY(site.addDocument(1, "张三", "李四"));
+        site.catalog.connect()->execute("UPDATE zjsys SET bt = ?", {title});
+        List l(site, "李四", ListKind::Inbox);
+        const QStringList before = QDir(site.filePath(QString())).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        l.clickTitle(1);
+        const QStringList inFolder = QDir(site.folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        if (file.isEmpty()) {
+            QCOMPARE(l.messages.shown, QList<Message>{Documents::openFailed(Documents::OpenOutcome::BadName)});
+            QVERIFY(inFolder.isEmpty());
+            QCOMPARE(yd(site, 1), QStringLiteral("n"));
+            QVERIFY(l.shell.openedFiles.isEmpty());
+        } else {
+            QCOMPARE(inFolder, QStringList{file});
+            QCOMPARE(l.shell.openedFiles, QStringList{QDir(site.folder()).filePath(file)});
+        }
+        QCOMPARE(QDir(site.filePath(QString())).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+        QVERIFY(!QFileInfo::exists("/etc/x"));
+    }
+
+    void openFailures_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<Message>("message");
+        QTest::addRow("folder gone") << "folder" << Documents::openFailed(Documents::OpenOutcome::NotWritable);
+        QTest::addRow("row gone") << "row" << Documents::openFailed(Documents::OpenOutcome::RowGone);
+        QTest::addRow("database gone") << "database" << listConnectionFailed();
+    }
+    void openFailures()
+    {
+        QFETCH(QString, what);
+        QFETCH(Message, message);
+        TestSite site(Backend::Sqlite);
+        QVERIFY(site.ready);
+        QVERIFY(site.addDocument(1, "张三", "李四"));
+        List l(site, "李四", ListKind::Inbox);
+        if (what == "folder")
+            QVERIFY(QDir(site.folder()).removeRecursively());
+        else if (what == "row")
+            site.catalog.connect()->execute("DELETE FROM zjsys");
+        l.run.settings.ss = what == "database" ? QStringLiteral("sqlite:/nonexistent") : l.run.settings.ss;
+        l.clickTitle(1);
+        QCOMPARE(l.messages.shown, QList<Message>{message});
+        QVERIFY(!l.readIcon(1));
+        QVERIFY(l.shell.openedFiles.isEmpty());
+        l.run.settings = site.catalog.settings();
+        if (what != "row")
+            QCOMPARE(yd(site, 1), QStringLiteral("n"));
+    }
+
+    void notes_data()
+    {
+        QTest::addColumn<ListKind>("kind");
+        QTest::addColumn<QString>("member");
+        QTest::addRow("inbox") << ListKind::Inbox << "李四";
+        QTest::addRow("outbox") << ListKind::Outbox << "张三";
+    }
+    void notes()
+    {
+        QFETCH(ListKind, kind);
+        QFETCH(QString, member);
+        TestSite site(Backend::Sqlite);
+        QVERIFY(site.ready);
+        QVERIFY(site.addDocument(1, "张三", "李四", "n", "  请在周五前回复  "));
+        QVERIFY(site.addDocument(2, "张三", "李四", "n", QString()));
+        List l(site, member, kind);
+        l.click(l.panel()->last[1]); // lch 2: no note
+        QVERIFY(l.messages.shown.isEmpty());
+        l.click(l.panel()->last[2]);
+        QCOMPARE(l.messages.shown, (QList<Message>{{"请在周五前回复", "留言", MessageStyle::Information}}));
+        QCOMPARE(yd(site, 1), QStringLiteral("n"));
+    }
+
+    void deleteSelectedInTheInbox()
+    {
+        TestSite site(Backend::Sqlite);
+        QVERIFY(site.ready);
+        QVERIFY(site.addDocuments(20, "张三"));
+        QVERIFY(site.addDocument(100, "张三", "李四"));
+        List l(site, "张三", ListKind::Inbox);
+        l.click(l.panel()->deleteSelected); // nothing checked: only the reload
+        QCOMPARE(l.label(), pageLabel(20, 1, 2));
+        l.click(l.panel()->next);
+        l.click(l.panel()->rowBox[2]);
+        l.click(l.panel()->rowBox[4]);
+        QCOMPARE(l.panel()->checkedFlowNumbers(), (QList<int>{4, 2}));
+        l.click(l.panel()->deleteSelected);
+        QVERIFY(l.messages.shown.isEmpty()); // no question for the inbox
+        QCOMPARE(l.label(), pageLabel(18, 1, 2));
+        QVERIFY(!site.flowNumbers().contains(2));
+        QVERIFY(!site.flowNumbers().contains(4));
+        QVERIFY(site.flowNumbers().contains(100));
+        QCOMPARE(site.flowNumbers().size(), 19);
+    }
+
+    void clearTheInbox()
+    {
+        TestSite site(Backend::Sqlite);
+        QVERIFY(site.ready);
+        QVERIFY(site.addDocuments(20, "张三"));
+        QVERIFY(site.addDocument(100, "张三", "李四"));
+        List l(site, "张三", ListKind::Inbox);
+        l.click(l.panel()->next);
+        l.messages.answers.enqueue(MessageBoxes::Answer::No);
+        l.click(l.panel()->clearAll);
+        QCOMPARE(l.messages.shown, QList<Message>{question("确定要删除收件箱中的全部文件吗？ ")});
+        QCOMPARE(l.label(), pageLabel(20, 1, 2)); // back on page 1, nothing gone
+        l.click(l.panel()->clearAll);
+        QCOMPARE(l.label(), pageLabel(0, 1, 0));
+        QCOMPARE(site.flowNumbers(), QList<int>{100});
+    }
+
+    void openingASentDocumentMarksNothing()
+    {
+        TestSite site(Backend::Sqlite);
+        QVERIFY(site.ready);
+        QVERIFY(site.addDocument(3, "张三", "李四", "n", QString(), "sent bytes"));
+        List l(site, "张三", ListKind::Outbox);
+        l.clickTitle(1);
+        const QString path = QDir(site.folder()).filePath("3_文件3.txt");
+        QCOMPARE(fileContent(path), QByteArray("sent bytes"));
+        QCOMPARE(l.shell.openedFiles, QStringList{path});
+        QCOMPARE(yd(site, 3), QStringLiteral("n"));
+        QVERIFY(!l.readIcon(1));
+    }
+
+    void withdrawSelected()
+    {
+        TestSite site(Backend::Sqlite);
+        QVERIFY(site.ready);
+        for (int i = 1; i <= 4; ++i)
+            QVERIFY(site.addDocument(i, "张三", "李四"));
+        List l(site, "张三", ListKind::Outbox);
+        // Nothing checked: no question, no reload.
+        site.catalog.connect()->execute("DELETE FROM zjsys WHERE lch = 4");
+        l.click(l.panel()->deleteSelected);
+        QVERIFY(l.messages.shown.isEmpty());
+        QCOMPARE(l.visibleRows(), 4);
+        // Checked and answered No: nothing happens.
+        l.click(l.panel()->rowBox[2]);
+        l.click(l.panel()->rowBox[3]);
+        l.messages.answers.enqueue(MessageBoxes::Answer::No);
+        l.click(l.panel()->deleteSelected);
+        QCOMPARE(l.messages.shown, QList<Message>{question(WithdrawSome)});
+        QCOMPARE(l.visibleRows(), 4);
+        QCOMPARE(site.flowNumbers(), (QList<int>{1, 2, 3}));
+        // Yes, while the recipient opens one of them: that one stays with the recipient.
+        l.messages.whileShown = [&site] { site.catalog.connect()->execute("UPDATE zjsys SET yd = 'y' WHERE lch = 2"); };
+        l.click(l.panel()->deleteSelected);
+        QCOMPARE(site.flowNumbers(), (QList<int>{1, 2}));
+        QCOMPARE(l.label(), pageLabel(1, 1, 1));
+    }
+
+    void withdrawAll()
+    {
+        TestSite site(Backend::Sqlite);
+        QVERIFY(site.ready);
+        for (int i = 1; i <= 17; ++i)
+            QVERIFY(site.addDocument(i, "张三", "李四", i == 5 ? "y" : "n"));
+        QVERIFY(site.addDocument(30, "李四", "张三"));
+        List l(site, "张三", ListKind::Outbox);
+        l.messages.answers.enqueue(MessageBoxes::Answer::No);
+        l.click(l.panel()->clearAll);
+        QCOMPARE(l.messages.shown, QList<Message>{question(WithdrawAll)});
+        QCOMPARE(site.flowNumbers().size(), 18);
+        l.click(l.panel()->clearAll);
+        QCOMPARE(site.flowNumbers(), (QList<int>{5, 30}));
+        QCOMPARE(l.label(), pageLabel(0, 1, 0));
+        // The question comes even for an empty outbox.
+        l.click(l.panel()->clearAll);
+        QCOMPARE(l.messages.shown.size(), 3);
+    }
+
+    void purgeOnPageTwo_data() { test::addBackendColumn(); test::addBackendRows(); }
+    void purgeOnPageTwo()
+    {
+        VELK_FETCH_BACKEND();
+        TestSite site(backend);
+        QVERIFY(site.ready);
+        QVERIFY(site.addDocuments(20, "张三"));
+        List l(site, "管理员", ListKind::All);
+        l.clickTitle(1); // opens nothing here
+        l.click(l.panel()->last[1]);
+        QVERIFY(l.shell.openedFiles.isEmpty());
+        QVERIFY(l.messages.shown.isEmpty());
+        l.click(l.panel()->next);
+        for (const int row : {1, 3, 5})
+            l.click(l.panel()->rowBox[row]);
+        l.click(l.panel()->deleteSelected);
+        QVERIFY(l.messages.shown.isEmpty());
+        QCOMPARE(l.label(), pageLabel(17, 1, 2));
+        QCOMPARE(l.main.lists().state().zjaaa, 1);
+        for (const int gone : {5, 3, 1})
+            QVERIFY(!site.flowNumbers().contains(gone));
+        QCOMPARE(site.flowNumbers().size(), 17);
+    }
+
+    void roadOfOneDocument_data() { test::addBackendColumn(); test::addBackendRows(); }
+    void roadOfOneDocument()
+    {
+        VELK_FETCH_BACKEND();
+        TestSite site(backend);
+        QVERIFY(site.ready);
+        TestWindow sender(site.run("张三"));
+        TestWindow recipient(site.run("李四"));
+        recipient.trigger("gbls"); // put away to the tray
+
+        const QString file = site.filePath("会议纪要.doc");
+        const QByteArray hash = test::writeRandomFile(file, 300000, 9);
+        QVERIFY(sender.trigger("fsgwls"));
+        auto* combo = sender.find<QComboBox>("Combo2");
+        combo->setCurrentIndex(combo->findText("李四", Qt::MatchStartsWith));
+        sender.files.answers.enqueue(file);
+        QTest::mouseClick(sender.find<QPushButton>("Command7"), Qt::LeftButton);
+        QTest::mouseClick(sender.find<QPushButton>("Command5"), Qt::LeftButton);
+        QCOMPARE(sender.messages.shown.last().text, QStringLiteral("发送成功 ！ "));
+        sender.trigger("fjxls");
+        QCOMPARE(sender.main.lists().panel(ListKind::Outbox)->count->text(), pageLabel(1, 1, 1));
+
+        recipient.main.checkNewDocuments();
+        QCOMPARE(recipient.messages.shown, (QList<Message>{{"你有 1条新消息 ！ ", "内部velk系统", MessageStyle::Information}}));
+        QVERIFY(recipient.main.isVisible());
+        QCOMPARE(recipient.visiblePanels(), QStringList{"Fsjx"});
+        ListPanel* inbox = recipient.main.lists().panel(ListKind::Inbox);
+        QCOMPARE(inbox->title[1]->text(), QStringLiteral("1_会议纪要.doc"));
+        QTest::mouseClick(inbox->title[1], Qt::LeftButton);
+        const QString opened = QDir(site.folder()).filePath("1_会议纪要.doc");
+        QCOMPARE(recipient.shell.openedFiles, QStringList{opened});
+        QCOMPARE(test::fileHash(opened), hash);
+
+        sender.trigger("fjxls");
+        QCOMPARE(sender.main.lists().panel(ListKind::Outbox)->count->text(), pageLabel(0, 1, 0));
+        recipient.main.checkNewDocuments();
+        QCOMPARE(recipient.messages.shown.size(), 1);
+    }
+};
+
+VELK_TEST_MAIN(TestLists)
 #include "test_lists.moc"

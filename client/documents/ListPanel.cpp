@@ -139,7 +139,8 @@ void CellLabel::mouseMoveEvent(QMouseEvent* event)
 {
     if (m_highlight)
         WindowLook::setTextColour(this, Red);
-    QLabel::mouseMoveEvent(event);
+    // Taken here, so that the panel behind does not take it for a move over its background.
+    event->accept();
 }
 
 ListPanel::ListPanel(ListKind kind, QWidget* parent) : QGroupBox(parent), m_kind(kind)

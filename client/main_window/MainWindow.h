@@ -37,8 +37,8 @@ public:
 
     // The window state the tray brings the window back to: 0 normal, 2 maximised.
     qint16 lastState() const { return m_lastState; }
-    PanelSwitcher& panels() { return m_panels; }
-    DocumentLists& lists() { return *m_lists; }
+    const PanelSwitcher& panels() const { return m_panels; }
+    DocumentLists& lists() const { return *m_lists; }
 
     // The page loaders of the outbox, the inbox and the administration list.
     void ttt(qint16 aaa);

@@ -122,6 +122,8 @@ bool TestSite::addDocument(int lch, const QString& from, const QString& to, cons
 
 bool TestSite::addDocuments(int count, const QString& to) const
 {
+    if (count == 0)
+        return true;
     auto db = catalog.connect();
     if (!db)
         return false;
@@ -168,7 +170,7 @@ bool TestWindow::trigger(const QString& command) const
 QStringList TestWindow::visiblePanels() const
 {
     QStringList names;
-    for (QWidget* panel : const_cast<MainWindow&>(main).panels().panels())
+    for (QWidget* panel : main.panels().panels())
         if (panel->isVisible())
             names << panel->objectName();
     return names;
