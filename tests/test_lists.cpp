@@ -45,8 +45,8 @@ struct List : TestWindow
         for (int i = 1; i <= ListPanel::Rows; ++i) {
             const bool shown = panel()->rowBox[i]->isVisible();
             // The whole row shows or hides together.
-            for (QWidget* cell : std::initializer_list<QWidget*>{panel()->lch[i], panel()->title[i], panel()->icon[i],
-                                                                 panel()->last[i]})
+            for (QWidget* cell : std::initializer_list<QWidget*>{panel()->lch[i], panel()->title[i],
+                                                                 panel()->icon[i], panel()->last[i]})
                 if (cell->isVisible() != shown)
                     return -1;
             n += shown;
@@ -93,8 +93,10 @@ Message question(const QString& text)
     return {text, "注意", MessageStyle::YesNo};
 }
 
-const QString WithdrawSome = "发件箱中的文件收件人阅读后会自动删除,发件箱中的未读文件表示收件人还未阅读,确定要删除选中的文件吗？ ";
-const QString WithdrawAll = "发件箱中的文件收件人阅读后会自动删除,发件箱中的未读文件表示收件人还未阅读,确定要删除发件箱中的全部文件吗？ ";
+const QString WithdrawSome =
+    "发件箱中的文件收件人阅读后会自动删除,发件箱中的未读文件表示收件人还未阅读,确定要删除选中的文件吗？ ";
+const QString WithdrawAll = "发件箱中的文件收件人阅读后会自动删除,发件箱中的未读文件表示收件人还未阅读,"
+                            "确定要删除发件箱中的全部文件吗？ ";
 
 } // namespace
 
@@ -147,7 +149,11 @@ private Q_SLOTS:
         QVERIFY(l.messages.shown.isEmpty());
     }
 
-    void rowsOfEachList_data() { test::addBackendColumn(); test::addBackendRows(); }
+    void rowsOfEachList_data()
+    {
+        test::addBackendColumn();
+        test::addBackendRows();
+    }
     void rowsOfEachList()
     {
         VELK_FETCH_BACKEND();
@@ -160,7 +166,8 @@ private Q_SLOTS:
 
         List outbox(site, "张三", ListKind::Outbox);
         QCOMPARE(outbox.panel()->header->text(),
-                 QStringLiteral(" 选中 流程号   公文类型                  文件标题                  收件人   缓急       发件日期       已读  留言"));
+                 QStringLiteral(" 选中 流程号   公文类型                  文件标题                  收件人   "
+                                "缓急       发件日期       已读  留言"));
         QCOMPARE(outbox.visibleRows(), 1); // the read one has left the outbox
         QCOMPARE(outbox.lch(1), 1);
         QCOMPARE(outbox.panel()->type[1]->text(), QStringLiteral("通知1"));
@@ -184,10 +191,11 @@ private Q_SLOTS:
 
         List all(site, "管理员", ListKind::All);
         QCOMPARE(all.visibleRows(), 4);
-        QCOMPARE(all.panel()->person[2]->text(), QStringLiteral("李四"));  // sender of 3
-        QCOMPARE(all.panel()->last[2]->text(), QStringLiteral("张三"));    // recipient of 3
+        QCOMPARE(all.panel()->person[2]->text(), QStringLiteral("李四")); // sender of 3
+        QCOMPARE(all.panel()->last[2]->text(), QStringLiteral("张三"));   // recipient of 3
         QCOMPARE(all.panel()->header->text(),
-                 QStringLiteral(" 选中 流程号   公文类型                  文件标题                  发件人     收件人    缓急     发件日期   已读"));
+                 QStringLiteral(" 选中 流程号   公文类型                  文件标题                  发件人   "
+                                "  收件人    缓急     发件日期   已读"));
     }
 
     void selectAllOnAShortLastPage()
@@ -246,7 +254,11 @@ private Q_SLOTS:
         QCOMPARE(l.main.lists().panel(ListKind::Inbox)->count->text(), pageLabel(0, 1, 0));
     }
 
-    void tooManyRowsFail_data() { test::addBackendColumn(); test::addBackendRows(); }
+    void tooManyRowsFail_data()
+    {
+        test::addBackendColumn();
+        test::addBackendRows();
+    }
     void tooManyRowsFail()
     {
         VELK_FETCH_BACKEND();
@@ -273,16 +285,22 @@ private Q_SLOTS:
         List l(site, "张三", ListKind::Inbox);
         const QColor plain = l.panel()->title[1]->palette().color(QPalette::WindowText);
         QTest::mouseMove(l.panel()->title[1]);
-        QMouseEvent over(QEvent::MouseMove, QPointF(2, 2), QPointF(2, 2), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QMouseEvent over(QEvent::MouseMove, QPointF(2, 2), QPointF(2, 2), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
         QApplication::sendEvent(l.panel()->title[1], &over);
         QCOMPARE(l.panel()->title[1]->palette().color(QPalette::WindowText), QColor(255, 0, 0));
         QCOMPARE(l.panel()->title[2]->palette().color(QPalette::WindowText), plain);
-        QMouseEvent background(QEvent::MouseMove, QPointF(5, 5), QPointF(5, 5), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QMouseEvent background(QEvent::MouseMove, QPointF(5, 5), QPointF(5, 5), Qt::NoButton, Qt::NoButton,
+                               Qt::NoModifier);
         QApplication::sendEvent(l.panel(), &background);
         QCOMPARE(l.panel()->title[1]->palette().color(QPalette::WindowText), plain);
     }
 
-    void openingAReceivedDocument_data() { test::addBackendColumn(); test::addBackendRows(); }
+    void openingAReceivedDocument_data()
+    {
+        test::addBackendColumn();
+        test::addBackendRows();
+    }
     void openingAReceivedDocument()
     {
         VELK_FETCH_BACKEND();
@@ -301,7 +319,11 @@ private Q_SLOTS:
         QVERIFY(l.messages.shown.isEmpty());
 
         // The member changed the file: opening again keeps the changes.
-        { QFile f(path); f.open(QIODevice::WriteOnly); f.write("mine"); }
+        {
+            QFile f(path);
+            f.open(QIODevice::WriteOnly);
+            f.write("mine");
+        }
         l.clickTitle(1);
         QCOMPARE(fileContent(path), QByteArray("mine"));
         QCOMPARE(l.shell.openedFiles.size(), 2);
@@ -315,16 +337,26 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("file"); // empty: refused
-        QTest::addRow("parent") << "../x" << "x";
-        QTest::addRow("absolute") << "/etc/x" << "x";
-        QTest::addRow("drive") << "C:\\x" << "x";
-        QTest::addRow("climbing") << "a/../../x" << "x";
-        QTest::addRow("drive letter only") << "C:y.txt" << "y.txt";
-        QTest::addRow("empty") << "" << "";
-        QTest::addRow("dot") << "." << "";
-        QTest::addRow("dot dot") << ".." << "";
-        QTest::addRow("ends in a slash") << "a/" << "";
-        QTest::addRow("dot dot after folders") << "a\\.." << "";
+        QTest::addRow("parent") << "../x"
+                                << "x";
+        QTest::addRow("absolute") << "/etc/x"
+                                  << "x";
+        QTest::addRow("drive") << "C:\\x"
+                               << "x";
+        QTest::addRow("climbing") << "a/../../x"
+                                  << "x";
+        QTest::addRow("drive letter only") << "C:y.txt"
+                                           << "y.txt";
+        QTest::addRow("empty") << ""
+                               << "";
+        QTest::addRow("dot") << "."
+                             << "";
+        QTest::addRow("dot dot") << ".."
+                                 << "";
+        QTest::addRow("ends in a slash") << "a/"
+                                         << "";
+        QTest::addRow("dot dot after folders") << "a\\.."
+                                               << "";
     }
     void titlesNeverLeaveTheFolder()
     {
@@ -335,11 +367,14 @@ private Q_SLOTS:
         QVERIFY(site.addDocument(1, "张三", "李四"));
         site.catalog.connect()->execute("UPDATE zjsys SET bt = ?", {title});
         List l(site, "李四", ListKind::Inbox);
-        const QStringList before = QDir(site.filePath(QString())).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        const QStringList before =
+            QDir(site.filePath(QString())).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
         l.clickTitle(1);
-        const QStringList inFolder = QDir(site.folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        const QStringList inFolder =
+            QDir(site.folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
         if (file.isEmpty()) {
-            QCOMPARE(l.messages.shown, QList<Message>{Documents::openFailed(Documents::OpenOutcome::BadName)});
+            QCOMPARE(l.messages.shown,
+                     QList<Message>{Documents::openFailed(Documents::OpenOutcome::BadName)});
             QVERIFY(inFolder.isEmpty());
             QCOMPARE(yd(site, 1), QStringLiteral("n"));
             QVERIFY(l.shell.openedFiles.isEmpty());
@@ -355,7 +390,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("what");
         QTest::addColumn<Message>("message");
-        QTest::addRow("folder gone") << "folder" << Documents::openFailed(Documents::OpenOutcome::NotWritable);
+        QTest::addRow("folder gone") << "folder"
+                                     << Documents::openFailed(Documents::OpenOutcome::NotWritable);
         QTest::addRow("row gone") << "row" << Documents::openFailed(Documents::OpenOutcome::RowGone);
         QTest::addRow("database gone") << "database" << listConnectionFailed();
     }
@@ -478,7 +514,9 @@ private Q_SLOTS:
         QCOMPARE(l.visibleRows(), 4);
         QCOMPARE(site.flowNumbers(), (QList<int>{1, 2, 3}));
         // Yes, while the recipient opens one of them: that one stays with the recipient.
-        l.messages.whileShown = [&site] { site.catalog.connect()->execute("UPDATE zjsys SET yd = 'y' WHERE lch = 2"); };
+        l.messages.whileShown = [&site] {
+            site.catalog.connect()->execute("UPDATE zjsys SET yd = 'y' WHERE lch = 2");
+        };
         l.click(l.panel()->deleteSelected);
         QCOMPARE(site.flowNumbers(), (QList<int>{1, 2}));
         QCOMPARE(l.label(), pageLabel(1, 1, 1));
@@ -504,7 +542,11 @@ private Q_SLOTS:
         QCOMPARE(l.messages.shown.size(), 3);
     }
 
-    void purgeOnPageTwo_data() { test::addBackendColumn(); test::addBackendRows(); }
+    void purgeOnPageTwo_data()
+    {
+        test::addBackendColumn();
+        test::addBackendRows();
+    }
     void purgeOnPageTwo()
     {
         VELK_FETCH_BACKEND();
@@ -528,7 +570,11 @@ private Q_SLOTS:
         QCOMPARE(site.flowNumbers().size(), 17);
     }
 
-    void roadOfOneDocument_data() { test::addBackendColumn(); test::addBackendRows(); }
+    void roadOfOneDocument_data()
+    {
+        test::addBackendColumn();
+        test::addBackendRows();
+    }
     void roadOfOneDocument()
     {
         VELK_FETCH_BACKEND();
@@ -551,7 +597,8 @@ private Q_SLOTS:
         QCOMPARE(sender.main.lists().panel(ListKind::Outbox)->count->text(), pageLabel(1, 1, 1));
 
         recipient.main.checkNewDocuments();
-        QCOMPARE(recipient.messages.shown, (QList<Message>{{"你有 1条新消息 ！ ", "内部velk系统", MessageStyle::Information}}));
+        QCOMPARE(recipient.messages.shown,
+                 (QList<Message>{{"你有 1条新消息 ！ ", "内部velk系统", MessageStyle::Information}}));
         QVERIFY(recipient.main.isVisible());
         QCOMPARE(recipient.visiblePanels(), QStringList{"Fsjx"});
         ListPanel* inbox = recipient.main.lists().panel(ListKind::Inbox);

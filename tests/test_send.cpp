@@ -86,12 +86,17 @@ int counter(const TestSite& site, const QString& key)
 
 QueryResult rows(const TestSite& site)
 {
-    return site.catalog.connect()->query("SELECT lx, lch, bt, sm, fjr, sjr, wjlx, hj, rq, yd, zd FROM zjsys ORDER BY lch").value();
+    return site.catalog.connect()
+        ->query("SELECT lx, lch, bt, sm, fjr, sjr, wjlx, hj, rq, yd, zd FROM zjsys ORDER BY lch")
+        .value();
 }
 
 QByteArray storedBytes(const TestSite& site, int lch)
 {
-    return site.catalog.connect()->query("SELECT bz FROM zjsys WHERE lch = ?", {lch})->value(0, "bz").toByteArray();
+    return site.catalog.connect()
+        ->query("SELECT bz FROM zjsys WHERE lch = ?", {lch})
+        ->value(0, "bz")
+        .toByteArray();
 }
 
 } // namespace
@@ -114,7 +119,8 @@ private Q_SLOTS:
         QVERIFY(s.path()->isReadOnly());
         QVERIFY(!s.recipients()->isEditable());
         QCOMPARE(s.note()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-        const QStringList types = {"决定", "通知", "通报", "报告", "简报", "会议记录", "意见", "函", "请示", "批复", "其它"};
+        const QStringList types = {"决定", "通知", "通报", "报告", "简报", "会议记录",
+                                   "意见", "函",   "请示", "批复", "其它"};
         for (int i = 1; i <= 11; ++i) {
             QCOMPARE(s.option("Option1", i)->text(), types.at(i - 1));
             // Indexes 1 to 6 form the upper row, 7 to 11 the lower one, each left to right.
@@ -200,7 +206,8 @@ private Q_SLOTS:
         QVERIFY(site.ready);
         Sender s(site);
         s.chooseRecipient("李四");
-        const QString path = exists ? writeFile(site, "empty.txt", QByteArray()) : site.filePath("missing.txt");
+        const QString path =
+            exists ? writeFile(site, "empty.txt", QByteArray()) : site.filePath("missing.txt");
         s.chooseFile(path);
         s.pressSend();
         QCOMPARE(s.messages.shown, QList<Message>{ZeroLength});
@@ -211,7 +218,11 @@ private Q_SLOTS:
         QVERIFY(s.panel()->isVisible());
     }
 
-    void sendStoresTheDocument_data() { test::addBackendColumn(); test::addBackendRows(); }
+    void sendStoresTheDocument_data()
+    {
+        test::addBackendColumn();
+        test::addBackendRows();
+    }
     void sendStoresTheDocument()
     {
         VELK_FETCH_BACKEND();
@@ -268,7 +279,11 @@ private Q_SLOTS:
         QCOMPARE(both.text(1, "sm"), QString());
     }
 
-    void numbering_data() { test::addBackendColumn(); test::addBackendRows(); }
+    void numbering_data()
+    {
+        test::addBackendColumn();
+        test::addBackendRows();
+    }
     void numbering()
     {
         VELK_FETCH_BACKEND();
@@ -361,9 +376,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("name");
-        QTest::addRow("windows folders") << "D:\\a\\b\\通知.doc" << "通知.doc";
-        QTest::addRow("unix folders") << "/home/x/报告.doc" << "报告.doc";
-        QTest::addRow("no folder") << "plain.txt" << "plain.txt";
+        QTest::addRow("windows folders") << "D:\\a\\b\\通知.doc"
+                                         << "通知.doc";
+        QTest::addRow("unix folders") << "/home/x/报告.doc"
+                                      << "报告.doc";
+        QTest::addRow("no folder") << "plain.txt"
+                                   << "plain.txt";
     }
     void fileNames()
     {
@@ -383,7 +401,8 @@ private Q_SLOTS:
         const auto sender = [&](const QString& who, QList<int>& got) {
             const RunValues run = site.run(who);
             for (int i = 0; i < 25; ++i) {
-                const Documents::SendResult r = Documents::send(run, {"管理员", file, "通知", "一般", QString()});
+                const Documents::SendResult r =
+                    Documents::send(run, {"管理员", file, "通知", "一般", QString()});
                 if (r.outcome == Documents::SendOutcome::Sent)
                     got << r.lch;
             }
@@ -399,7 +418,8 @@ private Q_SLOTS:
         for (int i = 0; i < all.size(); ++i)
             QCOMPARE(all.at(i), i + 1);
         QCOMPARE(counter(site, "通知"), 50);
-        const Result<QueryResult> types = site.catalog.connect()->query("SELECT COUNT(DISTINCT wjlx) FROM zjsys");
+        const Result<QueryResult> types =
+            site.catalog.connect()->query("SELECT COUNT(DISTINCT wjlx) FROM zjsys");
         QCOMPARE(types->rows.first().first().toInt(), 50);
     }
 

@@ -3,9 +3,12 @@
 #include "WindowLook.h"
 
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QMouseEvent>
 #include <QPushButton>
+
+#include <algorithm>
 
 namespace velk {
 
@@ -157,24 +160,47 @@ ListPanel::ListPanel(ListKind kind, QWidget* parent) : QGroupBox(parent), m_kind
     WindowLook::setBackground(header, QColor(128, 128, 255));
     WindowLook::setGeometry(header, 60, 240, 11730, 300);
 
-    // Column lefts and widths in twips; the administration list has a recipient column at the end.
+    // The header aligns its titles with blanks in a fixed-pitch face; each column starts where its
+    // title stands, so the header and the rows always agree.
+    QFont headerFont = WindowLook::cjkFont(QStringLiteral("新宋体"), 10);
+    header->setFont(headerFont);
+    const QString headerText = header->text();
+    const QFontMetrics metrics(headerFont);
+    const auto columnLeft = [&](const QString& heading) {
+        return header->x() + metrics.horizontalAdvance(headerText.left(headerText.indexOf(heading)));
+    };
     struct Cell
     {
         Column<CellLabel>* column;
         const char* name;
-        int left;
-        int width;
+        QString heading;
     };
+    const QString sender = QStringLiteral("发件人");
+    const QString recipient = QStringLiteral("收件人");
     const QList<Cell> cells = {
-        {&lch, n.lch, 480, 760},
-        {&type, n.type, 1300, 2000},
-        {&title, n.title, 3350, 3500},
-        {&person, n.person, 6900, admin ? 1000 : 1000},
-        {&urgency, n.urgency, admin ? 8950 : 7950, 700},
-        {&date, n.date, admin ? 9650 : 8700, admin ? 1500 : 2100},
-        {&last, n.last, admin ? 7950 : 11300, admin ? 1000 : 450},
+        {&lch, n.lch, QStringLiteral("流程号")},
+        {&type, n.type, QStringLiteral("公文类型")},
+        {&title, n.title, QStringLiteral("文件标题")},
+        {&person, n.person, kind == ListKind::Outbox ? recipient : sender},
+        {&urgency, n.urgency, QStringLiteral("缓急")},
+        {&date, n.date, QStringLiteral("发件日期")},
+        {&last, n.last, admin ? recipient : QStringLiteral("留言")},
     };
-    const int iconLeft = admin ? 11250 : 10900;
+    QList<int> starts = {columnLeft(QStringLiteral("已读")), width() - WindowLook::px(60)};
+    for (const Cell& c : cells)
+        starts << columnLeft(c.heading);
+    std::sort(starts.begin(), starts.end());
+    // A cell runs up to the next column's start.
+    const auto widthFrom = [&starts](int left) {
+        const auto next = std::upper_bound(starts.begin(), starts.end(), left);
+        return (next == starts.end() ? left + 40 : *next) - left - 4;
+    };
+    // A full date needs its room even where the header leaves little; the read icon follows it.
+    const int dateLeft = columnLeft(QStringLiteral("发件日期"));
+    const int dateWidth =
+        qMax(widthFrom(dateLeft),
+             QFontMetrics(font()).horizontalAdvance(QStringLiteral("0000-00-00 00:00:00")) + 6);
+    const int iconLeft = qMax(columnLeft(QStringLiteral("已读")) + 6, dateLeft + dateWidth + 2);
     for (int i = 1; i <= Rows; ++i) {
         const int top = FirstRowTop + (i - 1) * RowHeight;
         auto* rule = new QFrame(this);
@@ -189,13 +215,17 @@ ListPanel::ListPanel(ListKind kind, QWidget* parent) : QGroupBox(parent), m_kind
         for (const Cell& c : cells) {
             auto* label = new CellLabel(this, c.column == &title);
             label->setObjectName(element(c.name, i));
-            WindowLook::setGeometry(label, c.left, top + 30, c.width, 240);
+            int left = columnLeft(c.heading);
+            if (c.column == &last && !admin)
+                left = qMax(left, iconLeft + 14 + 6); // the note marker stays right of the icon
+            label->setGeometry(left, WindowLook::px(top + 30),
+                               c.column == &date ? dateWidth : widthFrom(left), WindowLook::px(240));
             (*c.column)[i] = label;
         }
         WindowLook::setTextColour(last[i], Red);
         icon[i] = new QLabel(this);
         icon[i]->setObjectName(element(n.icon, i));
-        icon[i]->setGeometry(WindowLook::px(iconLeft), WindowLook::px(top + 30), 14, 14);
+        icon[i]->setGeometry(iconLeft, WindowLook::px(top + 30) + 1, 14, 14);
         connect(title[i], &CellLabel::clicked, this, [this, i] { Q_EMIT titleClicked(i); });
         connect(last[i], &CellLabel::clicked, this, [this, i] { Q_EMIT lastClicked(i); });
     }

@@ -66,7 +66,7 @@ QFont cjkFont(const QString& family, qreal pointSize, bool bold)
     static const QHash<QString, QStringList> standIns = {
         {QStringLiteral("黑体"), {QStringLiteral("SimHei"), QStringLiteral("Noto Sans CJK SC")}},
         {QStringLiteral("宋体"), {QStringLiteral("SimSun"), QStringLiteral("Noto Serif CJK SC")}},
-        {QStringLiteral("新宋体"), {QStringLiteral("NSimSun"), QStringLiteral("Noto Serif CJK SC")}},
+        {QStringLiteral("新宋体"), {QStringLiteral("NSimSun"), QStringLiteral("Noto Sans Mono CJK SC")}},
         {QStringLiteral("楷体_GB2312"),
          {QStringLiteral("KaiTi"), QStringLiteral("AR PL UKai CN"), QStringLiteral("Noto Serif CJK SC")}},
     };

@@ -107,17 +107,18 @@ RunValues TestSite::run(const QString& member) const
     return values;
 }
 
-bool TestSite::addDocument(int lch, const QString& from, const QString& to, const QString& yd, const QString& note,
-                           const QByteArray& bytes) const
+bool TestSite::addDocument(int lch, const QString& from, const QString& to, const QString& yd,
+                           const QString& note, const QByteArray& bytes) const
 {
     auto db = catalog.connect();
-    return db && db->execute(QStringLiteral("INSERT INTO zjsys (lx, lch, bt, sm, fjr, sjr, wjlx, hj, rq, yd, zd, bz) "
-                                            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-                             {QStringLiteral("发件箱"), lch, QStringLiteral("%1_文件%1.txt").arg(lch), note, from, to,
-                              QStringLiteral("通知%1").arg(lch), QStringLiteral("一般"),
-                              QDateTime(QDate(2026, 12, 1), QTime(8, 0)).addSecs(60 * lch), yd, QStringLiteral("n"),
-                              bytes})
-                      .ok();
+    return db && db->execute(QStringLiteral(
+                                 "INSERT INTO zjsys (lx, lch, bt, sm, fjr, sjr, wjlx, hj, rq, yd, zd, bz) "
+                                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                             {QStringLiteral("发件箱"), lch, QStringLiteral("%1_文件%1.txt").arg(lch), note,
+                              from, to, QStringLiteral("通知%1").arg(lch), QStringLiteral("一般"),
+                              QDateTime(QDate(2026, 12, 1), QTime(8, 0)).addSecs(60 * lch), yd,
+                              QStringLiteral("n"), bytes})
+                     .ok();
 }
 
 bool TestSite::addDocuments(int count, const QString& to) const
@@ -128,24 +129,28 @@ bool TestSite::addDocuments(int count, const QString& to) const
     if (!db)
         return false;
     // One statement for any number of rows, so that even a full list is quick to make.
-    const QString numbers = db->backend() == Backend::Sqlite
-                                ? QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
-                                                 "WHERE i < ?) SELECT i FROM n")
-                                : QStringLiteral("SELECT generate_series(1, ?::int) AS i");
-    const QString concat = db->backend() == Backend::Sqlite ? QStringLiteral("i || '_文件' || i || '.txt'")
-                                                            : QStringLiteral("i::text || '_文件' || i::text || '.txt'");
-    return db->execute(QStringLiteral("INSERT INTO zjsys (lx, lch, bt, sm, fjr, sjr, wjlx, hj, yd, zd) "
-                                      "SELECT '发件箱', i, %1, '', '李四', ?, '通知', '一般', 'n', 'n' FROM (%2) AS numbers")
-                           .arg(concat, numbers),
-                       {to, count})
+    const QString numbers =
+        db->backend() == Backend::Sqlite
+            ? QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                             "WHERE i < ?) SELECT i FROM n")
+            : QStringLiteral("SELECT generate_series(1, ?::int) AS i");
+    const QString concat = db->backend() == Backend::Sqlite
+                               ? QStringLiteral("i || '_文件' || i || '.txt'")
+                               : QStringLiteral("i::text || '_文件' || i::text || '.txt'");
+    return db
+        ->execute(QStringLiteral(
+                      "INSERT INTO zjsys (lx, lch, bt, sm, fjr, sjr, wjlx, hj, yd, zd) "
+                      "SELECT '发件箱', i, %1, '', '李四', ?, '通知', '一般', 'n', 'n' FROM (%2) AS numbers")
+                      .arg(concat, numbers),
+                  {to, count})
         .ok();
 }
 
 QList<int> TestSite::flowNumbers(const QString& where, const QVariantList& params) const
 {
     QList<int> numbers;
-    const Result<QueryResult> q =
-        catalog.connect()->query(QStringLiteral("SELECT lch FROM zjsys ") + where + QStringLiteral(" ORDER BY lch"), params);
+    const Result<QueryResult> q = catalog.connect()->query(
+        QStringLiteral("SELECT lch FROM zjsys ") + where + QStringLiteral(" ORDER BY lch"), params);
     for (const QVariantList& row : q->rows)
         numbers << row.first().toInt();
     return numbers;

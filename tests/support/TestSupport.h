@@ -1,12 +1,12 @@
 #pragma once
 
 #include "Connection.h"
-#include "MainWindow.h"
-#include "RunValues.h"
 #include "ConnectionSettings.h"
 #include "FileChooser.h"
+#include "MainWindow.h"
 #include "MessageBoxes.h"
 #include "ProtectedPassword.h"
+#include "RunValues.h"
 #include "Shell.h"
 
 #include <QApplication>
