@@ -77,7 +77,7 @@ Message Members::message(AddOutcome outcome)
     case AddOutcome::Failed:
         break;
     }
-    return connectionFailed();
+    return listConnectionFailed();
 }
 
 } // namespace velk

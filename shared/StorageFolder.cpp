@@ -71,7 +71,7 @@ Message StorageFolder::message(Outcome outcome)
     case Outcome::Failed:
         break;
     }
-    return connectionFailed();
+    return listConnectionFailed();
 }
 
 } // namespace velk

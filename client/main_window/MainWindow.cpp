@@ -1,10 +1,12 @@
 #include "MainWindow.h"
 
+#include "AdminPanels.h"
 #include "AppIcon.h"
 #include "Connection.h"
 #include "Constants.h"
 #include "DbText.h"
 #include "DocumentLists.h"
+#include "FolderPanels.h"
 #include "MessageBoxes.h"
 #include "NewDocuments.h"
 #include "SendPanel.h"
@@ -17,7 +19,6 @@
 #include <QMenuBar>
 #include <QStyle>
 #include <QSystemTrayIcon>
-#include <QTableWidget>
 #include <QTimer>
 #include <QToolButton>
 
@@ -57,38 +58,54 @@ MainWindow::MainWindow(RunValues& run, Seams seams, QWidget* parent)
     addPanel(m_lists->panel(ListKind::Outbox), ListPlace);
     addPanel(m_lists->panel(ListKind::Inbox), ListPlace);
     addPanel(m_lists->panel(ListKind::All), ListPlace);
-    QGroupBox* frame16 = addPanel("Frame16", QStringLiteral("更改密码："), 4935, 2895, CentredHigh);
+    auto* frame16 = addPanel(new PasswordPanel(m_run, m_seams, area), CentredHigh);
     m_frame8 = addPanel("Frame8", QString(), 5295, 3015, CentredHigh);
-    QGroupBox* frame7 = addPanel("Frame7", QStringLiteral("基本设置："), 5895, 3495, CentredHigh);
-    addPanel("Frame9", QStringLiteral("目录选择："), 4335, 3495, {Kind::At, 3300, 960});
-    QGroupBox* frame2 = addPanel("Frame2", QStringLiteral("添加成员："), 5295, 2655, CentredHigh);
-    QGroupBox* frame3 = addPanel("Frame3", QStringLiteral("删除成员："), 5295, 2655, CentredHigh);
+    auto* frame7 = addPanel(new FolderPanel(m_run, m_seams, area), CentredHigh);
+    auto* frame9 = addPanel(new FolderChooser(m_seams, frame7->text2(), area), {Kind::At, 3300, 960});
+    auto* frame2 = addPanel(new AddMemberPanel(m_run, m_seams, area), CentredHigh);
+    auto* frame3 = addPanel(new DeleteMemberPanel(m_run, m_seams, area), CentredHigh);
+    m_grid = new GridList(m_run, m_seams, this, area);
     buildWelcomePanel();
     buildAboutPanel();
 
-    const auto panelCommand = [this](QAction* action, QGroupBox* panel) {
-        connect(action, &QAction::triggered, this, [this, panel] { m_panels.show(panel); });
+    // A menu command that shows a panel: the panel switching first, then the command's own work.
+    const auto panelCommand = [this](QAction* action, QWidget* panel, std::function<void()> then) {
+        connect(action, &QAction::triggered, this, [this, panel, then] {
+            m_panels.show(panel);
+            then();
+        });
     };
-    panelCommand(addCommand(m_sezhi, "jbszsjk", QStringLiteral("目录设置")), frame7);
-    panelCommand(addCommand(m_sezhi, "tjcy", QStringLiteral("添加成员")), frame2);
-    panelCommand(addCommand(m_sezhi, "sccy", QStringLiteral("删除成员")), frame3);
-    connect(addCommand(m_sezhi, "syscyqd", QStringLiteral("成员清单")), &QAction::triggered, this,
-            [this] { m_panels.hideAll(); });
-    connect(addCommand(m_sezhi, "lxqd", QStringLiteral("类型清单")), &QAction::triggered, this,
-            [this] { m_panels.hideAll(); });
+    panelCommand(addCommand(m_sezhi, "jbszsjk", QStringLiteral("目录设置")), frame7, [frame7] { frame7->prepare(); });
+    panelCommand(addCommand(m_sezhi, "tjcy", QStringLiteral("添加成员")), frame2, [frame2] { frame2->prepare(); });
+    panelCommand(addCommand(m_sezhi, "sccy", QStringLiteral("删除成员")), frame3, [frame3] { frame3->fill(); });
+    connect(frame3, &DeleteMemberPanel::reshow, this, [this, frame3] {
+        m_panels.show(frame3);
+        frame3->fill();
+    });
+    connect(frame7, &FolderPanel::chooseRequested, this, [this, frame9] {
+        m_panels.place(frame9);
+        frame9->show();
+        frame9->raise();
+        frame9->start();
+    });
+    connect(addCommand(m_sezhi, "syscyqd", QStringLiteral("成员清单")), &QAction::triggered, this, [this] {
+        m_panels.hideAll();
+        m_grid->showMemberList();
+    });
+    connect(addCommand(m_sezhi, "lxqd", QStringLiteral("类型清单")), &QAction::triggered, this, [this] {
+        m_panels.hideAll();
+        m_grid->showTypeList();
+    });
     connect(addCommand(m_sezhi, "wjglsjkgl", QStringLiteral("数据库管理")), &QAction::triggered, this,
             [this] { m_lists->show(ListKind::All); });
 
-    connect(addCommand("fsgwls", QStringLiteral("发送公文")), &QAction::triggered, this, [this] {
-        m_panels.show(m_frame4);
-        m_frame4->prepare();
-    });
+    panelCommand(addCommand("fsgwls", QStringLiteral("发送公文")), m_frame4, [this] { m_frame4->prepare(); });
     connect(addCommand("fjxls", QStringLiteral("发件箱")), &QAction::triggered, this,
             [this] { m_lists->show(ListKind::Outbox); });
     connect(addCommand("sjxls", QStringLiteral("收件箱")), &QAction::triggered, this, &MainWindow::showInbox);
     connect(addCommand("dkwjjls", QStringLiteral("打开文件夹")), &QAction::triggered, this,
             &MainWindow::openStorageFolder);
-    panelCommand(addCommand("ggmmls", QStringLiteral("更改密码")), frame16);
+    panelCommand(addCommand("ggmmls", QStringLiteral("更改密码")), frame16, [frame16] { frame16->prepare(); });
     connect(addCommand("gyls", QStringLiteral("关于")), &QAction::triggered, this, &MainWindow::showAbout);
     connect(addCommand("gbls", QStringLiteral("关闭")), &QAction::triggered, this, &MainWindow::closeToTray);
 
@@ -98,10 +115,6 @@ MainWindow::MainWindow(RunValues& run, Seams seams, QWidget* parent)
     QAction* exit = m_mnuTray->addAction(QStringLiteral("退出"));
     exit->setObjectName(QStringLiteral("zjtcxt"));
     connect(exit, &QAction::triggered, this, &MainWindow::exitProgram);
-
-    m_msf1 = new QTableWidget(area);
-    m_msf1->setObjectName(QStringLiteral("MSF1"));
-    m_msf1->hide();
 
     m_tr1 = new QTimer(this);
     m_tr1->setObjectName(QStringLiteral("Tr1"));

@@ -13,12 +13,12 @@ class QGroupBox;
 class QLabel;
 class QMenu;
 class QSystemTrayIcon;
-class QTableWidget;
 class QTimer;
 
 namespace velk {
 
 class DocumentLists;
+class GridList;
 class SendPanel;
 
 // The main window (`Form1`): the menus, the panels on one area, the tray icon and the notifier.
@@ -83,7 +83,7 @@ private:
     QMenu* m_mnuTray = nullptr;
     QSystemTrayIcon* m_tray = nullptr;
     QTimer* m_tr1 = nullptr;
-    QTableWidget* m_msf1 = nullptr;
+    GridList* m_grid = nullptr;
     QGroupBox* m_frame1 = nullptr;
     QGroupBox* m_frame8 = nullptr;
     std::array<QLabel*, 5> m_welcome{};
