@@ -82,7 +82,8 @@ PasswordOutcome changePassword(const RunValues& run, const QString& oldPassword,
     if (!c)
         return PasswordOutcome::Failed;
     Connection& db = *c.value();
-    const Result<QueryResult> row = db.query(QStringLiteral("SELECT yfmm FROM yfk WHERE yfname = ?"), {run.yfnam});
+    const Result<QueryResult> row =
+        db.query(QStringLiteral("SELECT yfmm FROM yfk WHERE yfname = ?"), {run.yfnam});
     if (!row)
         return PasswordOutcome::Failed;
     if (row->rowCount() == 0)

@@ -31,13 +31,14 @@ QLineEdit* box(QWidget* parent, const char* name, int l, int t, int w, int h)
     return edit;
 }
 
-QPushButton* button(QWidget* parent, const char* name, const QString& text, unsigned colour, int l, int t, int w,
-                    int h)
+QPushButton* button(QWidget* parent, const char* name, const QString& text, unsigned colour, int l, int t,
+                    int w, int h)
 {
     auto* b = new QPushButton(text, parent);
     b->setObjectName(QLatin1String(name));
     if (colour)
-        b->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; }").arg(WindowLook::bgr(colour).name()));
+        b->setStyleSheet(
+            QStringLiteral("QPushButton { background-color: %1; }").arg(WindowLook::bgr(colour).name()));
     WindowLook::setGeometry(b, l, t, w, h);
     return b;
 }
@@ -85,7 +86,8 @@ bool GridList::eventFilter(QObject*, QEvent* event)
     return false;
 }
 
-void GridList::show(const Result<AdminData::GridRows>& rows, const QStringList& headers, const QList<int>& widths)
+void GridList::show(const Result<AdminData::GridRows>& rows, const QStringList& headers,
+                    const QList<int>& widths)
 {
     const QSize outer = m_window->frameGeometry().size();
     m_grid->setGeometry(WindowLook::px(50), WindowLook::px(50),
@@ -123,15 +125,16 @@ void GridList::show(const Result<AdminData::GridRows>& rows, const QStringList& 
 
 void GridList::showTypeList()
 {
-    show(AdminData::typeList(m_run), {QStringLiteral("序号"), QStringLiteral("文件类型"), QStringLiteral("当前编号")},
+    show(AdminData::typeList(m_run),
+         {QStringLiteral("序号"), QStringLiteral("文件类型"), QStringLiteral("当前编号")},
          {2000, 2000, 2000});
 }
 
 void GridList::showMemberList()
 {
     show(AdminData::memberList(m_run),
-         {QStringLiteral("序号"), QStringLiteral("用户名"), QStringLiteral("登录次数"), QStringLiteral("最后登录时间"),
-          QStringLiteral("最后登录主机")},
+         {QStringLiteral("序号"), QStringLiteral("用户名"), QStringLiteral("登录次数"),
+          QStringLiteral("最后登录时间"), QStringLiteral("最后登录主机")},
          {500, 1300, 1200, 2500, 2500});
 }
 
@@ -151,8 +154,10 @@ PasswordPanel::PasswordPanel(RunValues& run, Seams seams, QWidget* parent)
         WindowLook::maskPassword(edit, QLatin1Char('*'));
         edit->setAttribute(Qt::WA_InputMethodEnabled, false);
     }
-    QPushButton* command19 = button(this, "Command19", QStringLiteral("修改"), 0x0080FF80, 1320, 2370, 915, 400);
-    QPushButton* command18 = button(this, "Command18", QStringLiteral("取消"), 0x008080FF, 3000, 2370, 915, 400);
+    QPushButton* command19 =
+        button(this, "Command19", QStringLiteral("修改"), 0x0080FF80, 1320, 2370, 915, 400);
+    QPushButton* command18 =
+        button(this, "Command18", QStringLiteral("取消"), 0x008080FF, 3000, 2370, 915, 400);
     connect(command19, &QPushButton::clicked, this, &PasswordPanel::change);
     connect(command18, &QPushButton::clicked, this, &QWidget::hide);
 }
@@ -194,7 +199,8 @@ void PasswordPanel::change()
     case O::Changed:
         break;
     }
-    m_seams.messages.show(window(), {QStringLiteral("密码修改成功 ！ "), Titles::Notice, MessageStyle::Information});
+    m_seams.messages.show(window(),
+                          {QStringLiteral("密码修改成功 ！ "), Titles::Notice, MessageStyle::Information});
     hide();
 }
 
@@ -279,15 +285,16 @@ void DeleteMemberPanel::remove()
         m_combo1->setFocus();
         return;
     }
-    if (m_seams.messages.show(window(), {QStringLiteral("确定要删除") + name + QStringLiteral(" 吗？ "), Titles::Attention,
-                                         MessageStyle::YesNo}) != MessageBoxes::Answer::Yes)
+    if (m_seams.messages.show(window(), {QStringLiteral("确定要删除") + name + QStringLiteral(" 吗？ "),
+                                         Titles::Attention, MessageStyle::YesNo}) !=
+        MessageBoxes::Answer::Yes)
         return;
     if (const Status done = AdminData::deleteMember(m_run, name); !done) {
         m_seams.messages.show(window(), listConnectionFailed());
         return;
     }
-    m_seams.messages.show(window(), {QStringLiteral("删除") + name + QStringLiteral("成功 ！ "), Titles::Notice,
-                                     MessageStyle::Information});
+    m_seams.messages.show(window(), {QStringLiteral("删除") + name + QStringLiteral("成功 ！ "),
+                                     Titles::Notice, MessageStyle::Information});
     Q_EMIT reshow();
 }
 

@@ -66,8 +66,8 @@ void FolderPanel::save()
     if (StorageFolder::create(folder))
         m_seams.messages.show(window(), StorageFolder::message(outcome));
     else
-        m_seams.messages.show(window(), {QStringLiteral("存储目录已保存，但本机无法创建该文件夹 ！ "), Titles::Error,
-                                         MessageStyle::Stop});
+        m_seams.messages.show(window(), {QStringLiteral("存储目录已保存，但本机无法创建该文件夹 ！ "),
+                                         Titles::Error, MessageStyle::Stop});
     m_run.wjjpath = folder;
     hide();
 }
@@ -142,7 +142,8 @@ void FolderChooser::chooseDrive(int index)
     const QStorageInfo volume(root);
     if (!volume.isReady() || !QDir(root).isReadable()) {
         // Back to the drive that could be read.
-        m_seams.messages.show(window(), {QStringLiteral("该磁盘无法读取 ！ "), Titles::Error, MessageStyle::Stop});
+        m_seams.messages.show(window(),
+                              {QStringLiteral("该磁盘无法读取 ！ "), Titles::Error, MessageStyle::Stop});
         m_dr1->setCurrentIndex(m_drive);
         return;
     }

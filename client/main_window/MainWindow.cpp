@@ -75,9 +75,12 @@ MainWindow::MainWindow(RunValues& run, Seams seams, QWidget* parent)
             then();
         });
     };
-    panelCommand(addCommand(m_sezhi, "jbszsjk", QStringLiteral("目录设置")), frame7, [frame7] { frame7->prepare(); });
-    panelCommand(addCommand(m_sezhi, "tjcy", QStringLiteral("添加成员")), frame2, [frame2] { frame2->prepare(); });
-    panelCommand(addCommand(m_sezhi, "sccy", QStringLiteral("删除成员")), frame3, [frame3] { frame3->fill(); });
+    panelCommand(addCommand(m_sezhi, "jbszsjk", QStringLiteral("目录设置")), frame7,
+                 [frame7] { frame7->prepare(); });
+    panelCommand(addCommand(m_sezhi, "tjcy", QStringLiteral("添加成员")), frame2,
+                 [frame2] { frame2->prepare(); });
+    panelCommand(addCommand(m_sezhi, "sccy", QStringLiteral("删除成员")), frame3,
+                 [frame3] { frame3->fill(); });
     connect(frame3, &DeleteMemberPanel::reshow, this, [this, frame3] {
         m_panels.show(frame3);
         frame3->fill();
@@ -105,7 +108,8 @@ MainWindow::MainWindow(RunValues& run, Seams seams, QWidget* parent)
     connect(addCommand("sjxls", QStringLiteral("收件箱")), &QAction::triggered, this, &MainWindow::showInbox);
     connect(addCommand("dkwjjls", QStringLiteral("打开文件夹")), &QAction::triggered, this,
             &MainWindow::openStorageFolder);
-    panelCommand(addCommand("ggmmls", QStringLiteral("更改密码")), frame16, [frame16] { frame16->prepare(); });
+    panelCommand(addCommand("ggmmls", QStringLiteral("更改密码")), frame16,
+                 [frame16] { frame16->prepare(); });
     connect(addCommand("gyls", QStringLiteral("关于")), &QAction::triggered, this, &MainWindow::showAbout);
     connect(addCommand("gbls", QStringLiteral("关闭")), &QAction::triggered, this, &MainWindow::closeToTray);
 
