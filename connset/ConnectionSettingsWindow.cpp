@@ -1,6 +1,7 @@
 #include "ConnectionSettingsWindow.h"
 
 #include "ConnectionSettings.h"
+#include "Controls.h"
 #include "MessageBoxes.h"
 #include "WindowLook.h"
 
@@ -15,21 +16,6 @@ namespace {
 // The password box shows four mask characters more than the password has; a save trims them.
 const QString PasswordLead = QStringLiteral("    ");
 
-template <typename T> T* make(QWidget* parent, const char* name, int l, int t, int w, int h)
-{
-    auto* widget = new T(parent);
-    widget->setObjectName(QLatin1String(name));
-    WindowLook::setGeometry(widget, l, t, w, h);
-    return widget;
-}
-
-QLabel* label(QWidget* parent, const char* name, const QString& text, int l, int t, int w, int h)
-{
-    QLabel* l1 = make<QLabel>(parent, name, l, t, w, h);
-    l1->setText(text);
-    return l1;
-}
-
 } // namespace
 
 ConnectionSettingsWindow::ConnectionSettingsWindow(MessageBoxes& messages, QWidget* parent)
@@ -40,16 +26,16 @@ ConnectionSettingsWindow::ConnectionSettingsWindow(MessageBoxes& messages, QWidg
     setFont(WindowLook::cjkFont(QStringLiteral("宋体"), 12));
     WindowLook::setClientSize(this, 5580, 2325);
 
-    label(this, "Label1", QStringLiteral("SQL数据库服务器:"), 120, 360, 1920, 240);
-    m_text1 = make<QLineEdit>(this, "Text1", 2160, 240, 2775, 400);
-    label(this, "Label2", QStringLiteral("登录名:"), 1200, 840, 840, 240);
-    m_text2 = make<QLineEdit>(this, "Text2", 2160, 840, 2775, 400);
-    label(this, "Label3", QStringLiteral("密码:"), 1440, 1440, 600, 240);
-    m_text3 = make<QLineEdit>(this, "Text3", 2160, 1320, 2775, 400);
+    Controls::label(this, QStringLiteral("Label1"), QStringLiteral("SQL数据库服务器:"), 120, 360, 1920, 240);
+    m_text1 = Controls::add<QLineEdit>(this, QStringLiteral("Text1"), 2160, 240, 2775, 400);
+    Controls::label(this, QStringLiteral("Label2"), QStringLiteral("登录名:"), 1200, 840, 840, 240);
+    m_text2 = Controls::add<QLineEdit>(this, QStringLiteral("Text2"), 2160, 840, 2775, 400);
+    Controls::label(this, QStringLiteral("Label3"), QStringLiteral("密码:"), 1440, 1440, 600, 240);
+    m_text3 = Controls::add<QLineEdit>(this, QStringLiteral("Text3"), 2160, 1320, 2775, 400);
     WindowLook::maskPassword(m_text3, QLatin1Char('*'));
-    auto* command1 = make<QPushButton>(this, "Command1", 1320, 1920, 975, 375);
+    auto* command1 = Controls::add<QPushButton>(this, QStringLiteral("Command1"), 1320, 1920, 975, 375);
     command1->setText(QStringLiteral("确定"));
-    auto* command2 = make<QPushButton>(this, "Command2", 3360, 1920, 975, 375);
+    auto* command2 = Controls::add<QPushButton>(this, QStringLiteral("Command2"), 3360, 1920, 975, 375);
     command2->setText(QStringLiteral("取消"));
 
     setTabOrder(m_text1, m_text2);

@@ -17,20 +17,12 @@
 #include <QTableWidget>
 
 using namespace velk;
+using test::notice;
+using test::stop;
 using test::TestSite;
 using test::TestWindow;
 
 namespace {
-
-Message stop(const QString& text)
-{
-    return {text, "错误", MessageStyle::Stop};
-}
-
-Message notice(const QString& text)
-{
-    return {text, "提示", MessageStyle::Information};
-}
 
 struct Admin : TestWindow
 {

@@ -17,16 +17,13 @@
 #include <QSignalSpy>
 
 using namespace velk;
+using test::notice;
+using test::stop;
 using test::TestCatalog;
 
 namespace {
 
 const Message ConnectionMessage = connectionFailed();
-
-Message stop(const QString& text)
-{
-    return {text, QStringLiteral("错误"), MessageStyle::Stop};
-}
 
 // A site with the administrator, 张三 on the initial password and 李四 on a password of his own.
 struct Site

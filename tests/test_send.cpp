@@ -17,15 +17,12 @@
 #include <thread>
 
 using namespace velk;
+using test::notice;
+using test::stop;
 using test::TestSite;
 using test::TestWindow;
 
 namespace {
-
-Message stop(const QString& text)
-{
-    return {text, "错误", MessageStyle::Stop};
-}
 
 const Message Sent{"发送成功 ！ ", "提示", MessageStyle::Information};
 const Message ZeroLength{"文件大小为零！", QString(), MessageStyle::Plain};

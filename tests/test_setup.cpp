@@ -11,6 +11,7 @@
 #include <QSettings>
 
 using namespace velk;
+using test::stop;
 using test::TestCatalog;
 
 namespace {
@@ -103,8 +104,6 @@ private:
             *closed = !window.isVisible();
         return messages.shown;
     }
-
-    static Message stop(const QString& text) { return {text, QStringLiteral("错误"), MessageStyle::Stop}; }
 
 private Q_SLOTS:
     void init()

@@ -1,5 +1,6 @@
 #include "AdminPanels.h"
 
+#include "Controls.h"
 #include "Members.h"
 #include "WindowLook.h"
 
@@ -14,34 +15,6 @@
 namespace velk {
 
 namespace {
-
-QLabel* label(QWidget* parent, const QString& name, const QString& text, int l, int t, int w, int h)
-{
-    auto* lab = new QLabel(text, parent);
-    lab->setObjectName(name);
-    WindowLook::setGeometry(lab, l, t, w, h);
-    return lab;
-}
-
-QLineEdit* box(QWidget* parent, const char* name, int l, int t, int w, int h)
-{
-    auto* edit = new QLineEdit(parent);
-    edit->setObjectName(QLatin1String(name));
-    WindowLook::setGeometry(edit, l, t, w, h);
-    return edit;
-}
-
-QPushButton* button(QWidget* parent, const char* name, const QString& text, unsigned colour, int l, int t,
-                    int w, int h)
-{
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName(QLatin1String(name));
-    if (colour)
-        b->setStyleSheet(
-            QStringLiteral("QPushButton { background-color: %1; }").arg(WindowLook::bgr(colour).name()));
-    WindowLook::setGeometry(b, l, t, w, h);
-    return b;
-}
 
 void setUpPanel(QGroupBox* panel, const char* name, int width, int height, bool cyan)
 {
@@ -144,20 +117,20 @@ PasswordPanel::PasswordPanel(RunValues& run, Seams seams, QWidget* parent)
     : QGroupBox(QStringLiteral("更改密码："), parent), m_run(run), m_seams(seams)
 {
     setUpPanel(this, "Frame16", 4935, 2895, true);
-    label(this, QStringLiteral("Label14_0"), QStringLiteral("旧密码："), 240, 600, 1200, 300);
-    m_textj = box(this, "Textj", 1560, 520, 3240, 400);
-    label(this, QStringLiteral("Label14_1"), QStringLiteral("新密码："), 240, 1200, 1200, 300);
-    m_textx = box(this, "Textx", 1560, 1120, 3240, 400);
-    label(this, QStringLiteral("Label14_2"), QStringLiteral("确认密码："), 120, 1800, 1500, 300);
-    m_textqr = box(this, "Textqr", 1560, 1720, 3240, 400);
+    Controls::label(this, QStringLiteral("Label14_0"), QStringLiteral("旧密码："), 240, 600, 1200, 300);
+    m_textj = Controls::lineEdit(this, QStringLiteral("Textj"), 1560, 520, 3240, 400);
+    Controls::label(this, QStringLiteral("Label14_1"), QStringLiteral("新密码："), 240, 1200, 1200, 300);
+    m_textx = Controls::lineEdit(this, QStringLiteral("Textx"), 1560, 1120, 3240, 400);
+    Controls::label(this, QStringLiteral("Label14_2"), QStringLiteral("确认密码："), 120, 1800, 1500, 300);
+    m_textqr = Controls::lineEdit(this, QStringLiteral("Textqr"), 1560, 1720, 3240, 400);
     for (QLineEdit* edit : {m_textj, m_textx, m_textqr}) {
         WindowLook::maskPassword(edit, QLatin1Char('*'));
         edit->setAttribute(Qt::WA_InputMethodEnabled, false);
     }
-    QPushButton* command19 =
-        button(this, "Command19", QStringLiteral("修改"), 0x0080FF80, 1320, 2370, 915, 400);
-    QPushButton* command18 =
-        button(this, "Command18", QStringLiteral("取消"), 0x008080FF, 3000, 2370, 915, 400);
+    QPushButton* command19 = Controls::button(this, QStringLiteral("Command19"), QStringLiteral("修改"), 1320,
+                                              2370, 915, 400, 0x0080FF80);
+    QPushButton* command18 = Controls::button(this, QStringLiteral("Command18"), QStringLiteral("取消"), 3000,
+                                              2370, 915, 400, 0x008080FF);
     connect(command19, &QPushButton::clicked, this, &PasswordPanel::change);
     connect(command18, &QPushButton::clicked, this, &QWidget::hide);
 }
@@ -210,12 +183,14 @@ AddMemberPanel::AddMemberPanel(RunValues& run, Seams seams, QWidget* parent)
     : QGroupBox(QStringLiteral("添加成员："), parent), m_run(run), m_seams(seams)
 {
     setUpPanel(this, "Frame2", 5295, 2655, false);
-    label(this, QStringLiteral("Label12"), QStringLiteral("成员名称："), 240, 600, 1300, 300);
-    m_textn = box(this, "Textn", 1560, 520, 3240, 400);
-    label(this, QStringLiteral("Label13"), QStringLiteral("初始密码："), 240, 1200, 1300, 300);
-    m_textm = box(this, "Textm", 1560, 1120, 3240, 400);
-    QPushButton* command2 = button(this, "Command2", QStringLiteral("添加"), 0, 1320, 1920, 915, 400);
-    QPushButton* command1 = button(this, "Command1", QStringLiteral("取消"), 0, 3000, 1920, 915, 400);
+    Controls::label(this, QStringLiteral("Label12"), QStringLiteral("成员名称："), 240, 600, 1300, 300);
+    m_textn = Controls::lineEdit(this, QStringLiteral("Textn"), 1560, 520, 3240, 400);
+    Controls::label(this, QStringLiteral("Label13"), QStringLiteral("初始密码："), 240, 1200, 1300, 300);
+    m_textm = Controls::lineEdit(this, QStringLiteral("Textm"), 1560, 1120, 3240, 400);
+    QPushButton* command2 =
+        Controls::button(this, QStringLiteral("Command2"), QStringLiteral("添加"), 1320, 1920, 915, 400);
+    QPushButton* command1 =
+        Controls::button(this, QStringLiteral("Command1"), QStringLiteral("取消"), 3000, 1920, 915, 400);
     connect(command2, &QPushButton::clicked, this, &AddMemberPanel::add);
     connect(command1, &QPushButton::clicked, this, &QWidget::hide);
 }
@@ -255,13 +230,15 @@ DeleteMemberPanel::DeleteMemberPanel(RunValues& run, Seams seams, QWidget* paren
     : QGroupBox(QStringLiteral("删除成员："), parent), m_run(run), m_seams(seams)
 {
     setUpPanel(this, "Frame3", 5295, 2655, false);
-    label(this, QStringLiteral("Label19"), QStringLiteral("请选择用户名:"), 240, 700, 1500, 300);
+    Controls::label(this, QStringLiteral("Label19"), QStringLiteral("请选择用户名:"), 240, 700, 1500, 300);
     m_combo1 = new QComboBox(this);
     m_combo1->setObjectName(QStringLiteral("Combo1"));
     m_combo1->setEditable(false);
     WindowLook::setGeometry(m_combo1, 1800, 600, 3000, 420);
-    QPushButton* command4 = button(this, "Command4", QStringLiteral("删除"), 0, 1320, 1920, 915, 400);
-    QPushButton* command3 = button(this, "Command3", QStringLiteral("取消"), 0, 3000, 1920, 915, 400);
+    QPushButton* command4 =
+        Controls::button(this, QStringLiteral("Command4"), QStringLiteral("删除"), 1320, 1920, 915, 400);
+    QPushButton* command3 =
+        Controls::button(this, QStringLiteral("Command3"), QStringLiteral("取消"), 3000, 1920, 915, 400);
     connect(command4, &QPushButton::clicked, this, &DeleteMemberPanel::remove);
     connect(command3, &QPushButton::clicked, this, &QWidget::hide);
 }

@@ -1,5 +1,6 @@
 #include "FolderPanels.h"
 
+#include "Controls.h"
 #include "StorageFolder.h"
 #include "WindowLook.h"
 
@@ -16,14 +17,6 @@ namespace velk {
 
 namespace {
 
-QPushButton* button(QWidget* parent, const char* name, const QString& text, int l, int t)
-{
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName(QLatin1String(name));
-    WindowLook::setGeometry(b, l, t, 915, 400);
-    return b;
-}
-
 } // namespace
 
 FolderPanel::FolderPanel(RunValues& run, Seams seams, QWidget* parent)
@@ -38,9 +31,12 @@ FolderPanel::FolderPanel(RunValues& run, Seams seams, QWidget* parent)
     m_text2->setObjectName(QStringLiteral("Text2"));
     m_text2->setReadOnly(true); // filled from the setting and by the chooser only
     WindowLook::setGeometry(m_text2, 240, 1080, 4500, 400);
-    QPushButton* command22 = button(this, "Command22", QStringLiteral("选择"), 4800, 1080);
-    QPushButton* command24 = button(this, "Command24", QStringLiteral("保存"), 1320, 2400);
-    QPushButton* command23 = button(this, "Command23", QStringLiteral("取消"), 3000, 2400);
+    QPushButton* command22 =
+        Controls::button(this, QStringLiteral("Command22"), QStringLiteral("选择"), 4800, 1080, 915, 400);
+    QPushButton* command24 =
+        Controls::button(this, QStringLiteral("Command24"), QStringLiteral("保存"), 1320, 2400, 915, 400);
+    QPushButton* command23 =
+        Controls::button(this, QStringLiteral("Command23"), QStringLiteral("取消"), 3000, 2400, 915, 400);
     connect(command22, &QPushButton::clicked, this, &FolderPanel::chooseRequested);
     connect(command24, &QPushButton::clicked, this, &FolderPanel::save);
     connect(command23, &QPushButton::clicked, this, &QWidget::hide);
@@ -96,7 +92,8 @@ FolderChooser::FolderChooser(Seams seams, QLineEdit* text2, QWidget* parent)
     for (int c = 1; c < m_model->columnCount(); ++c)
         m_dir1->hideColumn(c);
     WindowLook::setGeometry(m_dir1, 1080, 840, 3000, 2000);
-    QPushButton* command16 = button(this, "Command16", QStringLiteral("选定"), 1800, 2950);
+    QPushButton* command16 =
+        Controls::button(this, QStringLiteral("Command16"), QStringLiteral("选定"), 1800, 2950, 915, 400);
 
     connect(m_dr1, &QComboBox::activated, this, &FolderChooser::chooseDrive);
     connect(m_dir1, &QTreeView::clicked, this,

@@ -1,5 +1,6 @@
 #include "SendPanel.h"
 
+#include "Controls.h"
 #include "Documents.h"
 #include "TransferProgress.h"
 #include "WindowLook.h"
@@ -18,22 +19,7 @@ namespace {
 
 void label(QWidget* parent, int element, const QString& text, int l, int t, int w, int h)
 {
-    auto* lab = new QLabel(text, parent);
-    lab->setObjectName(QStringLiteral("Label3_%1").arg(element));
-    lab->setWordWrap(true);
-    WindowLook::setGeometry(lab, l, t, w, h);
-}
-
-QPushButton* button(QWidget* parent, const char* name, const QString& text, unsigned colour, int l, int t,
-                    int w, int h)
-{
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName(QLatin1String(name));
-    if (colour)
-        b->setStyleSheet(
-            QStringLiteral("QPushButton { background-color: %1; }").arg(WindowLook::bgr(colour).name()));
-    WindowLook::setGeometry(b, l, t, w, h);
-    return b;
+    Controls::label(parent, QStringLiteral("Label3_%1").arg(element), text, l, t, w, h)->setWordWrap(true);
 }
 
 // Option buttons of one frame, in index order; the upper row takes `perRow` of them.
@@ -73,7 +59,8 @@ SendPanel::SendPanel(RunValues& run, Seams seams, QWidget* parent)
     m_text1->setObjectName(QStringLiteral("Text1"));
     m_text1->setReadOnly(true);
     WindowLook::setGeometry(m_text1, 1320, 1000, 6015, 375);
-    QPushButton* command7 = button(this, "Command7", QStringLiteral("选择"), 0, 7380, 1000, 600, 375);
+    QPushButton* command7 =
+        Controls::button(this, QStringLiteral("Command7"), QStringLiteral("选择"), 7380, 1000, 600, 375);
 
     label(this, 2, QStringLiteral("文件类型："), 150, 1920, 1305, 240);
     auto* frame5 = new QFrame(this);
@@ -94,10 +81,10 @@ SendPanel::SendPanel(RunValues& run, Seams seams, QWidget* parent)
     m_text3->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     WindowLook::setGeometry(m_text3, 1320, 3600, 6600, 1335);
 
-    QPushButton* command5 =
-        button(this, "Command5", QStringLiteral("发送"), 0x0080FF80, 2760, 5040, 915, 400);
-    QPushButton* command6 =
-        button(this, "Command6", QStringLiteral("取消"), 0x008080FF, 4080, 5040, 915, 400);
+    QPushButton* command5 = Controls::button(this, QStringLiteral("Command5"), QStringLiteral("发送"), 2760,
+                                             5040, 915, 400, 0x0080FF80);
+    QPushButton* command6 = Controls::button(this, QStringLiteral("Command6"), QStringLiteral("取消"), 4080,
+                                             5040, 915, 400, 0x008080FF);
 
     connect(command7, &QPushButton::clicked, this, &SendPanel::chooseFile);
     connect(command5, &QPushButton::clicked, this, &SendPanel::send);

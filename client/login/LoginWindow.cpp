@@ -1,6 +1,7 @@
 #include "LoginWindow.h"
 
 #include "Constants.h"
+#include "Controls.h"
 #include "LoginData.h"
 #include "MessageBoxes.h"
 #include "ProgramConfig.h"
@@ -21,22 +22,16 @@ const QColor DarkBlue = WindowLook::bgr(0x00C00000);
 QLabel* caption(QWidget* parent, int element, const QString& text, const QFont& font, int l, int t, int w,
                 int h)
 {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(QStringLiteral("Lab2_%1").arg(element));
+    QLabel* label = Controls::label(parent, QStringLiteral("Lab2_%1").arg(element), text, l, t, w, h);
     label->setFont(font);
     WindowLook::setTextColour(label, DarkBlue);
-    WindowLook::setGeometry(label, l, t, w, h);
     return label;
 }
 
 QPushButton* button(QWidget* parent, const char* name, const QString& text, unsigned colour, int l)
 {
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName(QLatin1String(name));
+    QPushButton* b = Controls::button(parent, QLatin1String(name), text, l, 2160, 900, 450, colour);
     b->setFont(WindowLook::cjkFont(QStringLiteral("新宋体"), 15.75));
-    b->setStyleSheet(
-        QStringLiteral("QPushButton { background-color: %1; }").arg(WindowLook::bgr(colour).name()));
-    WindowLook::setGeometry(b, l, 2160, 900, 450);
     return b;
 }
 

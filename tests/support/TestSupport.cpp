@@ -250,6 +250,16 @@ void typeText(QWidget* widget, const QString& text)
     }
 }
 
+Message stop(const QString& text)
+{
+    return {text, QStringLiteral("错误"), MessageStyle::Stop};
+}
+
+Message notice(const QString& text)
+{
+    return {text, QStringLiteral("提示"), MessageStyle::Information};
+}
+
 void isolateProcess()
 {
     static QTemporaryDir home(QDir::tempPath() + QStringLiteral("/velk-test-XXXXXX"));

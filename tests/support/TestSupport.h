@@ -143,6 +143,10 @@ struct TestWindow
 // Types as a person would: key by key for plain characters, through the input method for the rest.
 void typeText(QWidget* widget, const QString& text);
 
+// The messages of refused input and of completed actions, as the windows show them.
+Message stop(const QString& text);
+Message notice(const QString& text);
+
 // Run before QApplication: a config and runtime folder of the process's own, a UTF-8 locale.
 void isolateProcess();
 
