@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileSystemModel>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -96,8 +97,12 @@ FolderChooser::FolderChooser(Seams seams, QLineEdit* text2, QWidget* parent)
         Controls::button(this, QStringLiteral("Command16"), QStringLiteral("选定"), 1800, 2950, 915, 400);
 
     connect(m_dr1, &QComboBox::activated, this, &FolderChooser::chooseDrive);
-    connect(m_dir1, &QTreeView::clicked, this,
-            [this](const QModelIndex& index) { chooseFolder(m_model->filePath(index)); });
+    // Every move in the tree, by mouse or by keys, is a change of the current folder.
+    connect(m_dir1->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& index) {
+                if (index.isValid())
+                    chooseFolder(m_model->filePath(index));
+            });
     connect(command16, &QPushButton::clicked, this, &QWidget::hide);
 }
 
@@ -152,6 +157,8 @@ void FolderChooser::chooseDrive(int index)
 
 void FolderChooser::chooseFolder(const QString& path)
 {
+    if (QDir::toNativeSeparators(path) == m_current && m_text2->text() == m_current)
+        return;
     m_current = QDir::toNativeSeparators(path);
     if (m_drive >= 0 && m_drive < m_driveFolders.size())
         m_driveFolders[m_drive] = path;
