@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace velk {
+
+// Every place the installer writes, below one root: "/" for real, a temporary folder in tests.
+struct InstallLayout
+{
+    QString root = QStringLiteral("/");
+    QString desktop; // the desktop folder of the user who runs the installer
+
+    static InstallLayout system();
+
+    QString path(const QString& absolute) const;
+    QString installDir() const { return path(QStringLiteral("/opt/velk")); }
+    QString applicationsDir() const { return path(QStringLiteral("/usr/share/applications")); }
+    QString directoryFile() const
+    {
+        return path(QStringLiteral("/usr/share/desktop-directories/velk-system.directory"));
+    }
+    QString menuFile() const
+    {
+        return path(QStringLiteral("/etc/xdg/menus/applications-merged/velk-system.menu"));
+    }
+    QString autostartFile() const { return path(QStringLiteral("/etc/xdg/autostart/velk.desktop")); }
+    // Where the dynamic linker finds hand-installed libraries, in the order they are filled.
+    QStringList libraryDirs() const;
+};
+
+} // namespace velk

@@ -1,0 +1,263 @@
+#include "InstallerWindow.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+
+using namespace velk;
+
+namespace {
+
+const Message Done{"安装成功!", QString(), MessageStyle::Plain};
+const Message Missing{"未找到程序或原程序正在运行，安装失败 ! ", "错误", MessageStyle::Stop};
+const Message LibraryFailed{"安装未成功,可能无法运行 !", "错误", MessageStyle::Stop};
+
+void write(const QString& path, const QByteArray& content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(content);
+}
+
+QByteArray read(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+int mode(const QString& path)
+{
+    return int(QFile::permissions(path) &
+               (QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther));
+}
+
+constexpr int Mode755 = 0x7055; // rwxr-xr-x in QFileDevice's owner, group and other bits
+constexpr int Mode644 = 0x6044;
+
+// A distribution folder and an empty machine to install it on.
+struct Setup
+{
+    explicit Setup(int libraries = 3, bool withVelk = true, bool withVelkcfg = true)
+    {
+        if (withVelk)
+            write(dist.filePath("velk"), "client program");
+        if (withVelkcfg)
+            write(dist.filePath("velkcfg"), "settings program");
+        QDir().mkpath(dist.filePath("dll"));
+        for (int i = 0; i < libraries; ++i)
+            write(dist.filePath(QStringLiteral("dll/libsupport%1.so").arg(i)), QByteArray::number(i));
+        layout.root = root.path();
+        layout.desktop = root.filePath("home/desktop");
+    }
+    QString at(const QString& absolute) const { return layout.path(absolute); }
+    Installer installer() const { return Installer(layout, dist.path()); }
+    QStringList files(const QString& absolute) const
+    {
+        return QDir(at(absolute)).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    }
+    QStringList everything() const
+    {
+        QStringList all;
+        QDirIterator it(root.path(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            all << it.next().mid(root.path().size());
+        all.sort();
+        return all;
+    }
+
+    QTemporaryDir dist;
+    QTemporaryDir root;
+    InstallLayout layout;
+};
+
+struct Window
+{
+    explicit Window(const Setup& s)
+        : window(s.installer(), messages, [this](const QString& p) {
+              launched << p;
+              return true;
+          })
+    {
+    }
+    void press() { QTest::mouseClick(window.findChild<QPushButton*>("Command1"), Qt::LeftButton); }
+
+    test::RecordingMessageBoxes messages;
+    QStringList launched;
+    InstallerWindow window;
+};
+
+} // namespace
+
+class TestInstaller final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void window()
+    {
+        Setup s;
+        Window w(s);
+        QCOMPARE(w.window.objectName(), QStringLiteral("frmMain"));
+        QCOMPARE(w.window.windowTitle(), QStringLiteral("velkinst"));
+        QCOMPARE(w.window.findChild<QPushButton*>("Command1")->text(), QStringLiteral("安装velk系统"));
+        w.window.show();
+        QVERIFY(!w.window.findChild<QLabel*>("Label1")->isVisible());
+    }
+
+    void wholeInstallation()
+    {
+        Setup s;
+        Window w(s);
+        QVERIFY(w.window.load());
+        QVERIFY(w.messages.shown.isEmpty());
+        QCOMPARE(read(s.at("/opt/velk/velk")), QByteArray("client program"));
+        QCOMPARE(read(s.at("/opt/velk/velkcfg")), QByteArray("settings program"));
+        QCOMPARE(mode(s.at("/opt/velk/velk")), Mode755);
+        QCOMPARE(mode(s.at("/opt/velk/velkcfg")), Mode755);
+        QVERIFY(
+            read(s.at("/usr/share/desktop-directories/velk-system.directory")).contains("Name=内部velk系统"));
+        QVERIFY(read(s.at("/etc/xdg/menus/applications-merged/velk-system.menu"))
+                    .contains("<Name>内部velk系统</Name>"));
+        QVERIFY(read(s.at("/usr/share/applications/velk.desktop")).contains("Exec=/opt/velk/velk\n"));
+        QVERIFY(read(s.at("/usr/share/applications/velkcfg.desktop")).contains("Exec=/opt/velk/velkcfg\n"));
+        QVERIFY(read(s.at("/usr/share/applications/velk.desktop")).contains("Categories=X-Velk-System;"));
+        QCOMPARE(mode(s.at("/usr/share/applications/velk.desktop")), Mode644);
+        QCOMPARE(s.files("/home/desktop"),
+                 (QStringList{"velk.desktop", "velkcfg.desktop", "内部velk系统.desktop"}));
+        QCOMPARE(read(s.at("/home/desktop/内部velk系统.desktop")),
+                 read(s.at("/usr/share/applications/velk.desktop")));
+        for (const QString& dir : s.layout.libraryDirs())
+            QCOMPARE(QDir(dir).entryList(QDir::Files, QDir::Name),
+                     (QStringList{"libsupport0.so", "libsupport1.so", "libsupport2.so"}));
+        QVERIFY(!QFileInfo::exists(s.at("/etc/xdg/autostart/velk.desktop")));
+
+        w.press();
+        QCOMPARE(w.messages.shown, QList<Message>{Done});
+        QCOMPARE(w.launched, QStringList{s.at("/opt/velk/velkcfg")});
+        QVERIFY(read(s.at("/etc/xdg/autostart/velk.desktop")).contains("Exec=/opt/velk/velk\n"));
+        QCOMPARE(mode(s.at("/etc/xdg/autostart/velk.desktop")), Mode644);
+        w.press();
+        QCOMPARE(w.messages.shown.size(), 2);
+        QCOMPARE(s.files("/etc/xdg/autostart"), QStringList{"velk.desktop"});
+    }
+
+    void missingClient()
+    {
+        Setup s(3, false, true);
+        Window w(s);
+        QVERIFY(!w.window.load());
+        QCOMPARE(w.messages.shown, QList<Message>{Missing});
+        QCOMPARE(s.everything(), (QStringList{"/opt", "/opt/velk"}));
+    }
+
+    void missingSettingsTool()
+    {
+        Setup s(3, true, false);
+        Window w(s);
+        QVERIFY(!w.window.load());
+        QCOMPARE(w.messages.shown, QList<Message>{Missing});
+        QVERIFY(QFileInfo::exists(s.at("/opt/velk/velk")));
+        QVERIFY(QFileInfo::exists(s.at("/usr/share/applications/velk.desktop")));
+        QVERIFY(QFileInfo::exists(s.at("/home/desktop/内部velk系统.desktop")));
+        QVERIFY(!QFileInfo::exists(s.at("/usr/share/applications/velkcfg.desktop")));
+        QVERIFY(!QFileInfo::exists(s.at("/usr/local/lib/libsupport0.so")));
+    }
+
+    void replacesAnOlderInstallation()
+    {
+        Setup s;
+        write(s.at("/opt/velk/velk"), "old client");
+        Window w(s);
+        QVERIFY(w.window.load());
+        QCOMPARE(read(s.at("/opt/velk/velk")), QByteArray("client program"));
+    }
+
+    void atMost51Libraries()
+    {
+        Setup s(60);
+        Window w(s);
+        QVERIFY(w.window.load());
+        const QStringList listed = QDir(s.dist.filePath("dll"))
+                                       .entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Unsorted)
+                                       .mid(0, 51);
+        for (const QString& dir : s.layout.libraryDirs()) {
+            QStringList copied = QDir(dir).entryList(QDir::Files);
+            QStringList expected = listed;
+            copied.sort();
+            expected.sort();
+            QCOMPARE(copied, expected);
+        }
+    }
+
+    void librariesAlreadyThereStay()
+    {
+        Setup s;
+        write(s.layout.libraryDirs().first() + "/libsupport1.so", "the machine's own");
+        Window w(s);
+        QVERIFY(w.window.load());
+        QCOMPARE(read(s.layout.libraryDirs().first() + "/libsupport1.so"), QByteArray("the machine's own"));
+        QCOMPARE(read(s.layout.libraryDirs().last() + "/libsupport1.so"), QByteArray("1"));
+        QVERIFY(w.messages.shown.isEmpty());
+    }
+
+    void libraryFailureGoesOn()
+    {
+        Setup s;
+        write(s.layout.libraryDirs().last(), "a file where the folder belongs");
+        Window w(s);
+        QVERIFY(w.window.load());
+        QCOMPARE(w.messages.shown, QList<Message>{LibraryFailed});
+        // The first library reached the first folder; nothing after the failure was copied.
+        QCOMPARE(QDir(s.layout.libraryDirs().first()).entryList({"libsupport*"}, QDir::Files).size(), 1);
+        w.press();
+        QCOMPARE(w.messages.shown.last(), Done);
+    }
+
+    void settingsToolGoneBeforeThePress()
+    {
+        Setup s;
+        Window w(s);
+        QVERIFY(w.window.load());
+        QVERIFY(QFile::remove(s.at("/opt/velk/velkcfg")));
+        w.press();
+        QVERIFY(w.launched.isEmpty());
+        QVERIFY(QFileInfo::exists(s.at("/etc/xdg/autostart/velk.desktop")));
+        QCOMPARE(w.messages.shown, QList<Message>{Done});
+    }
+
+    void noRightToCreateTheFolder()
+    {
+        Setup s;
+        write(s.at("/opt"), "not a folder");
+        Window w(s);
+        QVERIFY(!w.window.load());
+        QCOMPARE(w.messages.shown.size(), 1);
+        QCOMPARE(w.messages.shown.first().style, MessageStyle::Stop);
+        QCOMPARE(w.messages.shown.first().title, QStringLiteral("错误"));
+        QVERIFY(w.messages.shown.first().text.contains("/opt/velk"));
+        QCOMPARE(s.everything(), QStringList{"/opt"});
+    }
+
+    void autostartThatCannotBeWritten()
+    {
+        Setup s;
+        write(s.at("/etc/xdg/autostart"), "not a folder");
+        Window w(s);
+        QVERIFY(w.window.load());
+        w.press();
+        QCOMPARE(w.messages.shown.size(), 1);
+        QCOMPARE(w.messages.shown.first().style, MessageStyle::Stop);
+        QVERIFY(w.messages.shown.first() != Done);
+        QVERIFY(w.launched.isEmpty());
+    }
+};
+
+VELK_TEST_MAIN(TestInstaller)
+#include "test_installer.moc"
