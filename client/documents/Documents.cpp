@@ -111,16 +111,14 @@ SendResult send(const RunValues& run, const SendRequest& request, const Progress
     if (!c)
         return {SendOutcome::Failed, lch, c.error()};
     Connection& db = *c.value();
-    if (const Status stored = db.insertDocument(row, file, file.size(), progress); !stored)
-        return {SendOutcome::Failed, lch, stored.error()};
-    // The send time is the server's, so that every workstation's list agrees.
+    // The send time is the server's, so that every workstation's list agrees. It goes in with the
+    // row: stamping it afterwards would make SQLite rewrite the whole document.
     const Result<QDateTime> now = db.serverTime();
     if (!now)
         return {SendOutcome::Failed, lch, now.error()};
-    if (const Result<qint64> stamped =
-            db.execute(QStringLiteral("UPDATE zjsys SET rq = ? WHERE lch = ?"), {now.value(), lch});
-        !stamped)
-        return {SendOutcome::Failed, lch, stamped.error()};
+    row.rq = now.value();
+    if (const Status stored = db.insertDocument(row, file, file.size(), progress); !stored)
+        return {SendOutcome::Failed, lch, stored.error()};
     return {SendOutcome::Sent, lch, {}};
 }
 
