@@ -312,8 +312,8 @@ int documents(const QStringList& sizes)
                    *std::max_element(basePeak.begin(), basePeak.end()), "MiB");
             figure(prefix + QStringLiteral("bytes_equal"), bytesEqual ? 1 : 0, "bool");
             Connection::dropCatalog(s, catalog);
+            QFile::remove(file);
         }
-        QFile::remove(file);
     }
     return 0;
 }

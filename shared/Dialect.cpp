@@ -13,6 +13,13 @@ const QStringList& Dialect::tables()
     return names;
 }
 
+QString Dialect::unannouncedIndex()
+{
+    // The notifier asks every ten seconds, from every client, for the few documents not yet
+    // announced; this keeps that question from reading the whole table.
+    return QStringLiteral("CREATE INDEX zjsys_unannounced ON zjsys (sjr) WHERE yd = 'n' AND zd = 'n'");
+}
+
 QString Dialect::advanceCounter()
 {
     return QStringLiteral("UPDATE zjszk SET wjbh = wjbh + 1 WHERE wjlx = ? AND wjbh < %1 RETURNING wjbh")
@@ -39,6 +46,8 @@ QStringList SqliteDialect::createTable(const QString& table) const
         {QStringLiteral("zjszk"), QStringLiteral("CREATE  TABLE  zjszk (wjlx char(20),wjbh Integer)")},
         {QStringLiteral("zjzj"), QStringLiteral("CREATE  TABLE  zjzj (cfml char(200))")},
     };
+    if (table == QLatin1String("zjsys"))
+        return {statements.value(table), unannouncedIndex()};
     return {statements.value(table)};
 }
 
@@ -73,7 +82,7 @@ QStringList PostgresDialect::createTable(const QString& table) const
                          "sjr char(20), wjlx char(20), hj char(10), rq timestamp(0), yd char(5), zd char(5), "
                          "bz bytea)"),
           // Documents are read back in slices; slicing is cheap only for uncompressed out-of-line values.
-          QStringLiteral("ALTER TABLE zjsys ALTER COLUMN bz SET STORAGE EXTERNAL")}},
+          QStringLiteral("ALTER TABLE zjsys ALTER COLUMN bz SET STORAGE EXTERNAL"), unannouncedIndex()}},
         {QStringLiteral("zjszk"), {QStringLiteral("CREATE TABLE zjszk (wjlx char(20), wjbh integer)")}},
         {QStringLiteral("zjzj"), {QStringLiteral("CREATE TABLE zjzj (cfml char(200))")}},
     };

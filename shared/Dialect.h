@@ -24,6 +24,8 @@ public:
 
     // One atomic step of a counter; it returns the new value, or no row at the ceiling or for no key.
     static QString advanceCounter();
+    // The partial index behind the notifier's question; its condition is written as the question's.
+    static QString unannouncedIndex();
     // The seeding statement for one counter key, as the setup runs it.
     static QString seedCounter(const QString& key);
     static const QStringList& tables();

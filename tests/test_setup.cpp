@@ -172,6 +172,14 @@ private Q_SLOTS:
             QCOMPARE(storage->rows.first().first().toString(), QStringLiteral("e"));
         }
 
+        // The notifier's partial index stands beside the documents.
+        const Result<QueryResult> index = db->query(
+            backend == Backend::Sqlite
+                ? QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'zjsys'")
+                : QStringLiteral("SELECT indexname FROM pg_indexes WHERE tablename = 'zjsys'"));
+        QCOMPARE(index->rowCount(), 1);
+        QCOMPARE(index->rows.first().first().toString(), QStringLiteral("zjsys_unannounced"));
+
         const Result<QueryResult> admin = db->query(QStringLiteral("SELECT * FROM yfk"));
         QCOMPARE(admin->rowCount(), 1);
         QCOMPARE(admin->text(0, QStringLiteral("yfname")), QStringLiteral("管理员"));

@@ -6,9 +6,9 @@ namespace velk::NewDocuments {
 
 Result<int> count(Connection& db, const QString& yfnam)
 {
-    const Result<QueryResult> r =
-        db.query(QStringLiteral("SELECT COUNT(*) FROM zjsys WHERE yd = ? AND zd = ? AND sjr = ?"),
-                 {QStringLiteral("n"), QStringLiteral("n"), yfnam});
+    // The flags are constants, written as the index's condition is, so that the index serves.
+    const Result<QueryResult> r = db.query(
+        QStringLiteral("SELECT COUNT(*) FROM zjsys WHERE yd = 'n' AND zd = 'n' AND sjr = ?"), {yfnam});
     if (!r)
         return Result<int>::failure(r.error());
     const qint64 n = r->rows.first().first().toLongLong();
@@ -19,9 +19,8 @@ Result<int> count(Connection& db, const QString& yfnam)
 
 Status markAnnounced(Connection& db, const QString& yfnam)
 {
-    return Status::from(
-        db.execute(QStringLiteral("UPDATE zjsys SET zd = ? WHERE yd = ? AND zd = ? AND sjr = ?"),
-                   {QStringLiteral("y"), QStringLiteral("n"), QStringLiteral("n"), yfnam}));
+    return Status::from(db.execute(
+        QStringLiteral("UPDATE zjsys SET zd = 'y' WHERE yd = 'n' AND zd = 'n' AND sjr = ?"), {yfnam}));
 }
 
 } // namespace velk::NewDocuments
