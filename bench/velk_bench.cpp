@@ -119,8 +119,10 @@ int childOurs(const QString& backend, const QString& catalog, const QString& fol
     const Documents::SendResult sent = Documents::send(
         run, {QStringLiteral("李四"), file, QStringLiteral("通知"), QStringLiteral("一般"), QString()});
     const double sendMs = t.nsecsElapsed() / 1e6;
-    if (sent.outcome != Documents::SendOutcome::Sent)
+    if (sent.outcome != Documents::SendOutcome::Sent) {
+        std::fprintf(stderr, "%s\n", qPrintable(sent.error));
         return 2;
+    }
     t.restart();
     const Documents::OpenResult opened = Documents::openSent(
         run, sent.lch, QString::number(sent.lch) + QLatin1Char('_') + Documents::fileNameOf(file));
@@ -195,6 +197,8 @@ int childBaselineSqlite(const QString& folder, const QString& catalog, const QSt
     sqlite3_prepare_v2(db, "INSERT INTO zjsys (lch, bz) VALUES (900001, ?)", -1, &st, nullptr);
     sqlite3_bind_blob64(st, 1, bytes.constData(), sqlite3_uint64(bytes.size()), SQLITE_STATIC);
     const bool inserted = sqlite3_step(st) == SQLITE_DONE;
+    if (!inserted)
+        std::fprintf(stderr, "%s\n", sqlite3_errmsg(db));
     sqlite3_finalize(st);
     sqlite3_close(db);
     const double sendMs = t.nsecsElapsed() / 1e6;
@@ -235,8 +239,11 @@ ChildRun runChild(const QStringList& args)
     p.waitForFinished(-1);
     ChildRun r;
     const QStringList parts = QString::fromUtf8(p.readAllStandardOutput()).trimmed().split(QLatin1Char(' '));
-    if (p.exitCode() != 0 || parts.size() < 4)
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0 || parts.size() < 4) {
+        std::fprintf(stderr, "%s %s: exit %d %s\n", qPrintable(args.value(0)), qPrintable(args.value(1)),
+                     p.exitCode(), p.readAllStandardError().constData());
         return r;
+    }
     r.sendMs = parts.at(0).toDouble();
     r.openMs = parts.at(1).toDouble();
     r.peakMiB = parts.at(2).toDouble() / 1024.0;
@@ -258,12 +265,14 @@ int documents(const QStringList& sizes)
     if (qEnvironmentVariable("VELK_TEST_PG") == QLatin1String("1"))
         backends << QStringLiteral("postgres");
     for (const QString& sizeName : sizes) {
-        // A "1GB" document is 10^9 bytes: SQLite's largest value, kept the same on both backends.
-        const qint64 size =
-            sizeName == QLatin1String("1GB") ? 1000000000LL : sizeName.chopped(2).toLongLong() * 1024 * 1024;
-        const QString file = work.filePath(QStringLiteral("doc-%1.bin").arg(sizeName));
-        const QByteArray hash = makeRandomFile(file, size);
         for (const QString& backend : backends) {
+            // 1 GB is 10^9 bytes; SQLite holds no value of that size with a row around it (10^9 bytes
+            // is its limit for the whole row), so there it is the largest document it stores.
+            qint64 size = sizeName.chopped(2).toLongLong() * 1024 * 1024;
+            if (sizeName == QLatin1String("1GB"))
+                size = backend == QLatin1String("sqlite") ? 999000000LL : 1000000000LL;
+            const QString file = work.filePath(QStringLiteral("doc-%1-%2.bin").arg(sizeName, backend));
+            const QByteArray hash = makeRandomFile(file, size);
             const QString folder = work.filePath(backend);
             QDir().mkpath(folder);
             const QString catalog = QStringLiteral("velk_bench");

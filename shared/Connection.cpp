@@ -121,7 +121,9 @@ Result<qint64> Connection::extractDocumentToFile(int lch, const QString& filePat
     const R written = extractDocument(lch, file, progress);
     if (!written)
         return file.error() != QFileDevice::NoError ? R::failure(CannotWrite) : written;
-    if (!file.flush() || ::fsync(file.handle()) != 0)
+    // No fsync: the file is a local copy of bytes the database keeps, and forcing a gigabyte to
+    // disk would double the time of an open. Readers still never see it half-written.
+    if (!file.flush())
         return R::failure(CannotWrite);
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
                         QFileDevice::ReadOther);
