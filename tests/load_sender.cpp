@@ -1,0 +1,40 @@
+// One client of the load test: sends `count` documents from `member` to `to`, alternating two
+// types, through the same send code the windows use. Prints "sent failed" when done.
+
+#include "Documents.h"
+#include "ProtectedPassword.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() != 7 || !velk::initCrypto())
+        return 2;
+    velk::RunValues run;
+    // The server value; a PostgreSQL password comes from the environment, never the command line.
+    run.settings = {args.at(1), qEnvironmentVariable("PGUSER"), qEnvironmentVariable("PGPASSWORD")};
+    run.catalog = args.at(2);
+    run.yfnam = args.at(3);
+    const QString to = args.at(4);
+    const int count = args.at(5).toInt();
+    const QString file = args.at(6);
+    int sent = 0;
+    int failed = 0;
+    for (int i = 0; i < count; ++i) {
+        const QString type = i % 2 ? QStringLiteral("通知") : QStringLiteral("报告");
+        const velk::Documents::SendResult r =
+            velk::Documents::send(run, {to, file, type, QStringLiteral("一般"), {}});
+        if (r.outcome == velk::Documents::SendOutcome::Sent)
+            ++sent;
+        else {
+            ++failed;
+            std::fprintf(stderr, "%s\n", qPrintable(r.error));
+        }
+    }
+    std::printf("%d %d\n", sent, failed);
+    return failed == 0 ? 0 : 1;
+}
