@@ -14,6 +14,7 @@
 #include <QRadioButton>
 #include <QTimer>
 
+#include <sys/stat.h>
 #include <thread>
 
 using namespace velk;
@@ -342,14 +343,28 @@ private Q_SLOTS:
         QCOMPARE(s.path()->text(), site.filePath("x.txt"));
     }
 
-    void unreadableFileFails()
+    void unsendableFilesFail_data()
     {
+        QTest::addColumn<QString>("kind");
+        QTest::addRow("folder") << "folder";
+        QTest::addRow("pipe") << "pipe";
+        QTest::addRow("device") << "device";
+    }
+    void unsendableFilesFail()
+    {
+        QFETCH(QString, kind);
         TestSite site(Backend::Sqlite);
         QVERIFY(site.ready);
         Sender s(site);
         s.chooseRecipient("李四");
-        QDir().mkpath(site.filePath("a folder"));
-        s.chooseFile(site.filePath("a folder"));
+        QString path = site.filePath("special");
+        if (kind == "folder")
+            QVERIFY(QDir().mkpath(path));
+        else if (kind == "pipe")
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        else
+            path = "/dev/zero"; // never ends
+        s.chooseFile(path);
         s.pressSend();
         QCOMPARE(s.messages.shown, QList<Message>{Documents::sendFailed()});
         QCOMPARE(rows(site).rowCount(), 0);

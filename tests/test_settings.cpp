@@ -6,9 +6,12 @@
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QSettings>
+#include <QTemporaryDir>
 
 #include <sodium.h>
 #include <sys/stat.h>
@@ -110,6 +113,46 @@ private Q_SLOTS:
                                       .toByteArray();
         QVERIFY(first != second);
         QCOMPARE(SettingsKey::read().mm, secret);
+    }
+
+    void passwordInNoFileOfTheUser()
+    {
+        const QByteArray secret("Zq-7;=' pass");
+        QVERIFY(SettingsKey::write({QStringLiteral("h"), QStringLiteral("u"), QString::fromUtf8(secret)}));
+        QCOMPARE(SettingsKey::read().mm, QString::fromUtf8(secret));
+        const QStringList roots = {qEnvironmentVariable("XDG_CONFIG_HOME"),
+                                   qEnvironmentVariable("XDG_RUNTIME_DIR")};
+        int files = 0;
+        for (const QString& root : roots) {
+            QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                QFile f(it.next());
+                QVERIFY(f.open(QIODevice::ReadOnly));
+                const QByteArray content = f.readAll();
+                QVERIFY2(!content.contains(secret) && !content.contains(secret.toBase64()) &&
+                             !content.contains(secret.toHex()),
+                         qPrintable(f.fileName()));
+                ++files;
+            }
+        }
+        QVERIFY(files >= 2); // the settings and the key at least
+        for (const QByteArray& variable : QProcess::systemEnvironment().join('\n').toUtf8().split('\n'))
+            QVERIFY(!variable.contains(secret));
+    }
+
+    void settingsCopiedToAnotherAccount()
+    {
+        QVERIFY(SettingsKey::write({QStringLiteral("db"), QStringLiteral("sa"), QStringLiteral("secret")}));
+        // Another account: its own config folder, hence its own key, and a copy of this settings file.
+        QTemporaryDir other;
+        const QByteArray mine = qgetenv("XDG_CONFIG_HOME");
+        QVERIFY(QFile::copy(SettingsKey::filePath(), other.filePath(QStringLiteral("tolbernsys.conf"))));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(other.path()));
+        const ConnectionSettings seen = SettingsKey::read();
+        qputenv("XDG_CONFIG_HOME", mine);
+        QCOMPARE(seen.ss, QStringLiteral("db"));
+        QCOMPARE(seen.mm, QString());
+        QCOMPARE(SettingsKey::read().mm, QStringLiteral("secret"));
     }
 
     void keyFileIsPrivate()

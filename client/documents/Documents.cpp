@@ -75,8 +75,12 @@ SendResult send(const RunValues& run, const SendRequest& request, const Progress
     // A path that names no file counts as an empty file; nothing is ever created here.
     if (!info.exists())
         return {SendOutcome::ZeroLength, 0, {}};
+    // Only a plain file can be sent: a folder cannot, and a pipe or a device would block the
+    // window on its first read, or never end.
+    if (!info.isFile())
+        return {SendOutcome::Failed, 0, QStringLiteral("不是普通文件")};
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || info.isDir())
+    if (!file.open(QIODevice::ReadOnly))
         return {SendOutcome::Failed, 0, file.errorString()};
     if (file.size() == 0)
         return {SendOutcome::ZeroLength, 0, {}};
