@@ -1,0 +1,175 @@
+#include "Connection.h"
+#include "DatabaseSetup.h"
+#include "DocumentLists.h"
+#include "Documents.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QProcess>
+
+using namespace velk;
+
+namespace {
+
+// A PostgreSQL server of this test's own, stopped and started again in the middle of operations.
+class PrivateServer final
+{
+public:
+    PrivateServer()
+    {
+        QProcess p;
+        p.start(script(), {QStringLiteral("init"), dir()});
+        p.waitForFinished(120000);
+        const QStringList parts = QString::fromUtf8(p.readAllStandardOutput()).trimmed().split(' ');
+        if (p.exitCode() == 0 && parts.size() == 2)
+            settings = {QStringLiteral("127.0.0.1:") + parts.at(0), QStringLiteral("velk_fault"),
+                        parts.at(1)};
+    }
+    ~PrivateServer() { QProcess::execute(script(), {QStringLiteral("stop"), dir()}); }
+
+    bool stop() const { return QProcess::execute(script(), {QStringLiteral("stop"), dir()}) == 0; }
+    bool start() const { return QProcess::execute(script(), {QStringLiteral("start"), dir()}) == 0; }
+    bool ready() const { return !settings.ss.isEmpty(); }
+
+    ConnectionSettings settings;
+
+private:
+    static QString script() { return QStringLiteral(VELK_TESTS_DIR "/private_pg.sh"); }
+    QString dir() const { return m_base.filePath(QStringLiteral("pg")); }
+    QTemporaryDir m_base;
+};
+
+} // namespace
+
+class TestFaults final : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<PrivateServer> m_server;
+    RunValues m_run;
+    QTemporaryDir m_files;
+
+    QString bigFile(qint64 size)
+    {
+        const QString path = m_files.filePath(QStringLiteral("big-%1.bin").arg(size));
+        if (!QFileInfo::exists(path))
+            test::writeRandomFile(path, size, 5);
+        return path;
+    }
+    qint64 rows()
+    {
+        auto c = Connection::open(m_run.settings, m_run.catalog);
+        return c ? c.value()
+                       ->query(QStringLiteral("SELECT COUNT(*) FROM zjsys"))
+                       ->rows.first()
+                       .first()
+                       .toLongLong()
+                 : -1;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (!test::postgresWanted())
+            QSKIP("no PostgreSQL test server (run scripts/test)");
+        m_server = std::make_unique<PrivateServer>();
+        QVERIFY(m_server->ready());
+        m_run.settings = m_server->settings;
+        m_run.catalog = DefaultCatalog;
+        m_run.yfnam = QStringLiteral("张三");
+        m_run.wjjpath = m_files.filePath(QStringLiteral("公文"));
+        QVERIFY(QDir().mkpath(m_run.wjjpath));
+        QVERIFY(DatabaseSetup(m_run.settings).runAll([](const Message&) {}));
+    }
+
+    void init()
+    {
+        QVERIFY(Connection::open(m_run.settings, m_run.catalog)
+                    .value()
+                    ->execute(QStringLiteral("DELETE FROM zjsys")));
+    }
+
+    void serverStopsDuringASend()
+    {
+        const qint64 size = 48 * 1024 * 1024;
+        const QString file = bigFile(size);
+        bool stopped = false;
+        const Documents::SendResult r = Documents::send(
+            m_run, {QStringLiteral("张三"), file, QStringLiteral("通知"), QStringLiteral("一般"), {}},
+            [&](qint64 done, qint64) {
+                if (!stopped && done > size / 3)
+                    stopped = m_server->stop();
+            });
+        QVERIFY(stopped);
+        QCOMPARE(r.outcome, Documents::SendOutcome::Failed);
+        QVERIFY(m_server->start());
+        QCOMPARE(rows(), 0); // no row with part of the bytes
+        // The next send, on fresh connections as always, works without a restart of anything.
+        const Documents::SendResult again = Documents::send(
+            m_run, {QStringLiteral("张三"), file, QStringLiteral("通知"), QStringLiteral("一般"), {}});
+        QCOMPARE(again.outcome, Documents::SendOutcome::Sent);
+        QCOMPARE(again.lch, r.lch + 1); // the numbers of the failed send stay used
+        const QString out = m_files.filePath(QStringLiteral("check.bin"));
+        QVERIFY(Connection::open(m_run.settings, m_run.catalog)
+                    .value()
+                    ->extractDocumentToFile(again.lch, out)
+                    .ok());
+        QCOMPARE(test::fileHash(out), test::fileHash(file));
+    }
+
+    void serverStopsWhileADocumentOpens()
+    {
+        const qint64 size = 48 * 1024 * 1024;
+        const Documents::SendResult sent = Documents::send(
+            m_run,
+            {QStringLiteral("张三"), bigFile(size), QStringLiteral("通知"), QStringLiteral("一般"), {}});
+        QCOMPARE(sent.outcome, Documents::SendOutcome::Sent);
+        bool stopped = false;
+        const Documents::OpenResult r = Documents::openReceived(
+            m_run, sent.lch, QStringLiteral("%1_big.bin").arg(sent.lch), [&](qint64 done, qint64) {
+                if (!stopped && done > size / 3)
+                    stopped = m_server->stop();
+            });
+        QVERIFY(stopped);
+        QCOMPARE(r.outcome, Documents::OpenOutcome::Failed);
+        // Nothing half-written in the storage folder, nothing marked read.
+        QCOMPARE(QDir(m_run.wjjpath).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList());
+        QVERIFY(m_server->start());
+        auto c = Connection::open(m_run.settings, m_run.catalog);
+        QCOMPARE(c.value()
+                     ->query(QStringLiteral("SELECT yd FROM zjsys WHERE lch = ?"), {sent.lch})
+                     ->text(0, QStringLiteral("yd")),
+                 QStringLiteral("n"));
+        // Opened again once the server is back, the whole document arrives.
+        const Documents::OpenResult again =
+            Documents::openReceived(m_run, sent.lch, QStringLiteral("%1_big.bin").arg(sent.lch));
+        QCOMPARE(again.outcome, Documents::OpenOutcome::Opened);
+        QCOMPARE(test::fileHash(again.path), test::fileHash(bigFile(size)));
+    }
+
+    void listsAndTicksDuringAnOutage()
+    {
+        test::TestWindow w(m_run);
+        QVERIFY(m_server->stop());
+        // A tick says nothing; a list says the list's message.
+        w.main.checkNewDocuments();
+        QVERIFY(w.messages.shown.isEmpty());
+        QVERIFY(w.trigger(QStringLiteral("sjxls")));
+        QCOMPARE(w.messages.shown, QList<Message>{listConnectionFailed()});
+        QVERIFY(m_server->start());
+        const Documents::SendResult sent = Documents::send(
+            m_run,
+            {QStringLiteral("张三"), bigFile(1000), QStringLiteral("通知"), QStringLiteral("一般"), {}});
+        QCOMPARE(sent.outcome, Documents::SendOutcome::Sent);
+        // The first tick after the restart announces.
+        w.main.checkNewDocuments();
+        QCOMPARE(w.messages.shown.last().text, QStringLiteral("你有 1条新消息 ！ "));
+        QCOMPARE(w.main.lists().panel(ListKind::Inbox)->count->text(),
+                 QStringLiteral("共 1 条消息 第1页，共1页"));
+    }
+};
+
+VELK_TEST_MAIN(TestFaults)
+#include "test_faults.moc"
