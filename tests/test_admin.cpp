@@ -93,11 +93,7 @@ class TestAdmin final : public QObject
 private Q_SLOTS:
     // ---- The grid ----
 
-    void typeList_data()
-    {
-        test::addBackendColumn();
-        test::addBackendRows();
-    }
+    void typeList_data() { test::addBackends(); }
     void typeList()
     {
         VELK_FETCH_BACKEND();
@@ -249,11 +245,7 @@ private Q_SLOTS:
         QCOMPARE(LoginData::verify(a.run, "李四", "secret"), LoginData::Verdict::Match);
     }
 
-    void passwordChanges_data()
-    {
-        test::addBackendColumn();
-        test::addBackendRows();
-    }
+    void passwordChanges_data() { test::addBackends(); }
     void passwordChanges()
     {
         VELK_FETCH_BACKEND();
@@ -383,11 +375,7 @@ private Q_SLOTS:
         }
     }
 
-    void deleteMembers_data()
-    {
-        test::addBackendColumn();
-        test::addBackendRows();
-    }
+    void deleteMembers_data() { test::addBackends(); }
     void deleteMembers()
     {
         VELK_FETCH_BACKEND();
@@ -452,11 +440,7 @@ private Q_SLOTS:
         QCOMPARE(storedFolder(site), QString());
     }
 
-    void saveFolders_data()
-    {
-        test::addBackendColumn();
-        test::addBackendRows();
-    }
+    void saveFolders_data() { test::addBackends(); }
     void saveFolders()
     {
         VELK_FETCH_BACKEND();

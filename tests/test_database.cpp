@@ -15,17 +15,12 @@ class TestDatabase final : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void serverTimeToTheMinute_data()
-    {
-        test::addBackendColumn();
-        test::addBackendRows();
-    }
+    void serverTimeToTheMinute_data() { test::addBackends(); }
     void serverTimeToTheMinute()
     {
         VELK_FETCH_BACKEND();
         TestCatalog catalog(backend);
-        QVERIFY(catalog.setUp());
-        auto db = catalog.connect();
+        auto db = catalog.setUpAndConnect();
         QVERIFY(db);
         const Result<QDateTime> t = db->serverTime();
         QVERIFY2(t.ok(), qPrintable(t.error()));
@@ -34,17 +29,12 @@ private Q_SLOTS:
         QVERIFY(qAbs(t->secsTo(QDateTime::currentDateTime())) < 120);
     }
 
-    void valuesTravelAsParameters_data()
-    {
-        test::addBackendColumn();
-        test::addBackendRows();
-    }
+    void valuesTravelAsParameters_data() { test::addBackends(); }
     void valuesTravelAsParameters()
     {
         VELK_FETCH_BACKEND();
         TestCatalog catalog(backend);
-        QVERIFY(catalog.setUp());
-        auto db = catalog.connect();
+        auto db = catalog.setUpAndConnect();
         QVERIFY(db);
         const QStringList hostile = {
             QStringLiteral("O'Brien"),
@@ -83,17 +73,12 @@ private Q_SLOTS:
         QVERIFY(nulls->value(0, QStringLiteral("fjr")).isNull());
     }
 
-    void charFlagsMatchWhetherPaddedOrNot_data()
-    {
-        test::addBackendColumn();
-        test::addBackendRows();
-    }
+    void charFlagsMatchWhetherPaddedOrNot_data() { test::addBackends(); }
     void charFlagsMatchWhetherPaddedOrNot()
     {
         VELK_FETCH_BACKEND();
         TestCatalog catalog(backend);
-        QVERIFY(catalog.setUp());
-        auto db = catalog.connect();
+        auto db = catalog.setUpAndConnect();
         QVERIFY(db);
         QVERIFY(
             db->execute(QStringLiteral("INSERT INTO zjsys (lch, yd) VALUES (?, ?)"), {1, QStringLiteral("n")})
@@ -111,17 +96,12 @@ private Q_SLOTS:
         QCOMPARE(admin->text(0, QStringLiteral("yfname")), AdministratorName);
     }
 
-    void emptyTable_data()
-    {
-        test::addBackendColumn();
-        test::addBackendRows();
-    }
+    void emptyTable_data() { test::addBackends(); }
     void emptyTable()
     {
         VELK_FETCH_BACKEND();
         TestCatalog catalog(backend);
-        QVERIFY(catalog.setUp());
-        auto db = catalog.connect();
+        auto db = catalog.setUpAndConnect();
         QVERIFY(db);
         QVERIFY(
             db->execute(QStringLiteral("INSERT INTO zjzj (cfml) VALUES (?)"), {QStringLiteral("/a")}).ok());
@@ -131,17 +111,12 @@ private Q_SLOTS:
         QCOMPARE(db->query(QStringLiteral("SELECT * FROM zjzj"))->rowCount(), 0);
     }
 
-    void transactionKeepsAllOrNothing_data()
-    {
-        test::addBackendColumn();
-        test::addBackendRows();
-    }
+    void transactionKeepsAllOrNothing_data() { test::addBackends(); }
     void transactionKeepsAllOrNothing()
     {
         VELK_FETCH_BACKEND();
         TestCatalog catalog(backend);
-        QVERIFY(catalog.setUp());
-        auto db = catalog.connect();
+        auto db = catalog.setUpAndConnect();
         QVERIFY(db);
         QVERIFY(
             db->execute(QStringLiteral("INSERT INTO zjzj (cfml) VALUES (?)"), {QStringLiteral("/old")}).ok());
@@ -166,17 +141,12 @@ private Q_SLOTS:
         QCOMPARE(q->text(0, QStringLiteral("cfml")), QStringLiteral("/new"));
     }
 
-    void counterSteps_data()
-    {
-        test::addBackendColumn();
-        test::addBackendRows();
-    }
+    void counterSteps_data() { test::addBackends(); }
     void counterSteps()
     {
         VELK_FETCH_BACKEND();
         TestCatalog catalog(backend);
-        QVERIFY(catalog.setUp());
-        auto db = catalog.connect();
+        auto db = catalog.setUpAndConnect();
         QVERIFY(db);
         QCOMPARE(db->advanceCounter(QStringLiteral("通知")).value(), 1);
         QCOMPARE(db->advanceCounter(QStringLiteral("通知")).value(), 2);

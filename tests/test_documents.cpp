@@ -65,11 +65,7 @@ class TestDocuments final : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void largeDocumentRoundTrip_data()
-    {
-        test::addBackendColumn();
-        test::addBackendRows();
-    }
+    void largeDocumentRoundTrip_data() { test::addBackends(); }
     void largeDocumentRoundTrip()
     {
         VELK_FETCH_BACKEND();
@@ -92,11 +88,7 @@ private Q_SLOTS:
         QCOMPARE(test::fileHash(out), hash);
     }
 
-    void extractionNeverOverwritesAndReportsProgress_data()
-    {
-        test::addBackendColumn();
-        test::addBackendRows();
-    }
+    void extractionNeverOverwritesAndReportsProgress_data() { test::addBackends(); }
     void extractionNeverOverwritesAndReportsProgress()
     {
         VELK_FETCH_BACKEND();
@@ -139,11 +131,7 @@ private Q_SLOTS:
         QCOMPARE(QDir(files.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot).size(), 2);
     }
 
-    void documentFieldsAreStored_data()
-    {
-        test::addBackendColumn();
-        test::addBackendRows();
-    }
+    void documentFieldsAreStored_data() { test::addBackends(); }
     void documentFieldsAreStored()
     {
         VELK_FETCH_BACKEND();
@@ -181,11 +169,7 @@ private Q_SLOTS:
                  *row.rq);
     }
 
-    void emptyDocument_data()
-    {
-        test::addBackendColumn();
-        test::addBackendRows();
-    }
+    void emptyDocument_data() { test::addBackends(); }
     void emptyDocument()
     {
         VELK_FETCH_BACKEND();
@@ -201,11 +185,7 @@ private Q_SLOTS:
         QVERIFY(QFileInfo(out).isFile());
     }
 
-    void failureInTheMiddleLeavesNoRow_data()
-    {
-        test::addBackendColumn();
-        test::addBackendRows();
-    }
+    void failureInTheMiddleLeavesNoRow_data() { test::addBackends(); }
     void failureInTheMiddleLeavesNoRow()
     {
         VELK_FETCH_BACKEND();
@@ -230,11 +210,7 @@ private Q_SLOTS:
         QCOMPARE(rowCount(*db), 1);
     }
 
-    void missingFileSendsNothing_data()
-    {
-        test::addBackendColumn();
-        test::addBackendRows();
-    }
+    void missingFileSendsNothing_data() { test::addBackends(); }
     void missingFileSendsNothing()
     {
         VELK_FETCH_BACKEND();
@@ -245,11 +221,7 @@ private Q_SLOTS:
         QCOMPARE(rowCount(*db), 0);
     }
 
-    void extractingAMissingRowWritesNoFile_data()
-    {
-        test::addBackendColumn();
-        test::addBackendRows();
-    }
+    void extractingAMissingRowWritesNoFile_data() { test::addBackends(); }
     void extractingAMissingRowWritesNoFile()
     {
         VELK_FETCH_BACKEND();
@@ -263,11 +235,7 @@ private Q_SLOTS:
         QVERIFY(QDir(files.path()).isEmpty());
     }
 
-    void failedWriteLeavesTheRow_data()
-    {
-        test::addBackendColumn();
-        test::addBackendRows();
-    }
+    void failedWriteLeavesTheRow_data() { test::addBackends(); }
     void failedWriteLeavesTheRow()
     {
         VELK_FETCH_BACKEND();

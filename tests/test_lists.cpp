@@ -149,11 +149,7 @@ private Q_SLOTS:
         QVERIFY(l.messages.shown.isEmpty());
     }
 
-    void rowsOfEachList_data()
-    {
-        test::addBackendColumn();
-        test::addBackendRows();
-    }
+    void rowsOfEachList_data() { test::addBackends(); }
     void rowsOfEachList()
     {
         VELK_FETCH_BACKEND();
@@ -254,11 +250,7 @@ private Q_SLOTS:
         QCOMPARE(l.main.lists().panel(ListKind::Inbox)->count->text(), pageLabel(0, 1, 0));
     }
 
-    void tooManyRowsFail_data()
-    {
-        test::addBackendColumn();
-        test::addBackendRows();
-    }
+    void tooManyRowsFail_data() { test::addBackends(); }
     void tooManyRowsFail()
     {
         VELK_FETCH_BACKEND();
@@ -296,11 +288,7 @@ private Q_SLOTS:
         QCOMPARE(l.panel()->title[1]->palette().color(QPalette::WindowText), plain);
     }
 
-    void openingAReceivedDocument_data()
-    {
-        test::addBackendColumn();
-        test::addBackendRows();
-    }
+    void openingAReceivedDocument_data() { test::addBackends(); }
     void openingAReceivedDocument()
     {
         VELK_FETCH_BACKEND();
@@ -542,11 +530,7 @@ private Q_SLOTS:
         QCOMPARE(l.messages.shown.size(), 3);
     }
 
-    void purgeOnPageTwo_data()
-    {
-        test::addBackendColumn();
-        test::addBackendRows();
-    }
+    void purgeOnPageTwo_data() { test::addBackends(); }
     void purgeOnPageTwo()
     {
         VELK_FETCH_BACKEND();
@@ -570,11 +554,7 @@ private Q_SLOTS:
         QCOMPARE(site.flowNumbers().size(), 17);
     }
 
-    void roadOfOneDocument_data()
-    {
-        test::addBackendColumn();
-        test::addBackendRows();
-    }
+    void roadOfOneDocument_data() { test::addBackends(); }
     void roadOfOneDocument()
     {
         VELK_FETCH_BACKEND();

@@ -138,11 +138,7 @@ private Q_SLOTS:
         }
     }
 
-    void loadFillsTheRunValues_data()
-    {
-        test::addBackendColumn();
-        test::addBackendRows();
-    }
+    void loadFillsTheRunValues_data() { test::addBackends(); }
     void loadFillsTheRunValues()
     {
         VELK_FETCH_BACKEND();
@@ -159,11 +155,7 @@ private Q_SLOTS:
         QVERIFY(c.window()->isVisible());
     }
 
-    void noStorageFolderYet_data()
-    {
-        test::addBackendColumn();
-        test::addBackendRows();
-    }
+    void noStorageFolderYet_data() { test::addBackends(); }
     void noStorageFolderYet()
     {
         VELK_FETCH_BACKEND();
@@ -317,11 +309,7 @@ private Q_SLOTS:
         QCOMPARE(c.messages.shown.size(), 1);
     }
 
-    void memberGoneSinceTheListWasFilled_data()
-    {
-        test::addBackendColumn();
-        test::addBackendRows();
-    }
+    void memberGoneSinceTheListWasFilled_data() { test::addBackends(); }
     void memberGoneSinceTheListWasFilled()
     {
         VELK_FETCH_BACKEND();

@@ -150,11 +150,7 @@ private Q_SLOTS:
         QVERIFY(tr1->isActive());
     }
 
-    void firstAndSecondLogin_data()
-    {
-        test::addBackendColumn();
-        test::addBackendRows();
-    }
+    void firstAndSecondLogin_data() { test::addBackends(); }
     void firstAndSecondLogin()
     {
         VELK_FETCH_BACKEND();
@@ -191,11 +187,7 @@ private Q_SLOTS:
         QCOMPARE(other->value(0, QStringLiteral("yfcs")).toInt(), 0);
     }
 
-    void unreadCount_data()
-    {
-        test::addBackendColumn();
-        test::addBackendRows();
-    }
+    void unreadCount_data() { test::addBackends(); }
     void unreadCount()
     {
         VELK_FETCH_BACKEND();
@@ -399,11 +391,7 @@ private Q_SLOTS:
         QCOMPARE(MainWindow::trayTip(text), shown);
     }
 
-    void notifier_data()
-    {
-        test::addBackendColumn();
-        test::addBackendRows();
-    }
+    void notifier_data() { test::addBackends(); }
     void notifier()
     {
         VELK_FETCH_BACKEND();

@@ -216,11 +216,7 @@ private Q_SLOTS:
         QVERIFY(s.panel()->isVisible());
     }
 
-    void sendStoresTheDocument_data()
-    {
-        test::addBackendColumn();
-        test::addBackendRows();
-    }
+    void sendStoresTheDocument_data() { test::addBackends(); }
     void sendStoresTheDocument()
     {
         VELK_FETCH_BACKEND();
@@ -277,11 +273,7 @@ private Q_SLOTS:
         QCOMPARE(both.text(1, "sm"), QString());
     }
 
-    void numbering_data()
-    {
-        test::addBackendColumn();
-        test::addBackendRows();
-    }
+    void numbering_data() { test::addBackends(); }
     void numbering()
     {
         VELK_FETCH_BACKEND();

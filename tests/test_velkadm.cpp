@@ -84,11 +84,7 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(SettingsKey::filePath()));
     }
 
-    void setup_data()
-    {
-        test::addBackendColumn();
-        test::addBackendRows();
-    }
+    void setup_data() { test::addBackends(); }
     void setup()
     {
         VELK_FETCH_BACKEND();
@@ -194,11 +190,7 @@ private Q_SLOTS:
         QCOMPARE(db->query("SELECT * FROM yfk")->rowCount(), 2);
     }
 
-    void concurrentAddsOfOneNameGiveOneMember_data()
-    {
-        test::addBackendColumn();
-        test::addBackendRows();
-    }
+    void concurrentAddsOfOneNameGiveOneMember_data() { test::addBackends(); }
     void concurrentAddsOfOneNameGiveOneMember()
     {
         VELK_FETCH_BACKEND();

@@ -186,6 +186,17 @@ void addBackendColumn()
     QTest::addColumn<Backend>("backend");
 }
 
+void addBackends()
+{
+    addBackendColumn();
+    addBackendRows();
+}
+
+std::unique_ptr<Connection> TestCatalog::setUpAndConnect() const
+{
+    return setUp() ? connect() : nullptr;
+}
+
 void addBackendRows()
 {
     QTest::newRow("sqlite") << Backend::Sqlite;

@@ -47,6 +47,8 @@ public:
     // Runs the whole setup into the catalog; fails the test when it does not complete.
     bool setUp() const;
     std::unique_ptr<Connection> connect() const;
+    // The whole setup, then a connection to the result; null when either failed.
+    std::unique_ptr<Connection> setUpAndConnect() const;
     bool addMember(const QString& name, const QString& password) const;
     bool setStorageFolder(const QString& folder) const;
 
@@ -64,6 +66,8 @@ bool postgresWanted();
 // Adds a "sqlite" and a "postgres" row; the PostgreSQL row only where the test server runs.
 void addBackendColumn();
 void addBackendRows();
+// The column and both rows, for a case that runs unchanged on each backend.
+void addBackends();
 // PostgreSQL cases run only where scripts/test started the server (VELK_TEST_PG=1); there a case
 // that cannot connect fails instead of skipping.
 bool backendAvailable(Backend backend);
