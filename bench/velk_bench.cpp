@@ -419,7 +419,7 @@ int lists()
     // The notifier's count against a bare count, on an open connection.
     QList<double> tick, count;
     for (int i = 0; i < QuickRuns * 3; ++i) {
-        tick << timeMs([&] { NewDocuments::count(*db, run.yfnam); });
+        tick << timeMs([&] { NewDocuments::pending(*db, run.yfnam); });
         count << timeMs([&] { db->query(QStringLiteral("SELECT COUNT(*) FROM zjsys")); });
     }
     series(QStringLiteral("tick_ours"), tick, "ms");

@@ -1,5 +1,6 @@
-// One client of the load test: sends `count` documents from `member` to `to`, alternating two
-// types, through the same send code the windows use. Prints "sent failed" when done.
+// One client of the load test: sends `count` documents from `member` to the members of `to` (a
+// comma-separated list, taken in turn), alternating two types, through the same send code the
+// windows use. Prints "sent failed" when done.
 
 #include "Documents.h"
 #include "ProtectedPassword.h"
@@ -19,7 +20,7 @@ int main(int argc, char* argv[])
     run.settings = {args.at(1), qEnvironmentVariable("PGUSER"), qEnvironmentVariable("PGPASSWORD")};
     run.catalog = args.at(2);
     run.yfnam = args.at(3);
-    const QString to = args.at(4);
+    const QStringList to = args.at(4).split(u',');
     const int count = args.at(5).toInt();
     const QString file = args.at(6);
     int sent = 0;
@@ -27,7 +28,7 @@ int main(int argc, char* argv[])
     for (int i = 0; i < count; ++i) {
         const QString type = i % 2 ? QStringLiteral("通知") : QStringLiteral("报告");
         const velk::Documents::SendResult r =
-            velk::Documents::send(run, {to, file, type, QStringLiteral("一般"), {}});
+            velk::Documents::send(run, {to.at(i % to.size()), file, type, QStringLiteral("一般"), {}});
         if (r.outcome == velk::Documents::SendOutcome::Sent)
             ++sent;
         else {

@@ -78,6 +78,92 @@ private Q_SLOTS:
                          .toInt(),
                  total);
     }
+
+    void notifiersWhileSending_data()
+    {
+        test::addBackendColumn();
+        QTest::addColumn<int>("senders");
+        QTest::addColumn<int>("documents");
+        QTest::newRow("postgres") << Backend::Postgres << 4 << 150;
+        QTest::newRow("sqlite") << Backend::Sqlite << 2 << 100;
+    }
+    // Fifty members tick at once while documents keep arriving: each is told of every document
+    // addressed to it exactly once.
+    void notifiersWhileSending()
+    {
+        VELK_FETCH_BACKEND();
+        QFETCH(int, senders);
+        QFETCH(int, documents);
+        constexpr int Recipients = 50;
+        TestSite site(backend);
+        QVERIFY(site.ready);
+        const QString file = site.filePath(QStringLiteral("公文.txt"));
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("notice");
+        f.close();
+        const QString stopFile = site.filePath(QStringLiteral("stop"));
+        const QString ss = site.catalog.settings().ss;
+
+        QStringList recipients;
+        QList<QProcess*> notifiers;
+        for (int r = 0; r < Recipients; ++r) {
+            recipients << QStringLiteral("收件人%1").arg(r, 2, 10, QLatin1Char('0'));
+            auto* p = new QProcess(this);
+            p->start(qEnvironmentVariable("LOAD_NOTIFIER"),
+                     {ss, site.catalog.name(), recipients.last(), stopFile});
+            notifiers << p;
+        }
+        QList<QProcess*> sending;
+        for (int s = 0; s < senders; ++s) {
+            // Each sender starts its round at another recipient.
+            const QStringList order = recipients.mid(s * 7) + recipients.mid(0, s * 7);
+            auto* p = new QProcess(this);
+            p->start(qEnvironmentVariable("LOAD_SENDER"),
+                     {ss, site.catalog.name(), QStringLiteral("张三"), order.join(','),
+                      QString::number(documents), file});
+            sending << p;
+        }
+        for (QProcess* p : sending) {
+            QVERIFY(p->waitForFinished(240000));
+            QVERIFY2(p->exitCode() == 0, p->readAllStandardError().constData());
+        }
+        QFile stop(stopFile);
+        QVERIFY(stop.open(QIODevice::WriteOnly));
+        stop.close();
+
+        auto db = site.catalog.connect();
+        int ticks = 0;
+        int announcedInAll = 0;
+        for (int r = 0; r < Recipients; ++r) {
+            QProcess* p = notifiers.at(r);
+            QVERIFY(p->waitForFinished(120000));
+            QCOMPARE(p->exitCode(), 0);
+            const QStringList lines =
+                QString::fromUtf8(p->readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+            QVERIFY(!lines.isEmpty());
+            ticks += lines.first().section(' ', 0, 0).toInt();
+            // A failed tick is silent and tried again; none should fail under this load.
+            QVERIFY2(lines.first().section(' ', 1, 1) == "0", p->readAllStandardError().constData());
+            QList<int> announced;
+            for (const QString& line : lines.mid(1))
+                announced << line.toInt();
+            const QSet<int> once(announced.cbegin(), announced.cend());
+            QVERIFY2(once.size() == announced.size(),
+                     qPrintable(recipients.at(r) + " announced a document twice"));
+            QSet<int> addressed;
+            const Result<QueryResult> rows =
+                db->query("SELECT lch FROM zjsys WHERE sjr = ?", {recipients.at(r)});
+            for (const QVariantList& row : rows->rows)
+                addressed << row.first().toInt();
+            QCOMPARE(once, addressed);
+            announcedInAll += announced.size();
+        }
+        QCOMPARE(announcedInAll, senders * documents);
+        QCOMPARE(db->query("SELECT COUNT(*) FROM zjsys WHERE zd = 'n'")->rows.first().first().toInt(), 0);
+        // The recipients really polled while the documents arrived, not only at the end.
+        QVERIFY2(ticks > 3 * Recipients, qPrintable(QString::number(ticks)));
+    }
 };
 
 VELK_TEST_MAIN(TestLoad)

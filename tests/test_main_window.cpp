@@ -442,6 +442,31 @@ private Q_SLOTS:
         QCOMPARE(w.messages.shown.size(), 1);
     }
 
+    void documentArrivingWhileTheAnnouncementIsOpen_data() { test::addBackends(); }
+    void documentArrivingWhileTheAnnouncementIsOpen()
+    {
+        VELK_FETCH_BACKEND();
+        Site site(backend);
+        QVERIFY(site.ready);
+        Window w(site.run);
+        w.startUp();
+        QVERIFY(site.addDocument(1, QStringLiteral("张三")));
+        QVERIFY(site.addDocument(2, QStringLiteral("张三")));
+        // A third is sent while the member reads about the first two: it was not counted, so it
+        // stays for the next tick instead of being marked unseen.
+        w.messages.whileShown = [&] {
+            w.messages.whileShown = {};
+            QVERIFY(site.addDocument(3, QStringLiteral("张三")));
+        };
+        w.main.checkNewDocuments();
+        QCOMPARE(w.messages.shown.last().text, youHave(2));
+        QCOMPARE(site.announcedFlags(), (QStringList{"1=y", "2=y", "3=n"}));
+        w.main.checkNewDocuments();
+        QCOMPARE(w.messages.shown.size(), 2);
+        QCOMPARE(w.messages.shown.last().text, youHave(1));
+        QCOMPARE(site.announcedFlags(), (QStringList{"1=y", "2=y", "3=y"}));
+    }
+
     void failingTickIsSilent()
     {
         Site site(Backend::Sqlite);

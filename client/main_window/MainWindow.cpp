@@ -327,20 +327,15 @@ void MainWindow::checkNewDocuments()
     // documents again; it is skipped, and the next one finds them marked.
     if (m_announcing)
         return;
-    Result<std::unique_ptr<Connection>> c = Connection::open(m_run.settings, m_run.catalog);
-    if (!c)
-        return;
-    const Result<int> n = NewDocuments::count(*c.value(), m_run.yfnam);
-    if (!n || n.value() < 1)
-        return;
-    m_announcing = true;
-    bringBack();
-    m_seams.messages.show(
-        this, {QStringLiteral("你有 ") + QString::number(n.value()) + QStringLiteral("条新消息 ！ "),
-               SystemTitle, MessageStyle::Information});
-    const Status marked = NewDocuments::markAnnounced(*c.value(), m_run.yfnam);
+    const Result<NewDocuments::Pending> announced = NewDocuments::check(m_run, [this](int count) {
+        m_announcing = true;
+        bringBack();
+        m_seams.messages.show(
+            this, {QStringLiteral("你有 ") + QString::number(count) + QStringLiteral("条新消息 ！ "),
+                   SystemTitle, MessageStyle::Information});
+    });
     m_announcing = false;
-    if (marked)
+    if (announced && !announced->isEmpty())
         showInbox();
 }
 

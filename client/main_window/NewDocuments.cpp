@@ -1,26 +1,68 @@
 #include "NewDocuments.h"
 
 #include "Connection.h"
+#include "RunValues.h"
 
 namespace velk::NewDocuments {
 
-Result<int> count(Connection& db, const QString& yfnam)
+namespace {
+// The flags are constants, written as the index's condition is, so that the index serves.
+const QString Unannounced = QStringLiteral("yd = 'n' AND zd = 'n' AND sjr = ?");
+// Flow numbers per marking statement, well under every backend's parameter limit.
+constexpr qsizetype MarkBatch = 500;
+} // namespace
+
+Result<Pending> pending(Connection& db, const QString& yfnam)
 {
-    // The flags are constants, written as the index's condition is, so that the index serves.
-    const Result<QueryResult> r = db.query(
-        QStringLiteral("SELECT COUNT(*) FROM zjsys WHERE yd = 'n' AND zd = 'n' AND sjr = ?"), {yfnam});
+    const Result<QueryResult> r =
+        db.query(QStringLiteral("SELECT lch FROM zjsys WHERE ") + Unannounced, {yfnam});
     if (!r)
-        return Result<int>::failure(r.error());
-    const qint64 n = r->rows.first().first().toLongLong();
-    if (n > CounterLimit)
-        return Result<int>::failure(QStringLiteral("新公文太多"));
-    return int(n);
+        return Result<Pending>::failure(r.error());
+    // The announcement's count is a 16-bit number.
+    if (r->rowCount() > CounterLimit)
+        return Result<Pending>::failure(QStringLiteral("新公文太多"));
+    Pending found;
+    found.reserve(r->rowCount());
+    for (const QVariantList& row : r->rows)
+        found << row.first().toInt();
+    return found;
 }
 
-Status markAnnounced(Connection& db, const QString& yfnam)
+Status markAnnounced(Connection& db, const QString& yfnam, const Pending& announced)
 {
-    return Status::from(db.execute(
-        QStringLiteral("UPDATE zjsys SET zd = 'y' WHERE yd = 'n' AND zd = 'n' AND sjr = ?"), {yfnam}));
+    // All or nothing: a half-marked announcement would announce the rest a second time.
+    return db.inTransaction([&]() -> Status {
+        for (qsizetype from = 0; from < announced.size(); from += MarkBatch) {
+            const Pending batch = announced.mid(from, MarkBatch);
+            QVariantList params{yfnam};
+            QStringList marks;
+            for (const int lch : batch) {
+                params << lch;
+                marks << QStringLiteral("?");
+            }
+            const Result<qint64> r =
+                db.execute(QStringLiteral("UPDATE zjsys SET zd = 'y' WHERE ") + Unannounced +
+                               QStringLiteral(" AND lch IN (") + marks.join(u',') + u')',
+                           params);
+            if (!r)
+                return Status::from(r);
+        }
+        return {};
+    });
+}
+
+Result<Pending> check(const RunValues& run, const std::function<void(int)>& announce)
+{
+    Result<std::unique_ptr<Connection>> c = Connection::open(run.settings, run.catalog);
+    if (!c)
+        return Result<Pending>::failure(c.error());
+    Result<Pending> found = pending(*c.value(), run.yfnam);
+    if (!found || found->isEmpty())
+        return found;
+    announce(int(found->size()));
+    if (const Status marked = markAnnounced(*c.value(), run.yfnam, found.value()); !marked)
+        return Result<Pending>::failure(marked.error());
+    return found;
 }
 
 } // namespace velk::NewDocuments
