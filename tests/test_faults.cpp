@@ -2,6 +2,7 @@
 #include "DatabaseSetup.h"
 #include "DocumentLists.h"
 #include "Documents.h"
+#include "StorageFolder.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -30,6 +31,15 @@ public:
     bool stop() const { return QProcess::execute(script(), {QStringLiteral("stop"), dir()}) == 0; }
     bool start() const { return QProcess::execute(script(), {QStringLiteral("start"), dir()}) == 0; }
     bool ready() const { return !settings.ss.isEmpty(); }
+    // Stops the server from another process after a delay, while this one is busy with a statement.
+    void stopLater(int milliseconds)
+    {
+        m_stopper.start(QStringLiteral("sh"),
+                        {QStringLiteral("-c"),
+                         QStringLiteral("sleep %1; exec \"$0\" stop \"$1\"").arg(milliseconds / 1000.0),
+                         script(), dir()});
+    }
+    bool stopped() { return m_stopper.waitForFinished(60000) && m_stopper.exitCode() == 0; }
 
     ConnectionSettings settings;
 
@@ -37,6 +47,7 @@ private:
     static QString script() { return QStringLiteral(VELK_TESTS_DIR "/private_pg.sh"); }
     QString dir() const { return m_base.filePath(QStringLiteral("pg")); }
     QTemporaryDir m_base;
+    QProcess m_stopper;
 };
 
 } // namespace
@@ -168,6 +179,37 @@ private Q_SLOTS:
         QCOMPARE(w.messages.shown.last().text, QStringLiteral("你有 1条新消息 ！ "));
         QCOMPARE(w.main.lists().panel(ListKind::Inbox)->count->text(),
                  QStringLiteral("共 1 条消息 第1页，共1页"));
+    }
+
+    void serverStopsWhileTheStorageFolderIsSaved()
+    {
+        const StorageFolder folders(m_run.settings, m_run.catalog);
+        QCOMPARE(folders.save(QStringLiteral("/srv/旧目录")), StorageFolder::Outcome::Saved);
+        auto c = Connection::open(m_run.settings, m_run.catalog);
+        // The new row's insert waits, so that the server goes away after the old row was removed.
+        QVERIFY(c.value()->execute(QStringLiteral("CREATE FUNCTION slow_insert() RETURNS trigger AS $$ BEGIN "
+                                                  "PERFORM pg_sleep(5); RETURN NEW; END $$ "
+                                                  "LANGUAGE plpgsql")));
+        QVERIFY(c.value()->execute(QStringLiteral(
+            "CREATE TRIGGER slow BEFORE INSERT ON zjzj FOR EACH ROW EXECUTE FUNCTION slow_insert()")));
+        c.value().reset();
+        m_server->stopLater(1000);
+        QCOMPARE(folders.save(QStringLiteral("/srv/新目录")), StorageFolder::Outcome::Failed);
+        QVERIFY(m_server->stopped());
+        QCOMPARE(StorageFolder::message(StorageFolder::Outcome::Failed), listConnectionFailed());
+        QVERIFY(m_server->start());
+
+        // The previous folder is still the one row.
+        c = Connection::open(m_run.settings, m_run.catalog);
+        const Result<QueryResult> kept = c.value()->query(QStringLiteral("SELECT cfml FROM zjzj"));
+        QCOMPARE(kept->rowCount(), 1);
+        QCOMPARE(kept->text(0, QStringLiteral("cfml")), QStringLiteral("/srv/旧目录"));
+        QVERIFY(c.value()->execute(QStringLiteral("DROP TRIGGER slow ON zjzj")));
+        QVERIFY(c.value()->execute(QStringLiteral("DROP FUNCTION slow_insert()")));
+        QCOMPARE(folders.save(QStringLiteral("/srv/新目录")), StorageFolder::Outcome::Saved);
+        const Result<QueryResult> saved = c.value()->query(QStringLiteral("SELECT cfml FROM zjzj"));
+        QCOMPARE(saved->rowCount(), 1);
+        QCOMPARE(saved->text(0, QStringLiteral("cfml")), QStringLiteral("/srv/新目录"));
     }
 };
 
