@@ -84,6 +84,9 @@ SendResult send(const RunValues& run, const SendRequest& request, const Progress
         return {SendOutcome::Failed, 0, file.errorString()};
     if (file.size() == 0)
         return {SendOutcome::ZeroLength, 0, {}};
+    // Refused before a number is drawn, so that nothing at all is written.
+    if (request.note.contains(QChar(0)))
+        return {SendOutcome::NoteNotStorable, 0, {}};
 
     const auto draw = [&run](const QString& key) -> Result<int> {
         Result<std::unique_ptr<Connection>> c = connect(run);

@@ -25,6 +25,7 @@ enum class SendOutcome
 {
     Sent,
     ZeroLength,
+    NoteNotStorable, // a NUL in the note: neither backend keeps text past it
     Failed
 };
 

@@ -149,6 +149,11 @@ void SendPanel::send()
         // No icon and the program's own title: the message of a plain OK box.
         m_seams.messages.show(window(), {QStringLiteral("文件大小为零！"), QString(), MessageStyle::Plain});
         return;
+    case Documents::SendOutcome::NoteNotStorable:
+        m_seams.messages.show(
+            window(), {QStringLiteral("留言含有不能保存的字符 ！ "), Titles::Error, MessageStyle::Stop});
+        m_text3->setFocus();
+        return;
     case Documents::SendOutcome::Failed:
         m_seams.messages.show(window(), Documents::sendFailed());
         return;
