@@ -8,6 +8,14 @@
 using namespace velk;
 using test::TestSite;
 
+namespace {
+// The soak run (scripts/test --soak) sends ten times as much.
+int soakFactor()
+{
+    return qEnvironmentVariableIntValue("VELK_SOAK") > 0 ? 10 : 1;
+}
+} // namespace
+
 class TestLoad final : public QObject
 {
     Q_OBJECT
@@ -26,6 +34,7 @@ private Q_SLOTS:
         VELK_FETCH_BACKEND();
         QFETCH(int, clients);
         QFETCH(int, documents);
+        documents *= soakFactor();
         TestSite site(backend);
         QVERIFY(site.ready);
         // Each client sends a file of its own, so that every stored document can be traced back.
@@ -46,7 +55,7 @@ private Q_SLOTS:
             running << p;
         }
         for (QProcess* p : running) {
-            QVERIFY(p->waitForFinished(240000));
+            QVERIFY(p->waitForFinished(240000 * soakFactor()));
             QVERIFY2(p->exitCode() == 0, p->readAllStandardError().constData());
             QCOMPARE(QString::fromUtf8(p->readAllStandardOutput()).trimmed(),
                      QStringLiteral("%1 0").arg(documents));
@@ -94,6 +103,7 @@ private Q_SLOTS:
         VELK_FETCH_BACKEND();
         QFETCH(int, senders);
         QFETCH(int, documents);
+        documents *= soakFactor();
         constexpr int Recipients = 50;
         TestSite site(backend);
         QVERIFY(site.ready);
@@ -125,7 +135,7 @@ private Q_SLOTS:
             sending << p;
         }
         for (QProcess* p : sending) {
-            QVERIFY(p->waitForFinished(240000));
+            QVERIFY(p->waitForFinished(240000 * soakFactor()));
             QVERIFY2(p->exitCode() == 0, p->readAllStandardError().constData());
         }
         QFile stop(stopFile);
