@@ -1,5 +1,6 @@
 #include "Connection.h"
 
+#include "OdbcConnection.h"
 #include "PgConnection.h"
 #include "SqliteConnection.h"
 
@@ -31,28 +32,50 @@ QString QueryResult::text(qsizetype row, const QString& column) const
 
 Backend Connection::backendFor(const ConnectionSettings& settings)
 {
-    return settings.ss.startsWith(QLatin1String("sqlite:")) ? Backend::Sqlite : Backend::Postgres;
+    if (settings.ss.startsWith(QLatin1String("sqlite:")))
+        return Backend::Sqlite;
+    if (settings.ss.startsWith(QLatin1String("mssql://")))
+        return Backend::SqlServer;
+    return Backend::Postgres;
 }
 
 Result<std::unique_ptr<Connection>> Connection::open(const ConnectionSettings& settings,
                                                      const QString& catalog)
 {
-    if (backendFor(settings) == Backend::Sqlite)
+    switch (backendFor(settings)) {
+    case Backend::Sqlite:
         return SqliteConnection::open(settings, catalog);
+    case Backend::SqlServer:
+        return OdbcConnection::open(settings, catalog);
+    case Backend::Postgres:
+        break;
+    }
     return PgConnection::open(settings, catalog);
 }
 
 Status Connection::createCatalog(const ConnectionSettings& settings, const QString& catalog)
 {
-    if (backendFor(settings) == Backend::Sqlite)
+    switch (backendFor(settings)) {
+    case Backend::Sqlite:
         return SqliteConnection::createCatalog(settings, catalog);
+    case Backend::SqlServer:
+        return OdbcConnection::createCatalog(settings, catalog);
+    case Backend::Postgres:
+        break;
+    }
     return PgConnection::createCatalog(settings, catalog);
 }
 
 Status Connection::dropCatalog(const ConnectionSettings& settings, const QString& catalog)
 {
-    if (backendFor(settings) == Backend::Sqlite)
+    switch (backendFor(settings)) {
+    case Backend::Sqlite:
         return SqliteConnection::dropCatalog(settings, catalog);
+    case Backend::SqlServer:
+        return OdbcConnection::dropCatalog(settings, catalog);
+    case Backend::Postgres:
+        break;
+    }
     return PgConnection::dropCatalog(settings, catalog);
 }
 
@@ -93,7 +116,7 @@ Status Connection::emptyTable(const QString& table)
 
 Result<int> Connection::advanceCounter(const QString& key)
 {
-    const Result<QueryResult> r = query(Dialect::advanceCounter(), {key});
+    const Result<QueryResult> r = query(dialect().advanceCounter(), {key});
     if (!r)
         return Result<int>::failure(r.error());
     if (r->rowCount() != 1)

@@ -49,7 +49,8 @@ struct DocumentRow
 enum class Backend
 {
     Sqlite,
-    Postgres
+    Postgres,
+    SqlServer // through ODBC
 };
 
 // Told after every chunk of a document that streams in or out: bytes done, bytes in all.

@@ -89,7 +89,7 @@ Status DatabaseSetup::run(Step step) const
         if (!c)
             return Status::from(c);
         for (const QString& key : SeededCounterKeys) {
-            if (const Result<qint64> r = c.value()->execute(Dialect::seedCounter(key)); !r)
+            if (const Result<qint64> r = c.value()->execute(c.value()->dialect().seedCounter(key)); !r)
                 return Status::from(r);
         }
         return {};

@@ -3,6 +3,7 @@
 #include "Constants.h"
 
 #include <QHash>
+#include <QRegularExpression>
 
 namespace velk {
 
@@ -20,20 +21,23 @@ QString Dialect::unannouncedIndex()
     return QStringLiteral("CREATE INDEX zjsys_unannounced ON zjsys (sjr) WHERE yd = 'n' AND zd = 'n'");
 }
 
-QString Dialect::advanceCounter()
+QString Dialect::advanceCounter() const
 {
     return QStringLiteral("UPDATE zjszk SET wjbh = wjbh + 1 WHERE wjlx = ? AND wjbh < %1 RETURNING wjbh")
         .arg(CounterLimit);
 }
 
-QString Dialect::seedCounter(const QString& key)
+QString Dialect::seedCounter(const QString& key) const
 {
     // The keys are the fixed words of SeededCounterKeys, never typed input.
     return QStringLiteral("INSERT INTO zjszk ( wjlx ,wjbh) VALUES ('%1','0')").arg(key);
 }
 
-// SQLite keeps the declared types as written, so the catalog reads back the system's own types.
-QStringList SqliteDialect::createTable(const QString& table) const
+namespace {
+
+// The tables as the system has always created them. SQLite keeps declared types as written, so a
+// catalog there reads back the system's own types; SQL Server takes them as they stand.
+QString originalTable(const QString& table)
 {
     static const QHash<QString, QString> statements = {
         {QStringLiteral("yfk"),
@@ -46,9 +50,16 @@ QStringList SqliteDialect::createTable(const QString& table) const
         {QStringLiteral("zjszk"), QStringLiteral("CREATE  TABLE  zjszk (wjlx char(20),wjbh Integer)")},
         {QStringLiteral("zjzj"), QStringLiteral("CREATE  TABLE  zjzj (cfml char(200))")},
     };
+    return statements.value(table);
+}
+
+} // namespace
+
+QStringList SqliteDialect::createTable(const QString& table) const
+{
     if (table == QLatin1String("zjsys"))
-        return {statements.value(table), unannouncedIndex()};
-    return {statements.value(table)};
+        return {originalTable(table), unannouncedIndex()};
+    return {originalTable(table)};
 }
 
 QString SqliteDialect::serverTime() const
@@ -108,6 +119,69 @@ QString PostgresDialect::lockTableForWrite(const QString& table) const
 {
     // Conflicts with itself and with every change, not with plain reads.
     return QStringLiteral("LOCK TABLE %1 IN SHARE ROW EXCLUSIVE MODE").arg(table);
+}
+
+QStringList SqlServerDialect::createTable(const QString& table) const
+{
+    // No filtered index here: changing a table that has one needs session options that not every
+    // driver sets.
+    return {originalTable(table)};
+}
+
+QString SqlServerDialect::serverTime() const
+{
+    // To the minute, rounded as the Smalldatetime column would store it.
+    return QStringLiteral("SELECT CAST(getdate() AS smalldatetime)");
+}
+
+QString SqlServerDialect::emptyTable(const QString& table) const
+{
+    return QStringLiteral("truncate TABLE %1").arg(table);
+}
+
+QString SqlServerDialect::beginWrite() const
+{
+    return QStringLiteral("BEGIN TRANSACTION");
+}
+
+QString SqlServerDialect::lockTableForWrite(const QString& table) const
+{
+    // Reads nothing; the exclusive table lock is held until the transaction ends.
+    return QStringLiteral("SELECT 1 FROM %1 WITH (TABLOCKX, HOLDLOCK) WHERE 1 = 0").arg(table);
+}
+
+QString SqlServerDialect::advanceCounter() const
+{
+    return QStringLiteral(
+               "UPDATE zjszk SET wjbh = wjbh + 1 OUTPUT inserted.wjbh WHERE wjlx = ? AND wjbh < %1")
+        .arg(CounterLimit);
+}
+
+QString SqlServerDialect::seedCounter(const QString& key) const
+{
+    return QStringLiteral("INSERT zjszk ( wjlx ,wjbh) VALUES ('%1','0')").arg(key);
+}
+
+namespace {
+// Catalog names come from the programs, never from input; an unusual one is bracket-quoted.
+QString catalogName(const QString& catalog)
+{
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+    if (plain.match(catalog).hasMatch())
+        return catalog;
+    QString quoted = catalog;
+    return QLatin1Char('[') + quoted.replace(QLatin1Char(']'), QStringLiteral("]]")) + QLatin1Char(']');
+}
+} // namespace
+
+QString SqlServerDialect::createCatalog(const QString& catalog) const
+{
+    return QStringLiteral("create database %1 ").arg(catalogName(catalog));
+}
+
+QString SqlServerDialect::dropCatalog(const QString& catalog) const
+{
+    return QStringLiteral("drop database %1").arg(catalogName(catalog));
 }
 
 } // namespace velk

@@ -23,11 +23,12 @@ public:
     virtual QString lockTableForWrite(const QString& table) const = 0;
 
     // One atomic step of a counter; it returns the new value, or no row at the ceiling or for no key.
-    static QString advanceCounter();
+    virtual QString advanceCounter() const;
+    // The seeding statement for one counter key, as the setup runs it.
+    virtual QString seedCounter(const QString& key) const;
+
     // The partial index behind the notifier's question; its condition is written as the question's.
     static QString unannouncedIndex();
-    // The seeding statement for one counter key, as the setup runs it.
-    static QString seedCounter(const QString& key);
     static const QStringList& tables();
 };
 
@@ -49,6 +50,22 @@ public:
     QString emptyTable(const QString& table) const override;
     QString beginWrite() const override;
     QString lockTableForWrite(const QString& table) const override;
+};
+
+// Transact-SQL, for SQL Server: the system's original statements, word for word.
+class SqlServerDialect final : public Dialect
+{
+public:
+    QStringList createTable(const QString& table) const override;
+    QString serverTime() const override;
+    QString emptyTable(const QString& table) const override;
+    QString beginWrite() const override;
+    QString lockTableForWrite(const QString& table) const override;
+    QString advanceCounter() const override;
+    QString seedCounter(const QString& key) const override;
+
+    QString createCatalog(const QString& catalog) const;
+    QString dropCatalog(const QString& catalog) const;
 };
 
 } // namespace velk

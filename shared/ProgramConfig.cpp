@@ -37,4 +37,13 @@ QString initialPassword()
     return value(QStringLiteral("InitialPassword"), QStringLiteral("1"));
 }
 
+QString odbcDriver()
+{
+#ifdef Q_OS_WIN
+    return value(QStringLiteral("OdbcDriver"), QStringLiteral("ODBC Driver 17 for SQL Server"));
+#else
+    return value(QStringLiteral("OdbcDriver"), QStringLiteral("FreeTDS"));
+#endif
+}
+
 } // namespace velk::ProgramConfig
