@@ -34,8 +34,8 @@ Backend Connection::backendFor(const ConnectionSettings& settings)
 {
     if (settings.ss.startsWith(QLatin1String("sqlite:")))
         return Backend::Sqlite;
-    if (settings.ss.startsWith(QLatin1String("mssql://")))
-        return Backend::SqlServer;
+    if (settings.ss.startsWith(QLatin1String("mssql://")) || settings.ss.startsWith(QLatin1String("odbc:")))
+        return Backend::Odbc;
     return Backend::Postgres;
 }
 
@@ -45,7 +45,7 @@ Result<std::unique_ptr<Connection>> Connection::open(const ConnectionSettings& s
     switch (backendFor(settings)) {
     case Backend::Sqlite:
         return SqliteConnection::open(settings, catalog);
-    case Backend::SqlServer:
+    case Backend::Odbc:
         return OdbcConnection::open(settings, catalog);
     case Backend::Postgres:
         break;
@@ -58,7 +58,7 @@ Status Connection::createCatalog(const ConnectionSettings& settings, const QStri
     switch (backendFor(settings)) {
     case Backend::Sqlite:
         return SqliteConnection::createCatalog(settings, catalog);
-    case Backend::SqlServer:
+    case Backend::Odbc:
         return OdbcConnection::createCatalog(settings, catalog);
     case Backend::Postgres:
         break;
@@ -71,7 +71,7 @@ Status Connection::dropCatalog(const ConnectionSettings& settings, const QString
     switch (backendFor(settings)) {
     case Backend::Sqlite:
         return SqliteConnection::dropCatalog(settings, catalog);
-    case Backend::SqlServer:
+    case Backend::Odbc:
         return OdbcConnection::dropCatalog(settings, catalog);
     case Backend::Postgres:
         break;

@@ -50,7 +50,7 @@ enum class Backend
 {
     Sqlite,
     Postgres,
-    SqlServer // through ODBC
+    Odbc // SQL Server, or a data source named in the ODBC configuration
 };
 
 // Told after every chunk of a document that streams in or out: bytes done, bytes in all.

@@ -121,6 +121,27 @@ QString PostgresDialect::lockTableForWrite(const QString& table) const
     return QStringLiteral("LOCK TABLE %1 IN SHARE ROW EXCLUSIVE MODE").arg(table);
 }
 
+namespace {
+QString pgIdentifier(const QString& name)
+{
+    QString quoted = name;
+    quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+} // namespace
+
+QString PostgresDialect::createCatalog(const QString& catalog) const
+{
+    return QStringLiteral("create database ") + pgIdentifier(catalog);
+}
+
+QString PostgresDialect::dropCatalog(const QString& catalog) const
+{
+    // Other sessions still in it would keep it; tests and the benchmark drop whole catalogs.
+    return QStringLiteral("DROP DATABASE IF EXISTS ") + pgIdentifier(catalog) +
+           QStringLiteral(" WITH (FORCE)");
+}
+
 QStringList SqlServerDialect::createTable(const QString& table) const
 {
     // No filtered index here: changing a table that has one needs session options that not every

@@ -26,6 +26,9 @@ public:
     virtual QString advanceCounter() const;
     // The seeding statement for one counter key, as the setup runs it.
     virtual QString seedCounter(const QString& key) const;
+    // On a connection to the server that names no catalog; empty where a catalog is a file.
+    virtual QString createCatalog(const QString&) const { return {}; }
+    virtual QString dropCatalog(const QString&) const { return {}; }
 
     // The partial index behind the notifier's question; its condition is written as the question's.
     static QString unannouncedIndex();
@@ -50,6 +53,8 @@ public:
     QString emptyTable(const QString& table) const override;
     QString beginWrite() const override;
     QString lockTableForWrite(const QString& table) const override;
+    QString createCatalog(const QString& catalog) const override;
+    QString dropCatalog(const QString& catalog) const override;
 };
 
 // Transact-SQL, for SQL Server: the system's original statements, word for word.
@@ -64,8 +69,8 @@ public:
     QString advanceCounter() const override;
     QString seedCounter(const QString& key) const override;
 
-    QString createCatalog(const QString& catalog) const;
-    QString dropCatalog(const QString& catalog) const;
+    QString createCatalog(const QString& catalog) const override;
+    QString dropCatalog(const QString& catalog) const override;
 };
 
 } // namespace velk

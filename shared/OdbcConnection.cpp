@@ -46,8 +46,9 @@ QString diagnostics(SQLSMALLINT type, SQLHANDLE handle)
 QString quotedValue(const QString& value)
 {
     static const QString special = QStringLiteral(";{}=");
-    const bool plain = std::none_of(value.cbegin(), value.cend(), [](QChar c) { return special.contains(c); }) &&
-                       value.trimmed() == value;
+    const bool plain =
+        std::none_of(value.cbegin(), value.cend(), [](QChar c) { return special.contains(c); }) &&
+        value.trimmed() == value;
     if (plain)
         return value;
     QString v = value;
@@ -225,15 +226,27 @@ Result<std::unique_ptr<Connection>> OdbcConnection::openString(const QString& co
     return R(std::unique_ptr<Connection>(new OdbcConnection(env, dbc, d)));
 }
 
-OdbcAttributes OdbcConnection::attributes(const QString& driver, const ConnectionSettings& settings,
-                                          const QString& catalog)
+namespace {
+
+bool isFreeTds(const QString& driver)
 {
-    // host, host:port, [v6]:port or host\instance
-    const QString rest = settings.ss.mid(int(sizeof("mssql://") - 1)).trimmed();
-    QString host = rest;
+    return driver.contains(QLatin1String("FreeTDS"), Qt::CaseInsensitive);
+}
+
+// Where the server is: a data source of the ODBC configuration, which names driver and server
+// itself, or a SQL Server as host, host:port, [v6]:port or host\\instance. Empty when invalid.
+OdbcAttributes serverAttributes(const QString& driver, const QString& server)
+{
+    if (server.startsWith(QLatin1String("odbc:"))) {
+        const QString dsn = server.mid(int(sizeof("odbc:") - 1)).trimmed();
+        return dsn.isEmpty() ? OdbcAttributes() : OdbcAttributes{{QStringLiteral("DSN"), dsn}};
+    }
+    const QString rest = server.mid(int(sizeof("mssql://") - 1)).trimmed();
+    QString host = rest; // an instance stays with its host; the browser service finds its port
     QString port;
-    if (const qsizetype slash = rest.indexOf(QLatin1Char('\\')); slash >= 0) {
-        host = rest; // the instance stays with its host; the browser service finds its port
+    if (rest.contains(QLatin1Char('\\'))) {
+        if (rest.startsWith(QLatin1Char('\\')))
+            return {};
     } else if (rest.startsWith(QLatin1Char('['))) {
         const qsizetype close = rest.indexOf(QLatin1Char(']'));
         if (close < 0)
@@ -252,17 +265,32 @@ OdbcAttributes OdbcConnection::attributes(const QString& driver, const Connectio
         const int p = port.toInt(&numeric);
         numeric = numeric && p > 0 && p < 65536;
     }
-    if (host.isEmpty() || !numeric || host.startsWith(QLatin1Char('\\')))
+    if (host.isEmpty() || !numeric)
         return {};
-    // "host,port" is the one server form both FreeTDS and Microsoft's driver read.
-    OdbcAttributes a{{QStringLiteral("Driver"), driver},
-                     {QStringLiteral("Server"), port.isEmpty() ? host : host + QLatin1Char(',') + port}};
+    // FreeTDS takes the port as an attribute of its own, Microsoft's driver as "host,port".
+    if (port.isEmpty())
+        return {{QStringLiteral("Driver"), driver}, {QStringLiteral("Server"), host}};
+    if (isFreeTds(driver))
+        return {{QStringLiteral("Driver"), driver},
+                {QStringLiteral("Server"), host},
+                {QStringLiteral("Port"), port}};
+    return {{QStringLiteral("Driver"), driver}, {QStringLiteral("Server"), host + QLatin1Char(',') + port}};
+}
+
+} // namespace
+
+OdbcAttributes OdbcConnection::attributes(const QString& driver, const ConnectionSettings& settings,
+                                          const QString& catalog)
+{
+    OdbcAttributes a = serverAttributes(driver, settings.ss);
+    if (a.isEmpty())
+        return a;
     if (!catalog.isEmpty())
         a.append({QStringLiteral("Database"), catalog});
     a.append({QStringLiteral("UID"), settings.cc});
     a.append({QStringLiteral("PWD"), settings.mm});
     // FreeTDS hands text to us in UTF-8 and converts to and from the server's character set.
-    if (driver.contains(QLatin1String("FreeTDS"), Qt::CaseInsensitive))
+    if (a.first().first == QLatin1String("Driver") && isFreeTds(a.first().second))
         a.append({QStringLiteral("ClientCharset"), QStringLiteral("UTF-8")});
     return a;
 }
@@ -284,31 +312,20 @@ Result<std::unique_ptr<Connection>> OdbcConnection::open(const ConnectionSetting
     return openString(connectionString(a));
 }
 
-Result<std::unique_ptr<Connection>> OdbcConnection::openServer(const ConnectionSettings& settings,
-                                                               const QString& catalog)
-{
-    Result<std::unique_ptr<Connection>> c = open(settings, QString());
-    if (c && !dynamic_cast<const SqlServerDialect*>(&c.value()->dialect()))
-        return Result<std::unique_ptr<Connection>>::failure(QStringLiteral("不支持的数据库: ") + catalog);
-    return c;
-}
-
 Status OdbcConnection::createCatalog(const ConnectionSettings& settings, const QString& catalog)
 {
-    Result<std::unique_ptr<Connection>> c = openServer(settings, catalog);
+    Result<std::unique_ptr<Connection>> c = open(settings, QString());
     if (!c)
         return Status::from(c);
-    const auto& d = static_cast<const SqlServerDialect&>(c.value()->dialect());
-    return Status::from(c.value()->execute(d.createCatalog(catalog), {}));
+    return Status::from(c.value()->execute(c.value()->dialect().createCatalog(catalog), {}));
 }
 
 Status OdbcConnection::dropCatalog(const ConnectionSettings& settings, const QString& catalog)
 {
-    Result<std::unique_ptr<Connection>> c = openServer(settings, catalog);
+    Result<std::unique_ptr<Connection>> c = open(settings, QString());
     if (!c)
         return Status::from(c);
-    const auto& d = static_cast<const SqlServerDialect&>(c.value()->dialect());
-    return Status::from(c.value()->execute(d.dropCatalog(catalog), {}));
+    return Status::from(c.value()->execute(c.value()->dialect().dropCatalog(catalog), {}));
 }
 
 namespace {

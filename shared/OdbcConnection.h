@@ -18,7 +18,8 @@ class OdbcConnection final : public Connection
 public:
     ~OdbcConnection() override;
 
-    // The server value is "mssql://host", "mssql://host:port" or "mssql://host\instance".
+    // The server value is "mssql://host", "mssql://host:port" or "mssql://host\instance", or
+    // "odbc:NAME" for a data source of the ODBC configuration.
     static Result<std::unique_ptr<Connection>> open(const ConnectionSettings& settings,
                                                     const QString& catalog);
     static Status createCatalog(const ConnectionSettings& settings, const QString& catalog);
@@ -35,7 +36,7 @@ public:
     // login or password is passed as it stands and can change no other attribute.
     static QString connectionString(const OdbcAttributes& attributes);
 
-    Backend backend() const override { return Backend::SqlServer; }
+    Backend backend() const override { return Backend::Odbc; }
     const Dialect& dialect() const override { return *m_dialect; }
     Result<QueryResult> query(const QString& sql, const QVariantList& params) override;
     Result<qint64> execute(const QString& sql, const QVariantList& params) override;
@@ -49,8 +50,6 @@ private:
     OdbcConnection(void* env, void* dbc, const Dialect* dialect) : m_env(env), m_dbc(dbc), m_dialect(dialect)
     {
     }
-    static Result<std::unique_ptr<Connection>> openServer(const ConnectionSettings& settings,
-                                                          const QString& catalog);
 
     void* m_env;
     void* m_dbc;

@@ -218,19 +218,12 @@ static Result<std::unique_ptr<Connection>> openServer(const ConnectionSettings& 
     return c;
 }
 
-static QString identifier(const QString& name)
-{
-    QString quoted = name;
-    quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
-}
-
 Status PgConnection::createCatalog(const ConnectionSettings& settings, const QString& catalog)
 {
     Result<std::unique_ptr<Connection>> c = openServer(settings);
     if (!c)
         return Status::from(c);
-    return Status::from(c.value()->execute(QStringLiteral("create database ") + identifier(catalog), {}));
+    return Status::from(c.value()->execute(c.value()->dialect().createCatalog(catalog), {}));
 }
 
 Status PgConnection::dropCatalog(const ConnectionSettings& settings, const QString& catalog)
@@ -238,9 +231,7 @@ Status PgConnection::dropCatalog(const ConnectionSettings& settings, const QStri
     Result<std::unique_ptr<Connection>> c = openServer(settings);
     if (!c)
         return Status::from(c);
-    return Status::from(c.value()->execute(QStringLiteral("DROP DATABASE IF EXISTS ") + identifier(catalog) +
-                                               QStringLiteral(" WITH (FORCE)"),
-                                           {}));
+    return Status::from(c.value()->execute(c.value()->dialect().dropCatalog(catalog), {}));
 }
 
 const Dialect& PgConnection::dialect() const

@@ -312,8 +312,8 @@ private Q_SLOTS:
         QTest::addColumn<Message>("message");
         QTest::addColumn<QString>("focus");
         QTest::addColumn<QString>("stored");
-        for (const Backend b : {Backend::Sqlite, Backend::Postgres}) {
-            const char* tag = b == Backend::Sqlite ? "sqlite" : "postgres";
+        for (const Backend b : test::allBackends()) {
+            const char* tag = test::backendTag(b);
             QTest::addRow("%s: blanks around", tag) << b << " 王五 "
                                                     << " pw " << notice("加入成功 ！ ") << ""
                                                     << "王五";

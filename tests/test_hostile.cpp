@@ -147,9 +147,9 @@ private Q_SLOTS:
             {"folder long", Field::Folder, LongFolder, stop("存储目录不能超过200个字节 ！ "), false},
             {"folder outside GBK", Field::Folder, "目录😀", folderBad, false},
         };
-        for (const Backend b : {Backend::Sqlite, Backend::Postgres})
+        for (const Backend b : test::allBackends())
             for (const Case& c : cases)
-                QTest::addRow("%s: %s", b == Backend::Sqlite ? "sqlite" : "postgres", c.tag)
+                QTest::addRow("%s: %s", test::backendTag(b), c.tag)
                     << b << c.field << c.input << c.message << c.stored;
     }
     void hostileInput()

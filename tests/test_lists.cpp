@@ -110,8 +110,8 @@ private Q_SLOTS:
         test::addBackendColumn();
         QTest::addColumn<int>("rows");
         QTest::addColumn<QList<int>>("pages"); // rows shown on each page
-        for (const Backend b : {Backend::Sqlite, Backend::Postgres}) {
-            const char* tag = b == Backend::Sqlite ? "sqlite" : "postgres";
+        for (const Backend b : test::allBackends()) {
+            const char* tag = test::backendTag(b);
             QTest::addRow("%s: empty", tag) << b << 0 << QList<int>{0};
             QTest::addRow("%s: 15", tag) << b << 15 << QList<int>{15};
             QTest::addRow("%s: 16", tag) << b << 16 << QList<int>{15, 1};

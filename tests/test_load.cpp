@@ -28,6 +28,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("documents");
         QTest::newRow("postgres") << Backend::Postgres << 8 << 200;
         QTest::newRow("sqlite") << Backend::Sqlite << 4 << 100;
+        QTest::newRow("odbc") << Backend::Odbc << 8 << 100;
     }
     void concurrentSenders()
     {
@@ -95,6 +96,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("documents");
         QTest::newRow("postgres") << Backend::Postgres << 4 << 150;
         QTest::newRow("sqlite") << Backend::Sqlite << 2 << 100;
+        QTest::newRow("odbc") << Backend::Odbc << 4 << 100;
     }
     // Fifty members tick at once while documents keep arriving: each is told of every document
     // addressed to it exactly once.

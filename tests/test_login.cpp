@@ -240,8 +240,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<bool>("reminder");
         QTest::addColumn<bool>("settingsMenu");
-        for (const Backend b : {Backend::Sqlite, Backend::Postgres}) {
-            const char* tag = b == Backend::Sqlite ? "sqlite" : "postgres";
+        for (const Backend b : test::allBackends()) {
+            const char* tag = test::backendTag(b);
             QTest::addRow("%s: administrator", tag)
                 << b << QStringLiteral("管理员") << QStringLiteral("123") << false << true;
             QTest::addRow("%s: member", tag)

@@ -169,9 +169,9 @@ private Q_SLOTS:
         bool ok = false;
         const OdbcAttributes parsed = parseConnectionString(text, &ok);
         QVERIFY2(ok, qPrintable(text));
-        const OdbcAttributes expected{{"Driver", "FreeTDS"},  {"Server", "db1,1433"},
-                                      {"Database", "lbvelk"}, {"UID", login},
-                                      {"PWD", password},      {"ClientCharset", "UTF-8"}};
+        const OdbcAttributes expected{{"Driver", "FreeTDS"},     {"Server", "db1"}, {"Port", "1433"},
+                                      {"Database", "lbvelk"},    {"UID", login},    {"PWD", password},
+                                      {"ClientCharset", "UTF-8"}};
         QCOMPARE(parsed, expected);
     }
 
@@ -180,31 +180,35 @@ private Q_SLOTS:
         QTest::addColumn<QString>("driver");
         QTest::addColumn<QString>("server");
         QTest::addColumn<QString>("catalog");
-        QTest::addColumn<QString>("expected"); // the Server attribute; empty when refused
+        QTest::addColumn<QString>("expected"); // where the server is: the attributes before the catalog
+        const QString tds = "Driver=FreeTDS;";
         QTest::newRow("host") << "FreeTDS"
                               << "mssql://db1"
-                              << "lbvelk"
-                              << "db1";
+                              << "lbvelk" << tds + "Server=db1";
         QTest::newRow("host and port") << "FreeTDS"
                                        << "mssql://db1:1500"
-                                       << "lbvelk"
-                                       << "db1,1500";
+                                       << "lbvelk" << tds + "Server=db1;Port=1500";
         QTest::newRow("instance") << "FreeTDS"
                                   << "mssql://db1\\SQLEXPRESS"
-                                  << "lbvelk"
-                                  << "db1\\SQLEXPRESS";
+                                  << "lbvelk" << tds + "Server=db1\\SQLEXPRESS";
         QTest::newRow("v6 and port") << "FreeTDS"
                                      << "mssql://[fe80::1]:1433"
-                                     << "lbvelk"
-                                     << "fe80::1,1433";
-        QTest::newRow("blanks") << "FreeTDS"
-                                << "mssql:// db1 "
-                                << ""
-                                << "db1";
+                                     << "lbvelk" << tds + "Server=fe80::1;Port=1433";
+        QTest::newRow("blanks, no catalog") << "FreeTDS"
+                                            << "mssql:// db1 "
+                                            << "" << tds + "Server=db1";
         QTest::newRow("Microsoft's driver") << "ODBC Driver 17 for SQL Server"
                                             << "mssql://db1:1433"
                                             << "lbvelk"
-                                            << "db1,1433";
+                                            << "Driver=ODBC Driver 17 for SQL Server;Server=db1,1433";
+        QTest::newRow("data source") << "FreeTDS"
+                                     << "odbc:公文库"
+                                     << "lbvelk"
+                                     << "DSN=公文库";
+        QTest::newRow("data source with braces") << "FreeTDS"
+                                                 << "odbc:a;b}"
+                                                 << "lbvelk"
+                                                 << "DSN=a;b}";
         QTest::newRow("no host") << "FreeTDS"
                                  << "mssql://"
                                  << "lbvelk"
@@ -229,6 +233,10 @@ private Q_SLOTS:
                                       << "mssql://[fe80::1"
                                       << "lbvelk"
                                       << "";
+        QTest::newRow("no data source") << "FreeTDS"
+                                        << "odbc: "
+                                        << "lbvelk"
+                                        << "";
     }
     void serverValues()
     {
@@ -237,7 +245,7 @@ private Q_SLOTS:
         QFETCH(QString, catalog);
         QFETCH(QString, expected);
         const ConnectionSettings settings{server, "sa", "pw"};
-        QCOMPARE(Connection::backendFor(settings), Backend::SqlServer);
+        QCOMPARE(Connection::backendFor(settings), Backend::Odbc);
         const OdbcAttributes a = OdbcConnection::attributes(driver, settings, catalog);
         if (expected.isEmpty()) {
             QVERIFY(a.isEmpty());
@@ -247,14 +255,21 @@ private Q_SLOTS:
             QCOMPARE(c.error(), QString("服务器地址无效"));
             return;
         }
-        QMap<QString, QString> byName;
-        for (const auto& [name, value] : a)
-            byName.insert(name, value);
-        QCOMPARE(a.first(), (std::pair<QString, QString>{"Driver", driver}));
-        QCOMPARE(byName.value("Server"), expected);
-        QCOMPARE(byName.value("Database"), catalog);
-        QCOMPARE(byName.contains("Database"), !catalog.isEmpty());
-        QCOMPARE(byName.contains("ClientCharset"), driver == "FreeTDS");
+        // Read back as the driver manager would: the place, then the catalog, login and password.
+        bool ok = false;
+        const OdbcAttributes parsed = parseConnectionString(OdbcConnection::connectionString(a), &ok);
+        QVERIFY(ok);
+        QStringList texts;
+        for (const auto& [name, value] : parsed)
+            texts << name + '=' + value;
+        QStringList tail;
+        if (!catalog.isEmpty())
+            tail << "Database=" + catalog;
+        tail << "UID=sa"
+             << "PWD=pw";
+        if (driver == "FreeTDS" && !server.startsWith("odbc:"))
+            tail << "ClientCharset=UTF-8";
+        QCOMPARE(texts.join(';'), expected + ';' + tail.join(';'));
     }
 
     void unreachableServerFailsCleanly()

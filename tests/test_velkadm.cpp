@@ -120,8 +120,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("stored"); // the name as found afterwards; empty: no new row
-        for (const Backend b : {Backend::Sqlite, Backend::Postgres}) {
-            const char* tag = b == Backend::Sqlite ? "sqlite" : "postgres";
+        for (const Backend b : test::allBackends()) {
+            const char* tag = test::backendTag(b);
             const auto row = [&](const char* what) -> QTestData& {
                 return QTest::addRow("%s: %s", tag, what) << b;
             };

@@ -44,7 +44,7 @@ TestCatalog::TestCatalog(Backend backend, bool defaultName) : m_backend(backend)
         m_settings = {QStringLiteral("sqlite:") + m_folder.path(), QString(), QString()};
         m_name = DefaultCatalog;
     } else {
-        m_settings = postgresSettings();
+        m_settings = backend == Backend::Odbc ? odbcSettings() : postgresSettings();
         m_name = defaultName
                      ? DefaultCatalog
                      : QStringLiteral("velk_t_%1_%2").arg(::getpid()).arg(catalogCounter.fetch_add(1));
@@ -54,7 +54,7 @@ TestCatalog::TestCatalog(Backend backend, bool defaultName) : m_backend(backend)
 
 TestCatalog::~TestCatalog()
 {
-    if (m_backend == Backend::Postgres)
+    if (m_backend != Backend::Sqlite)
         Connection::dropCatalog(m_settings, m_name);
 }
 
@@ -197,15 +197,40 @@ std::unique_ptr<Connection> TestCatalog::setUpAndConnect() const
     return setUp() ? connect() : nullptr;
 }
 
+const QList<Backend>& allBackends()
+{
+    static const QList<Backend> all{Backend::Sqlite, Backend::Postgres, Backend::Odbc};
+    return all;
+}
+
+const char* backendTag(Backend backend)
+{
+    switch (backend) {
+    case Backend::Sqlite:
+        return "sqlite";
+    case Backend::Postgres:
+        return "postgres";
+    case Backend::Odbc:
+        break;
+    }
+    return "odbc";
+}
+
 void addBackendRows()
 {
-    QTest::newRow("sqlite") << Backend::Sqlite;
-    QTest::newRow("postgres") << Backend::Postgres;
+    for (const Backend b : allBackends())
+        QTest::newRow(backendTag(b)) << b;
 }
 
 bool backendAvailable(Backend backend)
 {
     return backend == Backend::Sqlite || postgresWanted();
+}
+
+ConnectionSettings odbcSettings()
+{
+    return {QStringLiteral("odbc:") + QLatin1String(OdbcTestSource), qEnvironmentVariable("PGUSER"),
+            qEnvironmentVariable("PGPASSWORD")};
 }
 
 MessageBoxes::Answer RecordingMessageBoxes::show(QWidget*, const Message& message)
@@ -282,6 +307,28 @@ void isolateProcess()
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(home.path() + QStringLiteral("/runtime")));
     qputenv("LC_ALL", "C.UTF-8");
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The ODBC rows reach the test PostgreSQL server through a data source of this process's own,
+    // with drivers registered without the packaged driver log, which would litter /tmp.
+    const QString base = home.path();
+    const auto writeIni = [&base](const QString& name, const QString& text, const char* variable,
+                                  bool folder) {
+        QFile ini(base + QLatin1Char('/') + name);
+        if (!ini.open(QIODevice::WriteOnly) || ini.write(text.toUtf8()) < 0)
+            return;
+        ini.close();
+        qputenv(variable, QFile::encodeName(folder ? base : ini.fileName()));
+    };
+    writeIni(QStringLiteral("odbcinst.ini"),
+             QStringLiteral("[PostgreSQL Unicode]\nDriver=psqlodbcw.so\nCommLog=0\nDebug=0\n\n"
+                            "[FreeTDS]\nDriver=libtdsodbc.so\n"),
+             "ODBCSYSINI", true);
+    writeIni(QStringLiteral("odbc.ini"),
+             QStringLiteral("[%1]\nDriver=PostgreSQL Unicode\nServername=%2\nPort=%3\nDatabase=postgres\n"
+                            "ByteaAsLongVarBinary=1\n")
+                 .arg(QLatin1String(OdbcTestSource),
+                      qEnvironmentVariable("PGHOST", QStringLiteral("127.0.0.1")),
+                      qEnvironmentVariable("PGPORT", QStringLiteral("5432"))),
+             "ODBCINI", false);
 }
 
 } // namespace velk::test

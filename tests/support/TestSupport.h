@@ -61,10 +61,17 @@ private:
 
 // Settings of the test PostgreSQL server that scripts/test started.
 ConnectionSettings postgresSettings();
+// The same server through ODBC, as the data source that isolateProcess() defines.
+constexpr const char* OdbcTestSource = "velk_test";
+ConnectionSettings odbcSettings();
 bool postgresWanted();
 
-// Adds a "sqlite" and a "postgres" row; the PostgreSQL row only where the test server runs.
+// Adds a "sqlite", a "postgres" and an "odbc" row (the same server through its ODBC driver); the
+// server rows only where the test server runs.
 void addBackendColumn();
+// Every backend, and the name of its rows, for tables that build rows of their own.
+const QList<Backend>& allBackends();
+const char* backendTag(Backend backend);
 void addBackendRows();
 // The column and both rows, for a case that runs unchanged on each backend.
 void addBackends();
