@@ -1,4 +1,5 @@
 #include "Connection.h"
+#include "Documents.h"
 #include "TestSupport.h"
 
 #include <QBuffer>
@@ -208,6 +209,39 @@ private Q_SLOTS:
         good.open(QIODevice::ReadOnly);
         QVERIFY(db->insertDocument(sampleRow(11), good, 5000));
         QCOMPARE(rowCount(*db), 1);
+    }
+
+    void fileChangingSizeWhileSent_data()
+    {
+        test::addBackendColumn();
+        QTest::addColumn<bool>("grows");
+        for (const Backend b : test::allBackends()) {
+            QTest::addRow("%s: grows", test::backendTag(b)) << b << true;
+            QTest::addRow("%s: shrinks", test::backendTag(b)) << b << false;
+        }
+    }
+    // Another program writes the file while it is sent: the send fails and no row holds bytes
+    // that were never the file's.
+    void fileChangingSizeWhileSent()
+    {
+        VELK_FETCH_BACKEND();
+        QFETCH(bool, grows);
+        test::TestSite site(backend);
+        QVERIFY(site.ready);
+        const QString path = site.filePath("公文.bin");
+        test::writeRandomFile(path, 6 * 1024 * 1024, 3);
+        bool changed = false;
+        const Documents::SendResult r =
+            Documents::send(site.run("张三"), {"李四", path, "通知", "一般", {}}, [&](qint64 done, qint64) {
+                if (changed || done < 2 * 1024 * 1024)
+                    return;
+                QFile f(path);
+                changed = grows ? f.open(QIODevice::Append) && f.write(QByteArray(1024 * 1024, 'g')) > 0
+                                : f.resize(3 * 1024 * 1024);
+            });
+        QVERIFY(changed);
+        QCOMPARE(r.outcome, Documents::SendOutcome::Failed);
+        QCOMPARE(rowCount(*site.catalog.connect()), 0);
     }
 
     void missingFileSendsNothing_data() { test::addBackends(); }

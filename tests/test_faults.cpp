@@ -6,6 +6,7 @@
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QLabel>
 #include <QProcess>
 
 using namespace velk;
@@ -210,6 +211,49 @@ private Q_SLOTS:
         const Result<QueryResult> saved = c.value()->query(QStringLiteral("SELECT cfml FROM zjzj"));
         QCOMPARE(saved->rowCount(), 1);
         QCOMPARE(saved->text(0, QStringLiteral("cfml")), QStringLiteral("/srv/新目录"));
+    }
+
+    // The server goes away while a list's question and a tick's question wait on a lock.
+    void serverStopsWhileAListLoadsAndATickAsks()
+    {
+        test::TestWindow w(m_run);
+        const Documents::SendResult sent = Documents::send(
+            m_run,
+            {QStringLiteral("张三"), bigFile(1000), QStringLiteral("通知"), QStringLiteral("一般"), {}});
+        QCOMPARE(sent.outcome, Documents::SendOutcome::Sent);
+        QVERIFY(w.trigger(QStringLiteral("sjxls")));
+        QLabel* count = w.main.lists().panel(ListKind::Inbox)->count;
+        const QString loaded = count->text();
+        QCOMPARE(loaded, QStringLiteral("共 1 条消息 第1页，共1页"));
+        const auto holdTheTable = [this] {
+            auto holder = Connection::open(m_run.settings, m_run.catalog);
+            if (!holder || !holder.value()->execute(QStringLiteral("BEGIN")) ||
+                !holder.value()->execute(QStringLiteral("LOCK TABLE zjsys IN ACCESS EXCLUSIVE MODE")))
+                return std::unique_ptr<Connection>();
+            return std::move(holder.value());
+        };
+
+        auto holder = holdTheTable();
+        QVERIFY(holder);
+        m_server->stopLater(1000);
+        QVERIFY(w.trigger(QStringLiteral("sjxls")));
+        QVERIFY(m_server->stopped());
+        QCOMPARE(w.messages.shown, QList<Message>{listConnectionFailed()});
+        QCOMPARE(count->text(), loaded);
+        holder.reset();
+        QVERIFY(m_server->start());
+
+        // The same for a tick: silent, and the next tick announces.
+        holder = holdTheTable();
+        QVERIFY(holder);
+        m_server->stopLater(1000);
+        w.main.checkNewDocuments();
+        QVERIFY(m_server->stopped());
+        QCOMPARE(w.messages.shown.size(), 1);
+        holder.reset();
+        QVERIFY(m_server->start());
+        w.main.checkNewDocuments();
+        QCOMPARE(w.messages.shown.last().text, QStringLiteral("你有 1条新消息 ！ "));
     }
 };
 

@@ -16,6 +16,7 @@
 
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace velk;
 using test::notice;
@@ -341,6 +342,7 @@ private Q_SLOTS:
         QTest::addRow("folder") << "folder";
         QTest::addRow("pipe") << "pipe";
         QTest::addRow("device") << "device";
+        QTest::addRow("unreadable") << "unreadable";
     }
     void unsendableFilesFail()
     {
@@ -354,7 +356,12 @@ private Q_SLOTS:
             QVERIFY(QDir().mkpath(path));
         else if (kind == "pipe")
             QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
-        else
+        else if (kind == "unreadable") {
+            if (::geteuid() == 0)
+                QSKIP("root reads any file");
+            path = writeFile(site, "secret.txt", "secret");
+            QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));
+        } else
             path = "/dev/zero"; // never ends
         s.chooseFile(path);
         s.pressSend();
