@@ -1,5 +1,6 @@
 #include "ClientApp.h"
 #include "Connection.h"
+#include "ConnectionSettings.h"
 #include "LoginWindow.h"
 #include "MainWindow.h"
 #include "SingleInstance.h"
@@ -15,6 +16,8 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
+
+#include <unistd.h>
 
 using namespace velk;
 using test::notice;
@@ -349,6 +352,35 @@ private Q_SLOTS:
         QCOMPARE(second.exitCode(), 0);
         QCOMPARE(second.readAllStandardOutput(), QByteArray());
         QCOMPARE(second.readAllStandardError(), QByteArray());
+    }
+
+    // The running client holds the password only in its memory: not on its command line, not in
+    // its environment (which any program it starts would inherit), not in anything it prints.
+    void passwordStaysInsideTheClient()
+    {
+        const QString secret = QStringLiteral("Qz7-%1-不外传").arg(::getpid());
+        QVERIFY(SettingsKey::write({test::postgresSettings().ss, QStringLiteral("velk"), secret}));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("PGPASSWORD"));
+        QProcess client;
+        client.setProcessEnvironment(env);
+        client.start(qEnvironmentVariable("VELK"), QStringList());
+        QVERIFY(client.waitForStarted());
+        // Long enough to read the settings and try the server.
+        QTest::qWait(2000);
+        QCOMPARE(client.state(), QProcess::Running);
+        const QString proc = QStringLiteral("/proc/%1/").arg(client.processId());
+        for (const char* part : {"cmdline", "environ"}) {
+            QFile f(proc + QLatin1String(part));
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            const QByteArray content = f.readAll();
+            QVERIFY(!content.isEmpty());
+            QVERIFY2(!content.contains(secret.toUtf8()), part);
+        }
+        client.kill();
+        QVERIFY(client.waitForFinished());
+        QVERIFY(!client.readAllStandardOutput().contains(secret.toUtf8()));
+        QVERIFY(!client.readAllStandardError().contains(secret.toUtf8()));
     }
 
     void lockIsFreedWithItsHolder()
