@@ -144,6 +144,7 @@ private Q_SLOTS:
         QTest::newRow("sqlite") << Backend::Sqlite << true;
         QTest::newRow("postgres") << Backend::Postgres << false;
         QTest::newRow("postgres lbvelk") << Backend::Postgres << true;
+        QTest::newRow("odbc") << Backend::Odbc << false;
     }
     void fullRun()
     {
@@ -166,7 +167,7 @@ private Q_SLOTS:
         QVERIFY(db);
         for (const QString& table : Dialect::tables())
             QCOMPARE(columnsOf(*db, table), expectedColumns(backend, table));
-        if (backend == Backend::Postgres) {
+        if (backend != Backend::Sqlite) {
             const Result<QueryResult> storage = db->query(QStringLiteral(
                 "SELECT attstorage FROM pg_attribute WHERE attrelid = 'zjsys'::regclass AND attname = 'bz'"));
             QCOMPARE(storage->rows.first().first().toString(), QStringLiteral("e"));
