@@ -27,6 +27,16 @@ QString Dialect::advanceCounter() const
         .arg(CounterLimit);
 }
 
+QString Dialect::page(int rows) const
+{
+    return QStringLiteral("LIMIT %1 OFFSET ?").arg(rows);
+}
+
+QString Dialect::holdsText(const QString& column) const
+{
+    return QStringLiteral("length(trim(coalesce(%1, ''))) > 0").arg(column);
+}
+
 QString Dialect::seedCounter(const QString& key) const
 {
     // The keys are the fixed words of SeededCounterKeys, never typed input.
@@ -176,6 +186,17 @@ QString SqlServerDialect::advanceCounter() const
     return QStringLiteral(
                "UPDATE zjszk SET wjbh = wjbh + 1 OUTPUT inserted.wjbh WHERE wjlx = ? AND wjbh < %1")
         .arg(CounterLimit);
+}
+
+QString SqlServerDialect::page(int rows) const
+{
+    return QStringLiteral("OFFSET ? ROWS FETCH NEXT %1 ROWS ONLY").arg(rows);
+}
+
+QString SqlServerDialect::holdsText(const QString& column) const
+{
+    // A `text` value takes no string function; as varchar(max) it does.
+    return QStringLiteral("LTRIM(RTRIM(CAST(%1 AS varchar(max)))) <> ''").arg(column);
 }
 
 QString SqlServerDialect::seedCounter(const QString& key) const

@@ -26,6 +26,11 @@ public:
     virtual QString advanceCounter() const;
     // The seeding statement for one counter key, as the setup runs it.
     virtual QString seedCounter(const QString& key) const;
+    // The end of a query that takes one page of rows after its ORDER BY; the rows skipped are its
+    // last parameter.
+    virtual QString page(int rows) const;
+    // True where a text column holds more than blanks.
+    virtual QString holdsText(const QString& column) const;
     // On a connection to the server that names no catalog; empty where a catalog is a file.
     virtual QString createCatalog(const QString&) const { return {}; }
     virtual QString dropCatalog(const QString&) const { return {}; }
@@ -68,6 +73,8 @@ public:
     QString lockTableForWrite(const QString& table) const override;
     QString advanceCounter() const override;
     QString seedCounter(const QString& key) const override;
+    QString page(int rows) const override;
+    QString holdsText(const QString& column) const override;
 
     QString createCatalog(const QString& catalog) const override;
     QString dropCatalog(const QString& catalog) const override;

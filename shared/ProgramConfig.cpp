@@ -40,7 +40,7 @@ QString initialPassword()
 QString odbcDriver()
 {
 #ifdef Q_OS_WIN
-    return value(QStringLiteral("OdbcDriver"), QStringLiteral("ODBC Driver 17 for SQL Server"));
+    return value(QStringLiteral("OdbcDriver"), QStringLiteral("SQL Server"));
 #else
     return value(QStringLiteral("OdbcDriver"), QStringLiteral("FreeTDS"));
 #endif

@@ -15,7 +15,7 @@ QString initialAdminPassword();
 // The password the administrator gives new members; the login window reminds members to change it.
 QString initialPassword();
 
-// The ODBC driver through which SQL Server is reached: FreeTDS here, Microsoft's on Windows.
+// The ODBC driver through which SQL Server is reached: FreeTDS here, the system's own on Windows.
 QString odbcDriver();
 
 } // namespace ProgramConfig

@@ -61,15 +61,13 @@ PageLoad loadPage(const RunValues& run, ListKind kind, int page)
         return load;
 
     // The note itself is not needed, only whether there is one; `bz` is never read.
-    const QString last =
-        kind == ListKind::All
-            ? QStringLiteral("sjr")
-            : QStringLiteral("CASE WHEN length(trim(coalesce(sm, ''))) > 0 THEN 1 ELSE 0 END");
+    const QString last = kind == ListKind::All ? QStringLiteral("sjr")
+                                               : QStringLiteral("CASE WHEN %1 THEN 1 ELSE 0 END")
+                                                     .arg(db.dialect().holdsText(QStringLiteral("sm")));
     const Result<QueryResult> rows =
         db.query(QStringLiteral("SELECT lch, wjlx, bt, %1 AS person, hj, rq, yd, %2 AS last FROM zjsys%3 "
-                                "ORDER BY lch DESC LIMIT %4 OFFSET ?")
-                     .arg(q.person, last, q.where)
-                     .arg(PageSize),
+                                "ORDER BY lch DESC %4")
+                     .arg(q.person, last, q.where, db.dialect().page(PageSize)),
                  q.params + QVariantList{skip});
     if (!rows)
         return fail(rows.error());
