@@ -61,10 +61,32 @@ ConnectionSettings postgres()
             qEnvironmentVariable("PGUSER"), qEnvironmentVariable("PGPASSWORD")};
 }
 
+// The same server through its ODBC driver, as a data source of the benchmark's own.
+constexpr const char* OdbcSource = "velk_bench";
+
 ConnectionSettings settingsFor(const QString& backend, const QString& folder)
 {
-    return backend == QLatin1String("sqlite") ? ConnectionSettings{QStringLiteral("sqlite:") + folder, {}, {}}
-                                              : postgres();
+    if (backend == QLatin1String("sqlite"))
+        return {QStringLiteral("sqlite:") + folder, {}, {}};
+    ConnectionSettings s = postgres();
+    if (backend == QLatin1String("odbc"))
+        s.ss = QStringLiteral("odbc:") + QLatin1String(OdbcSource);
+    return s;
+}
+
+// Defines the data source in a file of the work folder, for this process and its children.
+bool defineOdbcSource(const QString& folder)
+{
+    QFile ini(QDir(folder).filePath(QStringLiteral("odbc.ini")));
+    if (!ini.open(QIODevice::WriteOnly))
+        return false;
+    ini.write(QStringLiteral("[%1]\nDriver=PostgreSQL Unicode\nServername=%2\nPort=%3\nDatabase=postgres\n"
+                             "ByteaAsLongVarBinary=1\n")
+                  .arg(QLatin1String(OdbcSource), qEnvironmentVariable("PGHOST", QStringLiteral("127.0.0.1")),
+                       qEnvironmentVariable("PGPORT", QStringLiteral("5432")))
+                  .toUtf8());
+    ini.close();
+    return qputenv("ODBCINI", QFile::encodeName(ini.fileName()));
 }
 
 // The process's own peak resident memory. The kernel's VmHWM belongs to this program image alone;
@@ -262,10 +284,14 @@ int documents(const QStringList& sizes)
 {
     QTemporaryDir work(QDir::tempPath() + QStringLiteral("/velk-bench-XXXXXX"));
     QStringList backends{QStringLiteral("sqlite")};
-    if (qEnvironmentVariable("VELK_TEST_PG") == QLatin1String("1"))
-        backends << QStringLiteral("postgres");
+    if (qEnvironmentVariable("VELK_TEST_PG") == QLatin1String("1") && defineOdbcSource(work.path()))
+        backends << QStringLiteral("postgres") << QStringLiteral("odbc");
     for (const QString& sizeName : sizes) {
         for (const QString& backend : backends) {
+            // PostgreSQL's ODBC driver holds a whole parameter in memory, as text twice its size:
+            // a gigabyte is past what the server takes in one value.
+            if (backend == QLatin1String("odbc") && sizeName == QLatin1String("1GB"))
+                continue;
             // 1 GB is 10^9 bytes; SQLite holds no value of that size with a row around it (10^9 bytes
             // is its limit for the whole row), so there it is the largest document it stores.
             qint64 size = sizeName.chopped(2).toLongLong() * 1024 * 1024;
@@ -305,7 +331,7 @@ int documents(const QStringList& sizes)
                 basePeak << base.peakMiB;
                 auto db = Connection::open(s, catalog);
                 db.value()->execute(QStringLiteral("DELETE FROM zjsys"));
-                if (backend == QLatin1String("postgres"))
+                if (backend != QLatin1String("sqlite"))
                     db.value()->execute(QStringLiteral("VACUUM zjsys"));
             }
             const QString prefix = QStringLiteral("%1_%2_").arg(backend, sizeName);

@@ -37,6 +37,11 @@ QString Dialect::holdsText(const QString& column) const
     return QStringLiteral("length(trim(coalesce(%1, ''))) > 0").arg(column);
 }
 
+QString Dialect::byteLength(const QString& column) const
+{
+    return QStringLiteral("octet_length(%1)").arg(column);
+}
+
 QString Dialect::seedCounter(const QString& key) const
 {
     // The keys are the fixed words of SeededCounterKeys, never typed input.
@@ -197,6 +202,11 @@ QString SqlServerDialect::holdsText(const QString& column) const
 {
     // A `text` value takes no string function; as varchar(max) it does.
     return QStringLiteral("LTRIM(RTRIM(CAST(%1 AS varchar(max)))) <> ''").arg(column);
+}
+
+QString SqlServerDialect::byteLength(const QString& column) const
+{
+    return QStringLiteral("DATALENGTH(%1)").arg(column);
 }
 
 QString SqlServerDialect::seedCounter(const QString& key) const

@@ -31,6 +31,8 @@ public:
     virtual QString page(int rows) const;
     // True where a text column holds more than blanks.
     virtual QString holdsText(const QString& column) const;
+    // The number of bytes of a binary column.
+    virtual QString byteLength(const QString& column) const;
     // On a connection to the server that names no catalog; empty where a catalog is a file.
     virtual QString createCatalog(const QString&) const { return {}; }
     virtual QString dropCatalog(const QString&) const { return {}; }
@@ -75,6 +77,7 @@ public:
     QString seedCounter(const QString& key) const override;
     QString page(int rows) const override;
     QString holdsText(const QString& column) const override;
+    QString byteLength(const QString& column) const override;
 
     QString createCatalog(const QString& catalog) const override;
     QString dropCatalog(const QString& catalog) const override;

@@ -77,6 +77,7 @@ struct Bound
 
 constexpr SQLULEN LongText = 4000; // longer values bind as long data
 constexpr SQLLEN WideChunk = 64 * 1024;
+constexpr qint64 SliceSize = 8 * 1024 * 1024; // of a document read back
 
 } // namespace
 
@@ -111,7 +112,7 @@ public:
                 return false;
         return true;
     }
-    // The last parameter streamed from the caller: its bytes follow through put().
+    // The last parameter, whose bytes follow the statement in SQLPutData pieces.
     bool bindStreamed(SQLUSMALLINT number, qint64 size)
     {
         m_streamed = SQL_LEN_DATA_AT_EXEC(SQLLEN(size));
@@ -532,37 +533,53 @@ Status OdbcConnection::insertDocument(const DocumentRow& row, QIODevice& file, q
 Result<qint64> OdbcConnection::extractDocument(int lch, QIODevice& out, const Progress& progress)
 {
     using R = Result<qint64>;
-    Statement st(m_dbc);
-    if (!st.bind({lch}))
-        return R::failure(st.error());
-    if (!SQL_SUCCEEDED(st.run(QStringLiteral("SELECT bz FROM zjsys WHERE lch = ?"))))
-        return R::failure(st.error());
-    const SQLRETURN fetched = SQLFetch(st.handle());
-    if (fetched == SQL_NO_DATA)
+    const Result<QueryResult> found = query(
+        QStringLiteral("SELECT %1 FROM zjsys WHERE lch = ?").arg(m_dialect->byteLength(QStringLiteral("bz"))),
+        {lch});
+    if (!found)
+        return R::failure(found.error());
+    if (found->rowCount() == 0)
         return R::failure(DocumentMissing);
-    if (!SQL_SUCCEEDED(fetched))
-        return R::failure(st.error());
-    // The column comes in pieces of one chunk; the first answer tells the whole length.
+    const qint64 size = found->rows.first().first().toLongLong();
+    // Slice by slice, since a driver may keep a whole value in memory: a slice is all it ever holds.
+    // The bytes of a stored row never change, and a row deleted meanwhile yields no slice.
     QByteArray chunk(ChunkSize, Qt::Uninitialized);
     qint64 done = 0;
-    qint64 total = -1;
-    for (;;) {
-        SQLLEN indicator = 0;
-        const SQLRETURN rc = SQLGetData(st.handle(), 1, SQL_C_BINARY, chunk.data(), chunk.size(), &indicator);
-        if (rc == SQL_NO_DATA || indicator == SQL_NULL_DATA)
-            break;
-        if (!SQL_SUCCEEDED(rc))
+    while (done < size) {
+        const qint64 slice = qMin(SliceSize, size - done);
+        Statement st(m_dbc);
+        if (!st.bind({done + 1, slice, lch}))
             return R::failure(st.error());
-        if (total < 0 && indicator != SQL_NO_TOTAL)
-            total = done + indicator;
-        const qint64 got = (indicator == SQL_NO_TOTAL || indicator > chunk.size()) ? chunk.size() : indicator;
-        if (out.write(chunk.constData(), got) != got)
-            return R::failure(out.errorString());
+        if (!SQL_SUCCEEDED(st.run(QStringLiteral("SELECT SUBSTRING(bz, ?, ?) FROM zjsys WHERE lch = ?"))))
+            return R::failure(st.error());
+        const SQLRETURN fetched = SQLFetch(st.handle());
+        if (fetched == SQL_NO_DATA)
+            return R::failure(DocumentMissing);
+        if (!SQL_SUCCEEDED(fetched))
+            return R::failure(st.error());
+        // The slice comes in pieces of one chunk.
+        qint64 got = 0;
+        for (;;) {
+            SQLLEN indicator = 0;
+            const SQLRETURN rc =
+                SQLGetData(st.handle(), 1, SQL_C_BINARY, chunk.data(), chunk.size(), &indicator);
+            if (rc == SQL_NO_DATA || indicator == SQL_NULL_DATA)
+                break;
+            if (!SQL_SUCCEEDED(rc))
+                return R::failure(st.error());
+            const qint64 piece =
+                (indicator == SQL_NO_TOTAL || indicator > chunk.size()) ? chunk.size() : indicator;
+            if (out.write(chunk.constData(), piece) != piece)
+                return R::failure(out.errorString());
+            got += piece;
+            if (progress)
+                progress(done + got, size);
+            if (rc == SQL_SUCCESS)
+                break;
+        }
+        if (got != slice)
+            return R::failure(DocumentMissing);
         done += got;
-        if (progress)
-            progress(done, qMax(total, done));
-        if (rc == SQL_SUCCESS)
-            break;
     }
     return done;
 }

@@ -13,6 +13,7 @@
 #include <QThread>
 
 #include <cstdio>
+#include <unistd.h>
 
 int main(int argc, char* argv[])
 {
@@ -30,7 +31,11 @@ int main(int argc, char* argv[])
     int ticks = 0;
     int failed = 0;
     bool last = false;
+    // A test that dies leaves no stop file; its recipients must not tick on for ever.
+    const pid_t parent = ::getppid();
     for (;;) {
+        if (::getppid() != parent)
+            return 1;
         last = last || QFile::exists(stopFile);
         const velk::Result<velk::NewDocuments::Pending> r =
             velk::NewDocuments::check(run, [&](int) { QThread::msleep(20 + random->bounded(100)); });

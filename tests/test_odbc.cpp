@@ -310,6 +310,7 @@ private Q_SLOTS:
             << d.advanceCounter()
             << "UPDATE zjszk SET wjbh = wjbh + 1 OUTPUT inserted.wjbh WHERE wjlx = ? AND "
                "wjbh < 32767";
+        QTest::newRow("byte length") << d.byteLength("bz") << "DATALENGTH(bz)";
         QTest::newRow("page") << d.page(8) << "OFFSET ? ROWS FETCH NEXT 8 ROWS ONLY";
         QTest::newRow("note marker") << d.holdsText("sm") << "LTRIM(RTRIM(CAST(sm AS varchar(max)))) <> ''";
         QTest::newRow("odd catalog") << d.createCatalog("velk t]1") << "create database [velk t]]1] ";
