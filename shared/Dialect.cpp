@@ -52,7 +52,7 @@ namespace {
 
 // The tables as the system has always created them. SQLite keeps declared types as written, so a
 // catalog there reads back the system's own types; SQL Server takes them as they stand.
-QString originalTable(const QString& table)
+QString systemTable(const QString& table)
 {
     static const QHash<QString, QString> statements = {
         {QStringLiteral("yfk"),
@@ -73,8 +73,8 @@ QString originalTable(const QString& table)
 QStringList SqliteDialect::createTable(const QString& table) const
 {
     if (table == QLatin1String("zjsys"))
-        return {originalTable(table), unannouncedIndex()};
-    return {originalTable(table)};
+        return {systemTable(table), unannouncedIndex()};
+    return {systemTable(table)};
 }
 
 QString SqliteDialect::serverTime() const
@@ -161,7 +161,7 @@ QStringList SqlServerDialect::createTable(const QString& table) const
 {
     // No filtered index here: changing a table that has one needs session options that not every
     // driver sets.
-    return {originalTable(table)};
+    return {systemTable(table)};
 }
 
 QString SqlServerDialect::serverTime() const

@@ -64,7 +64,7 @@ public:
     QString dropCatalog(const QString& catalog) const override;
 };
 
-// Transact-SQL, for SQL Server: the system's original statements, word for word.
+// Transact-SQL, for SQL Server: the system's own statements, word for word.
 class SqlServerDialect final : public Dialect
 {
 public:
