@@ -86,7 +86,14 @@ bool defineOdbcSource(const QString& folder)
                        qEnvironmentVariable("PGPORT", QStringLiteral("5432")))
                   .toUtf8());
     ini.close();
-    return qputenv("ODBCINI", QFile::encodeName(ini.fileName()));
+    // The driver registered without its packaged communication log, which would go into /tmp.
+    QFile drivers(QDir(folder).filePath(QStringLiteral("odbcinst.ini")));
+    if (!drivers.open(QIODevice::WriteOnly) ||
+        drivers.write("[PostgreSQL Unicode]\nDriver=psqlodbcw.so\nCommLog=0\nDebug=0\n") < 0)
+        return false;
+    drivers.close();
+    return qputenv("ODBCINI", QFile::encodeName(ini.fileName())) &&
+           qputenv("ODBCSYSINI", QFile::encodeName(folder));
 }
 
 // The process's own peak resident memory. The kernel's VmHWM belongs to this program image alone;
