@@ -331,6 +331,17 @@ Status OdbcConnection::dropCatalog(const ConnectionSettings& settings, const QSt
 
 namespace {
 
+// A number of the current row, of one of the driver's fixed-size types.
+template <typename Fetched, typename Kept>
+Result<QVariant> fixedValue(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT cType)
+{
+    Fetched v{};
+    SQLLEN indicator = 0;
+    if (!SQL_SUCCEEDED(SQLGetData(stmt, column, cType, &v, sizeof(v), &indicator)))
+        return Result<QVariant>::failure(diagnostics(SQL_HANDLE_STMT, stmt));
+    return indicator == SQL_NULL_DATA ? QVariant() : QVariant(Kept(v));
+}
+
 // One column of the current row, read in pieces, so that long text and bytes have no fixed limit.
 Result<QVariant> columnValue(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT type)
 {
@@ -341,20 +352,12 @@ Result<QVariant> columnValue(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT typ
     case SQL_SMALLINT:
     case SQL_TINYINT:
     case SQL_BIGINT:
-    case SQL_BIT: {
-        SQLBIGINT v = 0;
-        if (!SQL_SUCCEEDED(SQLGetData(stmt, column, SQL_C_SBIGINT, &v, 0, &indicator)))
-            return R::failure(diagnostics(SQL_HANDLE_STMT, stmt));
-        return indicator == SQL_NULL_DATA ? QVariant() : QVariant(qint64(v));
-    }
+    case SQL_BIT:
+        return fixedValue<SQLBIGINT, qint64>(stmt, column, SQL_C_SBIGINT);
     case SQL_REAL:
     case SQL_FLOAT:
-    case SQL_DOUBLE: {
-        double v = 0;
-        if (!SQL_SUCCEEDED(SQLGetData(stmt, column, SQL_C_DOUBLE, &v, 0, &indicator)))
-            return R::failure(diagnostics(SQL_HANDLE_STMT, stmt));
-        return indicator == SQL_NULL_DATA ? QVariant() : QVariant(v);
-    }
+    case SQL_DOUBLE:
+        return fixedValue<double, double>(stmt, column, SQL_C_DOUBLE);
     case SQL_TYPE_TIMESTAMP:
     case SQL_TYPE_DATE:
     case SQL_DATETIME: {
