@@ -8,6 +8,7 @@
 #include <sqlext.h>
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 namespace velk {
@@ -75,8 +76,8 @@ struct Bound
     SQLLEN indicator = 0;
 };
 
-constexpr SQLULEN LongText = 4000; // longer values bind as long data
-constexpr SQLLEN WideChunk = 64 * 1024;
+constexpr SQLULEN LongText = 4000;            // longer values bind as long data
+constexpr qsizetype WideChunk = 128 * 1024;   // bytes of UTF-16 per piece
 constexpr qint64 SliceSize = 8 * 1024 * 1024; // of a document read back
 
 } // namespace
@@ -331,6 +332,34 @@ Status OdbcConnection::dropCatalog(const ConnectionSettings& settings, const QSt
 
 namespace {
 
+// One long column of the current row, piece by piece into `take` (bytes, and the whole length
+// where the driver tells it, else -1). `reserved` bytes of every piece are the driver's closing
+// NUL. False for a NULL; a failure when the driver or `take` failed.
+Result<bool> readPieces(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT cType, QByteArray& buffer,
+                        qint64 reserved, const std::function<bool(const char*, qint64, qint64)>& take)
+{
+    const qint64 room = buffer.size() - reserved;
+    qint64 done = 0;
+    for (;;) {
+        SQLLEN indicator = 0;
+        const SQLRETURN rc =
+            SQLGetData(stmt, column, cType, buffer.data(), SQLLEN(buffer.size()), &indicator);
+        if (rc == SQL_NO_DATA)
+            return true;
+        if (!SQL_SUCCEEDED(rc))
+            return Result<bool>::failure(diagnostics(SQL_HANDLE_STMT, stmt));
+        if (indicator == SQL_NULL_DATA)
+            return false;
+        const qint64 total = indicator == SQL_NO_TOTAL ? -1 : done + indicator;
+        const qint64 got = (indicator == SQL_NO_TOTAL || indicator > room) ? room : indicator;
+        if (!take(buffer.constData(), got, total))
+            return Result<bool>::failure(QString());
+        done += got;
+        if (rc == SQL_SUCCESS)
+            return true;
+    }
+}
+
 // A number of the current row, of one of the driver's fixed-size types.
 template <typename Fetched, typename Kept>
 Result<QVariant> fixedValue(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT cType)
@@ -373,44 +402,31 @@ Result<QVariant> columnValue(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT typ
     case SQL_LONGVARBINARY: {
         QByteArray bytes;
         QByteArray chunk(64 * 1024, Qt::Uninitialized);
-        for (;;) {
-            const SQLRETURN rc =
-                SQLGetData(stmt, column, SQL_C_BINARY, chunk.data(), chunk.size(), &indicator);
-            if (rc == SQL_NO_DATA)
-                break;
-            if (!SQL_SUCCEEDED(rc))
-                return R::failure(diagnostics(SQL_HANDLE_STMT, stmt));
-            if (indicator == SQL_NULL_DATA)
-                return QVariant();
-            const qsizetype got =
-                (indicator == SQL_NO_TOTAL || indicator > chunk.size()) ? chunk.size() : qsizetype(indicator);
-            bytes.append(chunk.constData(), got);
-            if (rc == SQL_SUCCESS)
-                break;
-        }
-        return QVariant(bytes);
+        const Result<bool> read =
+            readPieces(stmt, column, SQL_C_BINARY, chunk, 0, [&](const char* d, qint64 n, qint64) {
+                bytes.append(d, n);
+                return true;
+            });
+        if (!read)
+            return R::failure(read.error());
+        return read.value() ? QVariant(bytes) : QVariant();
     }
     default:
         break;
     }
     // Everything else as text, which the driver gives in UTF-16 whatever the column's character set.
     QString text;
-    std::vector<char16_t> chunk(size_t(WideChunk) + 1);
-    const SQLLEN bytes = SQLLEN(chunk.size() * sizeof(char16_t));
-    for (;;) {
-        const SQLRETURN rc = SQLGetData(stmt, column, SQL_C_WCHAR, chunk.data(), bytes, &indicator);
-        if (rc == SQL_NO_DATA)
-            break;
-        if (!SQL_SUCCEEDED(rc))
-            return R::failure(diagnostics(SQL_HANDLE_STMT, stmt));
-        if (indicator == SQL_NULL_DATA)
-            return QVariant();
-        const SQLLEN room = bytes - SQLLEN(sizeof(char16_t)); // the driver ends each piece with a NUL
-        const SQLLEN got = (indicator == SQL_NO_TOTAL || indicator > room) ? room : indicator;
-        text.append(QStringView(chunk.data(), qsizetype(got / SQLLEN(sizeof(char16_t)))));
-        if (rc == SQL_SUCCESS)
-            break;
-    }
+    QByteArray chunk(WideChunk, Qt::Uninitialized);
+    const Result<bool> read =
+        readPieces(stmt, column, SQL_C_WCHAR, chunk, sizeof(char16_t), [&](const char* d, qint64 n, qint64) {
+            text.append(
+                QStringView(reinterpret_cast<const char16_t*>(d), qsizetype(n / qint64(sizeof(char16_t)))));
+            return true;
+        });
+    if (!read)
+        return R::failure(read.error());
+    if (!read.value())
+        return QVariant();
     const bool number = type == SQL_NUMERIC || type == SQL_DECIMAL;
     return number ? QVariant(text.toLongLong()) : QVariant(text);
 }
@@ -562,24 +578,17 @@ Result<qint64> OdbcConnection::extractDocument(int lch, QIODevice& out, const Pr
             return R::failure(st.error());
         // The slice comes in pieces of one chunk.
         qint64 got = 0;
-        for (;;) {
-            SQLLEN indicator = 0;
-            const SQLRETURN rc =
-                SQLGetData(st.handle(), 1, SQL_C_BINARY, chunk.data(), chunk.size(), &indicator);
-            if (rc == SQL_NO_DATA || indicator == SQL_NULL_DATA)
-                break;
-            if (!SQL_SUCCEEDED(rc))
-                return R::failure(st.error());
-            const qint64 piece =
-                (indicator == SQL_NO_TOTAL || indicator > chunk.size()) ? chunk.size() : indicator;
-            if (out.write(chunk.constData(), piece) != piece)
-                return R::failure(out.errorString());
-            got += piece;
-            if (progress)
-                progress(done + got, size);
-            if (rc == SQL_SUCCESS)
-                break;
-        }
+        const Result<bool> read =
+            readPieces(st.handle(), 1, SQL_C_BINARY, chunk, 0, [&](const char* d, qint64 n, qint64) {
+                if (out.write(d, n) != n)
+                    return false;
+                got += n;
+                if (progress)
+                    progress(done + got, size);
+                return true;
+            });
+        if (!read)
+            return R::failure(read.error().isEmpty() ? out.errorString() : read.error());
         if (got != slice)
             return R::failure(DocumentMissing);
         done += got;
