@@ -295,8 +295,8 @@ int documents(const QStringList& sizes)
         backends << QStringLiteral("postgres") << QStringLiteral("odbc");
     for (const QString& sizeName : sizes) {
         for (const QString& backend : backends) {
-            // PostgreSQL's ODBC driver holds a whole parameter in memory, as text twice its size:
-            // a gigabyte is past what the server takes in one value.
+            // PostgreSQL's ODBC driver holds a whole parameter in memory, some three times its
+            // size: a gigabyte would measure that driver, not this program.
             if (backend == QLatin1String("odbc") && sizeName == QLatin1String("1GB"))
                 continue;
             // 1 GB is 10^9 bytes; SQLite holds no value of that size with a row around it (10^9 bytes
