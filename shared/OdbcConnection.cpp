@@ -236,7 +236,7 @@ bool isFreeTds(const QString& driver)
 }
 
 // Where the server is: a data source of the ODBC configuration, which names driver and server
-// itself, or a SQL Server as host, host:port, [v6]:port or host\\instance. Empty when invalid.
+// itself, or a SQL Server as host, host:port, [v6]:port or host\instance. Empty when invalid.
 OdbcAttributes serverAttributes(const QString& driver, const QString& server)
 {
     if (server.startsWith(QLatin1String("odbc:"))) {
