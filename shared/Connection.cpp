@@ -155,6 +155,15 @@ Result<qint64> Connection::extractDocumentToFile(int lch, const QString& filePat
     return written;
 }
 
+Status Connection::onServer(Result<std::unique_ptr<Connection>> server,
+                            QString (Dialect::*statement)(const QString&) const, const QString& catalog)
+{
+    if (!server)
+        return Status::from(server);
+    Connection& db = *server.value();
+    return Status::from(db.execute((db.dialect().*statement)(catalog), {}));
+}
+
 QString Connection::dateTimeText(const QDateTime& t)
 {
     return t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));

@@ -108,6 +108,9 @@ protected:
     Connection() = default;
     static constexpr qint64 ChunkSize = 1024 * 1024;
     static QString dateTimeText(const QDateTime& t);
+    // Runs the dialect's statement for a catalog (create or drop) on a connection to the server.
+    static Status onServer(Result<std::unique_ptr<Connection>> server,
+                           QString (Dialect::*statement)(const QString&) const, const QString& catalog);
     static QDateTime parseDateTime(const QString& text);
 };
 

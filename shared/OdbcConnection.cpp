@@ -316,18 +316,12 @@ Result<std::unique_ptr<Connection>> OdbcConnection::open(const ConnectionSetting
 
 Status OdbcConnection::createCatalog(const ConnectionSettings& settings, const QString& catalog)
 {
-    Result<std::unique_ptr<Connection>> c = open(settings, QString());
-    if (!c)
-        return Status::from(c);
-    return Status::from(c.value()->execute(c.value()->dialect().createCatalog(catalog), {}));
+    return onServer(open(settings, QString()), &Dialect::createCatalog, catalog);
 }
 
 Status OdbcConnection::dropCatalog(const ConnectionSettings& settings, const QString& catalog)
 {
-    Result<std::unique_ptr<Connection>> c = open(settings, QString());
-    if (!c)
-        return Status::from(c);
-    return Status::from(c.value()->execute(c.value()->dialect().dropCatalog(catalog), {}));
+    return onServer(open(settings, QString()), &Dialect::dropCatalog, catalog);
 }
 
 namespace {

@@ -220,18 +220,12 @@ static Result<std::unique_ptr<Connection>> openServer(const ConnectionSettings& 
 
 Status PgConnection::createCatalog(const ConnectionSettings& settings, const QString& catalog)
 {
-    Result<std::unique_ptr<Connection>> c = openServer(settings);
-    if (!c)
-        return Status::from(c);
-    return Status::from(c.value()->execute(c.value()->dialect().createCatalog(catalog), {}));
+    return onServer(openServer(settings), &Dialect::createCatalog, catalog);
 }
 
 Status PgConnection::dropCatalog(const ConnectionSettings& settings, const QString& catalog)
 {
-    Result<std::unique_ptr<Connection>> c = openServer(settings);
-    if (!c)
-        return Status::from(c);
-    return Status::from(c.value()->execute(c.value()->dialect().dropCatalog(catalog), {}));
+    return onServer(openServer(settings), &Dialect::dropCatalog, catalog);
 }
 
 const Dialect& PgConnection::dialect() const
