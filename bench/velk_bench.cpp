@@ -2,13 +2,13 @@
 // list pages against the one bare query, the notifier's count and the login's hash check.
 // Every figure is printed as "name value unit"; medians of several runs, with min and max.
 
-#include "Connection.h"
-#include "DatabaseSetup.h"
-#include "Documents.h"
-#include "NewDocuments.h"
-#include "PageLoader.h"
-#include "PasswordHash.h"
-#include "ProtectedPassword.h"
+#include "core/Documents.h"
+#include "core/NewDocuments.h"
+#include "core/PageLoader.h"
+#include "shared/Connection.h"
+#include "shared/DatabaseSetup.h"
+#include "shared/PasswordHash.h"
+#include "shared/ProtectedPassword.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>

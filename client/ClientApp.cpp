@@ -1,8 +1,8 @@
-#include "ClientApp.h"
+#include "client/ClientApp.h"
 
-#include "Constants.h"
-#include "LoginWindow.h"
-#include "MainWindow.h"
+#include "client/login/LoginWindow.h"
+#include "client/main_window/MainWindow.h"
+#include "shared/Constants.h"
 
 namespace velk {
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Constants.h"
-#include "RunValues.h"
-#include "Seams.h"
+#include "client/ui/Seams.h"
+#include "core/RunValues.h"
+#include "shared/Constants.h"
 
 #include <QObject>
 

@@ -1,9 +1,9 @@
-#include "ClientApp.h"
-#include "FileChooser.h"
-#include "MessageBoxes.h"
-#include "ProtectedPassword.h"
-#include "Shell.h"
-#include "SingleInstance.h"
+#include "client/ClientApp.h"
+#include "client/ui/FileChooser.h"
+#include "client/ui/MessageBoxes.h"
+#include "client/ui/Shell.h"
+#include "client/ui/SingleInstance.h"
+#include "shared/ProtectedPassword.h"
 
 #include <QApplication>
 

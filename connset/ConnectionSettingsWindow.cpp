@@ -1,9 +1,9 @@
-#include "ConnectionSettingsWindow.h"
+#include "connset/ConnectionSettingsWindow.h"
 
-#include "ConnectionSettings.h"
-#include "Controls.h"
-#include "MessageBoxes.h"
-#include "WindowLook.h"
+#include "client/ui/Controls.h"
+#include "client/ui/MessageBoxes.h"
+#include "client/ui/WindowLook.h"
+#include "shared/ConnectionSettings.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -1,6 +1,6 @@
-#include "ConnectionSettingsWindow.h"
-#include "MessageBoxes.h"
-#include "ProtectedPassword.h"
+#include "client/ui/MessageBoxes.h"
+#include "connset/ConnectionSettingsWindow.h"
+#include "shared/ProtectedPassword.h"
 
 #include <QApplication>
 

@@ -1,7 +1,7 @@
-#include "SetupWindow.h"
+#include "dbsetup/SetupWindow.h"
 
-#include "MessageBoxes.h"
-#include "WindowLook.h"
+#include "client/ui/MessageBoxes.h"
+#include "client/ui/WindowLook.h"
 
 #include <QPushButton>
 

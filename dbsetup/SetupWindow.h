@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ConnectionSettings.h"
-#include "DatabaseSetup.h"
+#include "shared/ConnectionSettings.h"
+#include "shared/DatabaseSetup.h"
 
 #include <QWidget>
 

@@ -1,6 +1,6 @@
-#include "MessageBoxes.h"
-#include "ProtectedPassword.h"
-#include "SetupWindow.h"
+#include "client/ui/MessageBoxes.h"
+#include "dbsetup/SetupWindow.h"
+#include "shared/ProtectedPassword.h"
 
 #include <QApplication>
 

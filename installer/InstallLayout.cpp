@@ -1,4 +1,4 @@
-#include "InstallLayout.h"
+#include "installer/InstallLayout.h"
 
 #include <QDir>
 #include <QStandardPaths>

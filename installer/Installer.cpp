@@ -1,4 +1,4 @@
-#include "Installer.h"
+#include "installer/Installer.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "InstallLayout.h"
-#include "Message.h"
+#include "installer/InstallLayout.h"
+#include "shared/Message.h"
 
 #include <functional>
 

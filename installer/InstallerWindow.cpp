@@ -1,7 +1,7 @@
-#include "InstallerWindow.h"
+#include "installer/InstallerWindow.h"
 
-#include "Controls.h"
-#include "MessageBoxes.h"
+#include "client/ui/Controls.h"
+#include "client/ui/MessageBoxes.h"
 
 #include <QLabel>
 #include <QPushButton>

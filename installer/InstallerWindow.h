@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Installer.h"
+#include "installer/Installer.h"
 
 #include <QWidget>
 

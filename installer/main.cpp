@@ -1,5 +1,5 @@
-#include "InstallerWindow.h"
-#include "MessageBoxes.h"
+#include "client/ui/MessageBoxes.h"
+#include "installer/InstallerWindow.h"
 
 #include <QApplication>
 #include <QProcess>

@@ -1,8 +1,8 @@
-#include "Connection.h"
+#include "shared/Connection.h"
 
-#include "OdbcConnection.h"
-#include "PgConnection.h"
-#include "SqliteConnection.h"
+#include "shared/OdbcConnection.h"
+#include "shared/PgConnection.h"
+#include "shared/SqliteConnection.h"
 
 #include <QFile>
 #include <QFileInfo>

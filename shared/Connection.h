@@ -1,9 +1,9 @@
 #pragma once
 
-#include "ConnectionSettings.h"
-#include "Constants.h"
-#include "Dialect.h"
-#include "Result.h"
+#include "shared/ConnectionSettings.h"
+#include "shared/Constants.h"
+#include "shared/Dialect.h"
+#include "shared/Result.h"
 
 #include <QDateTime>
 #include <QList>

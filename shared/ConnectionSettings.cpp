@@ -1,6 +1,6 @@
-#include "ConnectionSettings.h"
+#include "shared/ConnectionSettings.h"
 
-#include "ProtectedPassword.h"
+#include "shared/ProtectedPassword.h"
 
 #include <QDir>
 #include <QFileInfo>

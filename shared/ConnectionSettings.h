@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Result.h"
+#include "shared/Result.h"
 
 #include <QString>
 

@@ -1,8 +1,8 @@
-#include "DatabaseSetup.h"
+#include "shared/DatabaseSetup.h"
 
-#include "Connection.h"
-#include "PasswordHash.h"
-#include "ProgramConfig.h"
+#include "shared/Connection.h"
+#include "shared/PasswordHash.h"
+#include "shared/ProgramConfig.h"
 
 namespace velk {
 

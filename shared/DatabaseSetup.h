@@ -1,9 +1,9 @@
 #pragma once
 
-#include "ConnectionSettings.h"
-#include "Constants.h"
-#include "Message.h"
-#include "Result.h"
+#include "shared/ConnectionSettings.h"
+#include "shared/Constants.h"
+#include "shared/Message.h"
+#include "shared/Result.h"
 
 #include <QList>
 

@@ -1,4 +1,4 @@
-#include "DbText.h"
+#include "shared/DbText.h"
 
 #include <QStringEncoder>
 

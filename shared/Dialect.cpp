@@ -1,6 +1,6 @@
-#include "Dialect.h"
+#include "shared/Dialect.h"
 
-#include "Constants.h"
+#include "shared/Constants.h"
 
 #include <QHash>
 #include <QRegularExpression>

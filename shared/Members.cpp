@@ -1,8 +1,8 @@
-#include "Members.h"
+#include "shared/Members.h"
 
-#include "Connection.h"
-#include "DbText.h"
-#include "PasswordHash.h"
+#include "shared/Connection.h"
+#include "shared/DbText.h"
+#include "shared/PasswordHash.h"
 
 namespace velk {
 

@@ -1,6 +1,6 @@
-#include "OdbcConnection.h"
+#include "shared/OdbcConnection.h"
 
-#include "ProgramConfig.h"
+#include "shared/ProgramConfig.h"
 
 #include <QIODevice>
 

@@ -1,4 +1,4 @@
-#include "PasswordHash.h"
+#include "shared/PasswordHash.h"
 
 #include <QRegularExpression>
 

@@ -1,4 +1,4 @@
-#include "PgConnection.h"
+#include "shared/PgConnection.h"
 
 #include <QFile>
 #include <QIODevice>

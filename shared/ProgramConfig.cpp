@@ -1,4 +1,4 @@
-#include "ProgramConfig.h"
+#include "shared/ProgramConfig.h"
 
 #include <QSettings>
 #include <QStandardPaths>

@@ -1,4 +1,4 @@
-#include "ProtectedPassword.h"
+#include "shared/ProtectedPassword.h"
 
 #include <QDir>
 #include <QFile>

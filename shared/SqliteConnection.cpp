@@ -1,4 +1,4 @@
-#include "SqliteConnection.h"
+#include "shared/SqliteConnection.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
-#include "StorageFolder.h"
+#include "shared/StorageFolder.h"
 
-#include "Connection.h"
-#include "DbText.h"
+#include "shared/Connection.h"
+#include "shared/DbText.h"
 
 #include <QDir>
 #include <QFileInfo>

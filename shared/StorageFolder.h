@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ConnectionSettings.h"
-#include "Constants.h"
-#include "Message.h"
+#include "shared/ConnectionSettings.h"
+#include "shared/Constants.h"
+#include "shared/Message.h"
 
 #include <QString>
 

@@ -3,9 +3,9 @@
 // that documents arrive while it is open. Prints the number of ticks and of failed ticks, then
 // every flow number announced, one per line.
 
-#include "NewDocuments.h"
-#include "ProtectedPassword.h"
-#include "RunValues.h"
+#include "core/NewDocuments.h"
+#include "core/RunValues.h"
+#include "shared/ProtectedPassword.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -2,8 +2,8 @@
 // comma-separated list, taken in turn), alternating two types, through the same send code the
 // windows use. Prints "sent failed" when done.
 
-#include "Documents.h"
-#include "ProtectedPassword.h"
+#include "core/Documents.h"
+#include "shared/ProtectedPassword.h"
 
 #include <QCoreApplication>
 

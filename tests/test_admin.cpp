@@ -1,13 +1,13 @@
-#include "AdminPanels.h"
-#include "Connection.h"
-#include "DocumentLists.h"
-#include "Documents.h"
-#include "FolderPanels.h"
-#include "ListPanel.h"
-#include "LoginData.h"
-#include "PasswordHash.h"
-#include "TestSupport.h"
-#include "WindowLook.h"
+#include "client/admin/AdminPanels.h"
+#include "client/admin/FolderPanels.h"
+#include "client/documents/DocumentLists.h"
+#include "client/documents/ListPanel.h"
+#include "client/ui/WindowLook.h"
+#include "core/Documents.h"
+#include "core/LoginData.h"
+#include "shared/Connection.h"
+#include "shared/PasswordHash.h"
+#include "tests/support/TestSupport.h"
 
 #include <QComboBox>
 #include <QDir>

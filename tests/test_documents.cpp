@@ -1,6 +1,6 @@
-#include "Connection.h"
-#include "Documents.h"
-#include "TestSupport.h"
+#include "core/Documents.h"
+#include "shared/Connection.h"
+#include "tests/support/TestSupport.h"
 
 #include <QBuffer>
 #include <QDir>

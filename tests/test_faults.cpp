@@ -1,9 +1,9 @@
-#include "Connection.h"
-#include "DatabaseSetup.h"
-#include "DocumentLists.h"
-#include "Documents.h"
-#include "StorageFolder.h"
-#include "TestSupport.h"
+#include "client/documents/DocumentLists.h"
+#include "core/Documents.h"
+#include "shared/Connection.h"
+#include "shared/DatabaseSetup.h"
+#include "shared/StorageFolder.h"
+#include "tests/support/TestSupport.h"
 
 #include <QDir>
 #include <QLabel>

@@ -1,7 +1,7 @@
-#include "Connection.h"
-#include "FolderPanels.h"
-#include "LoginData.h"
-#include "TestSupport.h"
+#include "client/admin/FolderPanels.h"
+#include "core/LoginData.h"
+#include "shared/Connection.h"
+#include "tests/support/TestSupport.h"
 
 #include <QApplication>
 #include <QClipboard>

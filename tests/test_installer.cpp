@@ -1,5 +1,5 @@
-#include "InstallerWindow.h"
-#include "TestSupport.h"
+#include "installer/InstallerWindow.h"
+#include "tests/support/TestSupport.h"
 
 #include <QDir>
 #include <QDirIterator>

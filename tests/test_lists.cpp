@@ -1,9 +1,9 @@
-#include "Connection.h"
-#include "DocumentLists.h"
-#include "Documents.h"
-#include "ListPanel.h"
-#include "SendPanel.h"
-#include "TestSupport.h"
+#include "client/documents/DocumentLists.h"
+#include "client/documents/ListPanel.h"
+#include "client/documents/SendPanel.h"
+#include "core/Documents.h"
+#include "shared/Connection.h"
+#include "tests/support/TestSupport.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,5 +1,5 @@
-#include "Connection.h"
-#include "TestSupport.h"
+#include "shared/Connection.h"
+#include "tests/support/TestSupport.h"
 
 #include <QFile>
 #include <QProcess>

@@ -1,11 +1,11 @@
-#include "ClientApp.h"
-#include "Connection.h"
-#include "ConnectionSettings.h"
-#include "LoginWindow.h"
-#include "MainWindow.h"
-#include "SingleInstance.h"
-#include "TestSupport.h"
-#include "WindowLook.h"
+#include "client/ClientApp.h"
+#include "client/login/LoginWindow.h"
+#include "client/main_window/MainWindow.h"
+#include "client/ui/SingleInstance.h"
+#include "client/ui/WindowLook.h"
+#include "shared/Connection.h"
+#include "shared/ConnectionSettings.h"
+#include "tests/support/TestSupport.h"
 
 #include <QComboBox>
 #include <QDir>

@@ -1,7 +1,7 @@
-#include "Connection.h"
-#include "MainWindow.h"
-#include "TestSupport.h"
-#include "WindowLook.h"
+#include "client/main_window/MainWindow.h"
+#include "client/ui/WindowLook.h"
+#include "shared/Connection.h"
+#include "tests/support/TestSupport.h"
 
 #include <QGroupBox>
 #include <QLabel>

@@ -1,6 +1,6 @@
-#include "Connection.h"
-#include "OdbcConnection.h"
-#include "TestSupport.h"
+#include "shared/Connection.h"
+#include "shared/OdbcConnection.h"
+#include "tests/support/TestSupport.h"
 
 #include <QBuffer>
 #include <QSet>

@@ -1,9 +1,9 @@
-#include "Connection.h"
-#include "Documents.h"
-#include "SendPanel.h"
-#include "TestSupport.h"
-#include "TransferProgress.h"
-#include "WindowLook.h"
+#include "client/documents/SendPanel.h"
+#include "client/ui/TransferProgress.h"
+#include "client/ui/WindowLook.h"
+#include "core/Documents.h"
+#include "shared/Connection.h"
+#include "tests/support/TestSupport.h"
 
 #include <QComboBox>
 #include <QDir>

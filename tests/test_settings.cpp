@@ -1,9 +1,9 @@
-#include "ConnectionSettings.h"
-#include "DbText.h"
-#include "PasswordHash.h"
-#include "PgConnection.h"
-#include "ProtectedPassword.h"
-#include "TestSupport.h"
+#include "shared/ConnectionSettings.h"
+#include "shared/DbText.h"
+#include "shared/PasswordHash.h"
+#include "shared/PgConnection.h"
+#include "shared/ProtectedPassword.h"
+#include "tests/support/TestSupport.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -1,9 +1,9 @@
-#include "Connection.h"
-#include "DatabaseSetup.h"
-#include "PasswordHash.h"
-#include "ProgramConfig.h"
-#include "SetupWindow.h"
-#include "TestSupport.h"
+#include "dbsetup/SetupWindow.h"
+#include "shared/Connection.h"
+#include "shared/DatabaseSetup.h"
+#include "shared/PasswordHash.h"
+#include "shared/ProgramConfig.h"
+#include "tests/support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>

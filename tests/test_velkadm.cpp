@@ -1,7 +1,7 @@
-#include "Connection.h"
-#include "ConnectionSettings.h"
-#include "PasswordHash.h"
-#include "TestSupport.h"
+#include "shared/Connection.h"
+#include "shared/ConnectionSettings.h"
+#include "shared/PasswordHash.h"
+#include "tests/support/TestSupport.h"
 
 #include <QFile>
 #include <QProcess>

@@ -1,7 +1,7 @@
-#include "ConnectionSettings.h"
-#include "ConnectionSettingsWindow.h"
-#include "TestSupport.h"
-#include "WindowLook.h"
+#include "client/ui/WindowLook.h"
+#include "connset/ConnectionSettingsWindow.h"
+#include "shared/ConnectionSettings.h"
+#include "tests/support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
-#include "AdminPanels.h"
+#include "client/admin/AdminPanels.h"
 
-#include "Controls.h"
-#include "Members.h"
-#include "WindowLook.h"
+#include "client/ui/Controls.h"
+#include "client/ui/WindowLook.h"
+#include "shared/Members.h"
 
 #include <QComboBox>
 #include <QEvent>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "AdminData.h"
-#include "RunValues.h"
-#include "Seams.h"
+#include "client/ui/Seams.h"
+#include "core/AdminData.h"
+#include "core/RunValues.h"
 
 #include <QGroupBox>
 

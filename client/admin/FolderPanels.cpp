@@ -1,8 +1,8 @@
-#include "FolderPanels.h"
+#include "client/admin/FolderPanels.h"
 
-#include "Controls.h"
-#include "StorageFolder.h"
-#include "WindowLook.h"
+#include "client/ui/Controls.h"
+#include "client/ui/WindowLook.h"
+#include "shared/StorageFolder.h"
 
 #include <QComboBox>
 #include <QDir>

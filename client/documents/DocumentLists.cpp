@@ -1,8 +1,8 @@
-#include "DocumentLists.h"
+#include "client/documents/DocumentLists.h"
 
-#include "Documents.h"
-#include "PanelSwitcher.h"
-#include "TransferProgress.h"
+#include "client/ui/PanelSwitcher.h"
+#include "client/ui/TransferProgress.h"
+#include "core/Documents.h"
 
 #include <QCheckBox>
 #include <QPainter>

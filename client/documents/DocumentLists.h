@@ -1,9 +1,9 @@
 #pragma once
 
-#include "ListPanel.h"
-#include "PageLoader.h"
-#include "RunValues.h"
-#include "Seams.h"
+#include "client/documents/ListPanel.h"
+#include "client/ui/Seams.h"
+#include "core/PageLoader.h"
+#include "core/RunValues.h"
 
 #include <QObject>
 #include <QPixmap>

@@ -1,6 +1,6 @@
-#include "ListPanel.h"
+#include "client/documents/ListPanel.h"
 
-#include "WindowLook.h"
+#include "client/ui/WindowLook.h"
 
 #include <QCheckBox>
 #include <QFontMetrics>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PageLoader.h"
+#include "core/PageLoader.h"
 
 #include <QGroupBox>
 #include <QLabel>

@@ -1,9 +1,9 @@
-#include "SendPanel.h"
+#include "client/documents/SendPanel.h"
 
-#include "Controls.h"
-#include "Documents.h"
-#include "TransferProgress.h"
-#include "WindowLook.h"
+#include "client/ui/Controls.h"
+#include "client/ui/TransferProgress.h"
+#include "client/ui/WindowLook.h"
+#include "core/Documents.h"
 
 #include <QButtonGroup>
 #include <QComboBox>

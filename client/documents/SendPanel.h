@@ -1,7 +1,7 @@
 #pragma once
 
-#include "RunValues.h"
-#include "Seams.h"
+#include "client/ui/Seams.h"
+#include "core/RunValues.h"
 
 #include <QGroupBox>
 

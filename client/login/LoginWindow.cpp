@@ -1,11 +1,11 @@
-#include "LoginWindow.h"
+#include "client/login/LoginWindow.h"
 
-#include "Constants.h"
-#include "Controls.h"
-#include "LoginData.h"
-#include "MessageBoxes.h"
-#include "ProgramConfig.h"
-#include "WindowLook.h"
+#include "client/ui/Controls.h"
+#include "client/ui/MessageBoxes.h"
+#include "client/ui/WindowLook.h"
+#include "core/LoginData.h"
+#include "shared/Constants.h"
+#include "shared/ProgramConfig.h"
 
 #include <QComboBox>
 #include <QKeyEvent>

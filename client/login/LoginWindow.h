@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RunValues.h"
+#include "core/RunValues.h"
 
 #include <QWidget>
 

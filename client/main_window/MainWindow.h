@@ -1,8 +1,8 @@
 #pragma once
 
-#include "PanelSwitcher.h"
-#include "RunValues.h"
-#include "Seams.h"
+#include "client/ui/PanelSwitcher.h"
+#include "client/ui/Seams.h"
+#include "core/RunValues.h"
 
 #include <QMainWindow>
 

@@ -1,4 +1,4 @@
-#include "Controls.h"
+#include "client/ui/Controls.h"
 
 #include <QLabel>
 #include <QLineEdit>

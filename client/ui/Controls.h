@@ -1,6 +1,6 @@
 #pragma once
 
-#include "WindowLook.h"
+#include "client/ui/WindowLook.h"
 
 #include <QString>
 

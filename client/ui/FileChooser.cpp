@@ -1,4 +1,4 @@
-#include "FileChooser.h"
+#include "client/ui/FileChooser.h"
 
 #include <QFileDialog>
 

@@ -1,4 +1,4 @@
-#include "MessageBoxes.h"
+#include "client/ui/MessageBoxes.h"
 
 #include <QMessageBox>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Message.h"
+#include "shared/Message.h"
 
 class QWidget;
 

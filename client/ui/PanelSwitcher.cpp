@@ -1,6 +1,6 @@
-#include "PanelSwitcher.h"
+#include "client/ui/PanelSwitcher.h"
 
-#include "WindowLook.h"
+#include "client/ui/WindowLook.h"
 
 #include <QWidget>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "FileChooser.h"
-#include "MessageBoxes.h"
-#include "Shell.h"
+#include "client/ui/FileChooser.h"
+#include "client/ui/MessageBoxes.h"
+#include "client/ui/Shell.h"
 
 namespace velk {
 

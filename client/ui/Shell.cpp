@@ -1,4 +1,4 @@
-#include "Shell.h"
+#include "client/ui/Shell.h"
 
 #include <QDesktopServices>
 #include <QSysInfo>

@@ -1,4 +1,4 @@
-#include "SingleInstance.h"
+#include "client/ui/SingleInstance.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "TransferProgress.h"
+#include "client/ui/TransferProgress.h"
 
 #include <QProgressDialog>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Connection.h"
+#include "shared/Connection.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "WindowLook.h"
+#include "client/ui/WindowLook.h"
 
 #include <QGuiApplication>
 #include <QHash>

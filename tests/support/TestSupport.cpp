@@ -1,8 +1,8 @@
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 
-#include "DatabaseSetup.h"
-#include "Members.h"
-#include "StorageFolder.h"
+#include "shared/DatabaseSetup.h"
+#include "shared/Members.h"
+#include "shared/StorageFolder.h"
 
 #include <QAction>
 #include <QCryptographicHash>

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "Connection.h"
-#include "ConnectionSettings.h"
-#include "FileChooser.h"
-#include "MainWindow.h"
-#include "MessageBoxes.h"
-#include "ProtectedPassword.h"
-#include "RunValues.h"
-#include "Shell.h"
+#include "client/main_window/MainWindow.h"
+#include "client/ui/FileChooser.h"
+#include "client/ui/MessageBoxes.h"
+#include "client/ui/Shell.h"
+#include "core/RunValues.h"
+#include "shared/Connection.h"
+#include "shared/ConnectionSettings.h"
+#include "shared/ProtectedPassword.h"
 
 #include <QApplication>
 #include <QTest>

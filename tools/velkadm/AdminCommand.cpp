@@ -1,9 +1,9 @@
-#include "AdminCommand.h"
+#include "tools/velkadm/AdminCommand.h"
 
-#include "ConnectionSettings.h"
-#include "DatabaseSetup.h"
-#include "Members.h"
-#include "StorageFolder.h"
+#include "shared/ConnectionSettings.h"
+#include "shared/DatabaseSetup.h"
+#include "shared/Members.h"
+#include "shared/StorageFolder.h"
 
 #include <termios.h>
 #include <unistd.h>

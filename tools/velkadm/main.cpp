@@ -1,5 +1,5 @@
-#include "AdminCommand.h"
-#include "ProtectedPassword.h"
+#include "shared/ProtectedPassword.h"
+#include "tools/velkadm/AdminCommand.h"
 
 #include <QCoreApplication>
 

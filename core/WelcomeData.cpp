@@ -1,7 +1,7 @@
-#include "WelcomeData.h"
+#include "core/WelcomeData.h"
 
-#include "Connection.h"
-#include "DateText.h"
+#include "core/DateText.h"
+#include "shared/Connection.h"
 
 namespace velk::WelcomeData {
 

@@ -1,7 +1,7 @@
-#include "NewDocuments.h"
+#include "core/NewDocuments.h"
 
-#include "Connection.h"
-#include "RunValues.h"
+#include "core/RunValues.h"
+#include "shared/Connection.h"
 
 namespace velk::NewDocuments {
 

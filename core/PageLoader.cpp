@@ -1,7 +1,7 @@
-#include "PageLoader.h"
+#include "core/PageLoader.h"
 
-#include "Connection.h"
-#include "DateText.h"
+#include "core/DateText.h"
+#include "shared/Connection.h"
 
 namespace velk {
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Connection.h"
-#include "Message.h"
-#include "Result.h"
-#include "RunValues.h"
+#include "core/RunValues.h"
+#include "shared/Connection.h"
+#include "shared/Message.h"
+#include "shared/Result.h"
 
 #include <QList>
 #include <QStringList>

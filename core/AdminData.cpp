@@ -1,8 +1,8 @@
-#include "AdminData.h"
+#include "core/AdminData.h"
 
-#include "Connection.h"
-#include "DateText.h"
-#include "PasswordHash.h"
+#include "core/DateText.h"
+#include "shared/Connection.h"
+#include "shared/PasswordHash.h"
 
 namespace velk::AdminData {
 

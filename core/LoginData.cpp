@@ -1,7 +1,7 @@
-#include "LoginData.h"
+#include "core/LoginData.h"
 
-#include "Connection.h"
-#include "PasswordHash.h"
+#include "shared/Connection.h"
+#include "shared/PasswordHash.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ConnectionSettings.h"
-#include "Constants.h"
+#include "shared/ConnectionSettings.h"
+#include "shared/Constants.h"
 
 #include <QString>
 

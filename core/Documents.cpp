@@ -1,4 +1,4 @@
-#include "Documents.h"
+#include "core/Documents.h"
 
 #include <QDir>
 #include <QFile>

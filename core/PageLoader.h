@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Result.h"
-#include "RunValues.h"
+#include "core/RunValues.h"
+#include "shared/Result.h"
 
 #include <QList>
 
