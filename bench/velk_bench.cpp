@@ -6,7 +6,7 @@
 #include "core/NewDocuments.h"
 #include "core/PageLoader.h"
 #include "shared/Connection.h"
-#include "shared/DatabaseSetup.h"
+#include "core/DatabaseSetup.h"
 #include "shared/PasswordHash.h"
 #include "shared/ProtectedPassword.h"
 

@@ -1,21 +1,23 @@
 #include "core/AdminData.h"
 
+#include "core/Counters.h"
 #include "core/DateText.h"
 #include "shared/Connection.h"
-#include "shared/PasswordHash.h"
 
 namespace velk::AdminData {
 
 namespace {
 
-Result<QueryResult> readAll(const RunValues& run, const QString& table)
+// Every row of one table through its home, at most as many as a 16-bit count holds.
+template <typename Row>
+Result<QList<Row>> readAll(const RunValues& run, Result<QList<Row>> (*read)(Connection&))
 {
     Result<std::unique_ptr<Connection>> c = Connection::open(run.settings, run.catalog);
     if (!c)
-        return Result<QueryResult>::failure(c.error());
-    Result<QueryResult> rows = c.value()->query(QStringLiteral("SELECT * FROM %1").arg(table));
-    if (rows && rows->rowCount() > CounterLimit)
-        return Result<QueryResult>::failure(QStringLiteral("行数超出范围"));
+        return Result<QList<Row>>::failure(c.error());
+    Result<QList<Row>> rows = read(*c.value());
+    if (rows && rows->size() > CounterLimit)
+        return Result<QList<Row>>::failure(QStringLiteral("行数超出范围"));
     return rows;
 }
 
@@ -23,83 +25,50 @@ Result<QueryResult> readAll(const RunValues& run, const QString& table)
 
 Result<GridRows> typeList(const RunValues& run)
 {
-    const Result<QueryResult> rows = readAll(run, QStringLiteral("zjszk"));
-    if (!rows)
-        return Result<GridRows>::failure(rows.error());
+    const Result<QList<Counter>> counters = readAll(run, &Counters::list);
+    if (!counters)
+        return Result<GridRows>::failure(counters.error());
     GridRows grid;
-    for (qsizetype i = 0; i < rows->rowCount(); ++i)
-        grid << QStringList{rows->value(i, QStringLiteral("wjlx")).toString(),
-                            QString::number(rows->value(i, QStringLiteral("wjbh")).toLongLong())};
+    for (const Counter& counter : counters.value())
+        grid << QStringList{counter.key, QString::number(counter.number)};
     return grid;
 }
 
 Result<GridRows> memberList(const RunValues& run)
 {
-    const Result<QueryResult> rows = readAll(run, QStringLiteral("yfk"));
-    if (!rows)
-        return Result<GridRows>::failure(rows.error());
+    const Result<QList<Member>> members = readAll(run, &Members::all);
+    if (!members)
+        return Result<GridRows>::failure(members.error());
     GridRows grid;
-    for (qsizetype i = 0; i < rows->rowCount(); ++i)
-        grid << QStringList{rows->value(i, QStringLiteral("yfname")).toString(),
-                            QString::number(rows->value(i, QStringLiteral("yfcs")).toLongLong()),
-                            DateText::format(rows->value(i, QStringLiteral("yftime")).toDateTime()),
-                            rows->value(i, QStringLiteral("yfjsj")).toString()};
+    for (const Member& m : members.value())
+        grid << QStringList{m.name, QString::number(m.logins.toLongLong()), DateText::format(m.lastTime),
+                            m.lastComputer};
     return grid;
 }
 
 Result<QStringList> deletableMembers(const RunValues& run)
 {
-    const Result<QueryResult> rows = readAll(run, QStringLiteral("yfk"));
-    if (!rows)
-        return Result<QStringList>::failure(rows.error());
+    const Result<QList<Member>> members = readAll(run, &Members::all);
+    if (!members)
+        return Result<QStringList>::failure(members.error());
     QStringList names;
-    for (qsizetype i = 0; i < rows->rowCount(); ++i) {
-        const QString name = rows->value(i, QStringLiteral("yfname")).toString();
-        if (name.trimmed() != AdministratorName)
-            names << name;
+    for (const Member& m : members.value()) {
+        if (m.name.trimmed() != AdministratorName)
+            names << m.name;
     }
     return names;
 }
 
 Status deleteMember(const RunValues& run, const QString& name)
 {
-    Result<std::unique_ptr<Connection>> c = Connection::open(run.settings, run.catalog);
-    if (!c)
-        return Status::from(c);
-    return Status::from(c.value()->execute(QStringLiteral("DELETE FROM yfk WHERE yfname = ?"), {name}));
+    return Members(run.settings, run.catalog).remove(name);
 }
 
 PasswordOutcome changePassword(const RunValues& run, const QString& oldPassword, const QString& newPassword,
                                const QString& confirmation)
 {
-    const QString typedOld = oldPassword.trimmed();
-    const QString typedNew = newPassword.trimmed();
-    if (typedOld.isEmpty())
-        return PasswordOutcome::EmptyOld;
-    if (typedNew.isEmpty())
-        return PasswordOutcome::EmptyNew;
-    Result<std::unique_ptr<Connection>> c = Connection::open(run.settings, run.catalog);
-    if (!c)
-        return PasswordOutcome::Failed;
-    Connection& db = *c.value();
-    const Result<QueryResult> row =
-        db.query(QStringLiteral("SELECT yfmm FROM yfk WHERE yfname = ?"), {run.yfnam});
-    if (!row)
-        return PasswordOutcome::Failed;
-    if (row->rowCount() == 0)
-        return PasswordOutcome::MemberGone;
-    if (!PasswordHash::verify(typedOld, row->text(0, QStringLiteral("yfmm"))))
-        return PasswordOutcome::WrongOld;
-    if (typedNew != confirmation.trimmed())
-        return PasswordOutcome::Mismatch;
-    const QString hash = PasswordHash::hash(typedNew);
-    if (hash.isEmpty())
-        return PasswordOutcome::Failed;
-    const Result<qint64> changed =
-        db.execute(QStringLiteral("UPDATE yfk SET yfmm = ? WHERE yfname = ?"), {hash, run.yfnam});
-    if (!changed)
-        return PasswordOutcome::Failed;
-    return changed.value() == 0 ? PasswordOutcome::MemberGone : PasswordOutcome::Changed;
+    return Members(run.settings, run.catalog)
+        .changePassword(run.yfnam, oldPassword, newPassword, confirmation);
 }
 
 } // namespace velk::AdminData

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Members.h"
 #include "core/RunValues.h"
 #include "shared/Result.h"
 
@@ -19,16 +20,7 @@ Result<GridRows> memberList(const RunValues& run);
 Result<QStringList> deletableMembers(const RunValues& run);
 Status deleteMember(const RunValues& run, const QString& name);
 
-enum class PasswordOutcome
-{
-    Changed,
-    EmptyOld,
-    EmptyNew,
-    WrongOld,
-    Mismatch,
-    MemberGone,
-    Failed
-};
+using PasswordOutcome = Members::PasswordOutcome;
 
 // Checks in this order: the old one typed, the new one typed, the old one right, the two new ones
 // equal; then stores a fresh salted hash. Every text is used trimmed.

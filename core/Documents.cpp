@@ -1,5 +1,8 @@
 #include "core/Documents.h"
 
+#include "core/Counters.h"
+#include "core/Members.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -44,16 +47,7 @@ Result<QStringList> recipients(const RunValues& run)
     Result<std::unique_ptr<Connection>> c = connect(run);
     if (!c)
         return Result<QStringList>::failure(c.error());
-    const Result<QueryResult> members = c.value()->query(QStringLiteral("SELECT * FROM yfk"));
-    if (!members)
-        return Result<QStringList>::failure(members.error());
-    QStringList names;
-    for (qsizetype i = 0; i < members->rowCount(); ++i) {
-        const QString name = members->value(i, QStringLiteral("yfname")).toString();
-        if (name.trimmed() != AdministratorName && name.trimmed() != run.yfnam)
-            names << name;
-    }
-    return names;
+    return Members::recipients(*c.value(), run.yfnam);
 }
 
 QString fileNameOf(const QString& path)
@@ -92,7 +86,7 @@ SendResult send(const RunValues& run, const SendRequest& request, const Progress
         Result<std::unique_ptr<Connection>> c = connect(run);
         if (!c)
             return Result<int>::failure(c.error());
-        return c.value()->advanceCounter(key);
+        return Counters::advance(*c.value(), key);
     };
     const Result<int> typeNumber = draw(request.type);
     if (!typeNumber)
@@ -219,6 +213,15 @@ Result<QString> note(const RunValues& run, int lch)
     if (row->rowCount() == 0)
         return Result<QString>::failure(Connection::DocumentMissing);
     return row->text(0, QStringLiteral("sm"));
+}
+
+Result<qint64> unreadCount(Connection& db, const QString& yfnam)
+{
+    const Result<QueryResult> unread = db.query(
+        QStringLiteral("SELECT COUNT(*) FROM zjsys WHERE sjr = ? AND yd = ?"), {yfnam, QStringLiteral("n")});
+    if (!unread)
+        return Result<qint64>::failure(unread.error());
+    return unread->rows.first().first().toLongLong();
 }
 
 Status remove(const RunValues& run, const QList<int>& lchs)

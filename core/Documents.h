@@ -86,6 +86,9 @@ Message openFailed(OpenOutcome outcome);
 // The note of a document; failure with Connection::DocumentMissing when the row is gone.
 Result<QString> note(const RunValues& run, int lch);
 
+// The documents addressed to the member that are still unread.
+Result<qint64> unreadCount(Connection& db, const QString& yfnam);
+
 // ---- Deleting ----
 
 // One delete per flow number, in order (inbox delete, purge).

@@ -1,7 +1,8 @@
 #include "core/LoginData.h"
 
+#include "core/Members.h"
+#include "core/StorageFolder.h"
 #include "shared/Connection.h"
-#include "shared/PasswordHash.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -16,20 +17,18 @@ Status load(RunValues& run, QStringList& names)
         return Status::from(c);
     Connection& db = *c.value();
 
-    const Result<QueryResult> members = db.query(QStringLiteral("SELECT * FROM yfk"));
+    const Result<QList<Member>> members = Members::all(db);
     if (!members)
         return Status::from(members);
-    if (members->rowCount() > CounterLimit)
+    if (members->size() > CounterLimit)
         return Status::failure(QStringLiteral("成员太多"));
-    for (qsizetype i = 0; i < members->rowCount(); ++i)
-        names << members->value(i, QStringLiteral("yfname")).toString();
+    for (const Member& m : members.value())
+        names << m.name;
 
-    const Result<QueryResult> folder = db.query(QStringLiteral("SELECT * FROM zjzj"));
+    const Result<QString> folder = StorageFolder::read(db);
     if (!folder)
         return Status::from(folder);
-    if (folder->rowCount() == 0)
-        return Status::failure(QStringLiteral("未设置存放目录"));
-    run.wjjpath = folder->text(0, QStringLiteral("cfml"));
+    run.wjjpath = folder.value();
     c.value().reset();
 
     // One level only: the parent must be there already.
@@ -40,15 +39,7 @@ Status load(RunValues& run, QStringList& names)
 
 Verdict verify(const RunValues& run, const QString& name, const QString& password)
 {
-    Result<std::unique_ptr<Connection>> c = Connection::open(run.settings, run.catalog);
-    if (!c)
-        return Verdict::Failed;
-    const Result<QueryResult> row =
-        c.value()->query(QStringLiteral("SELECT yfname, yfmm FROM yfk WHERE yfname = ?"), {name});
-    if (!row || row->rowCount() == 0)
-        return Verdict::Failed;
-    return PasswordHash::verify(password.trimmed(), row->text(0, QStringLiteral("yfmm"))) ? Verdict::Match
-                                                                                          : Verdict::Mismatch;
+    return Members(run.settings, run.catalog).verify(name, password);
 }
 
 } // namespace velk::LoginData

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Members.h"
 #include "core/RunValues.h"
 #include "shared/Result.h"
 
@@ -14,12 +15,7 @@ namespace LoginData {
 // folder, and creates that folder. Stops at the first failing step; what was read stays read.
 Status load(RunValues& run, QStringList& names);
 
-enum class Verdict
-{
-    Match,
-    Mismatch,
-    Failed
-};
+using Verdict = Members::Verdict;
 
 // Checks the typed password, trimmed, against the member's stored hash.
 Verdict verify(const RunValues& run, const QString& name, const QString& password);

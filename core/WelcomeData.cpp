@@ -1,6 +1,8 @@
 #include "core/WelcomeData.h"
 
 #include "core/DateText.h"
+#include "core/Documents.h"
+#include "core/Members.h"
 #include "shared/Connection.h"
 
 namespace velk::WelcomeData {
@@ -12,42 +14,34 @@ Status startUp(const RunValues& run, const QString& computerName, WelcomeText& t
         return Status::from(c);
     Connection& db = *c.value();
 
-    const Result<QueryResult> member =
-        db.query(QStringLiteral("SELECT yfname, yfcs, yftime, yfjsj FROM yfk WHERE yfname = ?"), {run.yfnam});
+    const Result<std::optional<Member>> member = Members::find(db, run.yfnam);
     if (!member)
         return Status::from(member);
-    if (member->rowCount() == 0 || member->text(0, QStringLiteral("yfname")) != run.yfnam)
+    if (!member.value() || member.value()->name.trimmed() != run.yfnam)
         return Status::failure(QStringLiteral("成员已不存在"));
+    const Member& m = *member.value();
 
-    const QVariant count = member->value(0, QStringLiteral("yfcs"));
     text.greeting = run.yfnam + QStringLiteral(" 你好！");
-    text.lastTime = QStringLiteral("最后登录时间：") +
-                    DateText::format(member->value(0, QStringLiteral("yftime")).toDateTime());
-    text.lastComputer =
-        QStringLiteral("最后登录计算机：") + member->value(0, QStringLiteral("yfjsj")).toString();
-    text.loginCount = QStringLiteral("登录总次数： ") + count.toString() + QStringLiteral(" 次");
-    const qint64 logins = count.toString().trimmed().toLongLong() + 1;
+    text.lastTime = QStringLiteral("最后登录时间：") + DateText::format(m.lastTime);
+    text.lastComputer = QStringLiteral("最后登录计算机：") + m.lastComputer;
+    text.loginCount = QStringLiteral("登录总次数： ") + m.logins.toString() + QStringLiteral(" 次");
+    const qint64 logins = m.logins.toString().trimmed().toLongLong() + 1;
     if (logins > CounterLimit)
         return Status::failure(QStringLiteral("登录次数超出范围"));
 
     const Result<QDateTime> now = db.serverTime();
     if (!now)
         return Status::from(now);
-    const Result<qint64> updated =
-        db.execute(QStringLiteral("UPDATE yfk SET yftime = ?, yfcs = ?, yfjsj = ? WHERE yfname = ?"),
-                   {now.value(), logins, computerName, run.yfnam});
-    if (!updated)
+    if (const Result<qint64> updated = Members::recordLogin(db, run.yfnam, now.value(), logins, computerName);
+        !updated)
         return Status::from(updated);
 
-    const Result<QueryResult> unread =
-        db.query(QStringLiteral("SELECT COUNT(*) FROM zjsys WHERE sjr = ? AND yd = ?"),
-                 {run.yfnam, QStringLiteral("n")});
+    const Result<qint64> unread = Documents::unreadCount(db, run.yfnam);
     if (!unread)
         return Status::from(unread);
-    const qint64 n = unread->rows.first().first().toLongLong();
-    if (n > CounterLimit)
+    if (unread.value() > CounterLimit)
         return Status::failure(QStringLiteral("待阅公文太多"));
-    text.unread = QStringLiteral("待阅公文： ") + QString::number(n) + QStringLiteral(" 条");
+    text.unread = QStringLiteral("待阅公文： ") + QString::number(unread.value()) + QStringLiteral(" 条");
     return {};
 }
 

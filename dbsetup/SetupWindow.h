@@ -1,7 +1,7 @@
 #pragma once
 
 #include "shared/ConnectionSettings.h"
-#include "shared/DatabaseSetup.h"
+#include "core/DatabaseSetup.h"
 
 #include <QWidget>
 

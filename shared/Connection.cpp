@@ -114,16 +114,6 @@ Status Connection::emptyTable(const QString& table)
     return Status::from(execute(dialect().emptyTable(table)));
 }
 
-Result<int> Connection::advanceCounter(const QString& key)
-{
-    const Result<QueryResult> r = query(dialect().advanceCounter(), {key});
-    if (!r)
-        return Result<int>::failure(r.error());
-    if (r->rowCount() != 1)
-        return Result<int>::failure(QStringLiteral("编号已用完或不存在"));
-    return r->rows.first().first().toInt();
-}
-
 Status Connection::insertDocument(const DocumentRow& row, const QString& filePath, const Progress& progress)
 {
     QFile file(filePath);

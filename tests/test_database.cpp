@@ -1,3 +1,4 @@
+#include "core/Counters.h"
 #include "shared/Connection.h"
 #include "tests/support/TestSupport.h"
 
@@ -148,23 +149,23 @@ private Q_SLOTS:
         TestCatalog catalog(backend);
         auto db = catalog.setUpAndConnect();
         QVERIFY(db);
-        QCOMPARE(db->advanceCounter(QStringLiteral("通知")).value(), 1);
-        QCOMPARE(db->advanceCounter(QStringLiteral("通知")).value(), 2);
-        QCOMPARE(db->advanceCounter(QStringLiteral("决定")).value(), 1);
-        QCOMPARE(db->advanceCounter(FlowNumberKey).value(), 1);
+        QCOMPARE(Counters::advance(*db, QStringLiteral("通知")).value(), 1);
+        QCOMPARE(Counters::advance(*db, QStringLiteral("通知")).value(), 2);
+        QCOMPARE(Counters::advance(*db, QStringLiteral("决定")).value(), 1);
+        QCOMPARE(Counters::advance(*db, FlowNumberKey).value(), 1);
 
         QVERIFY(db->execute(QStringLiteral("UPDATE zjszk SET wjbh = 32766 WHERE wjlx = ?"),
                             {QStringLiteral("函")})
                     .ok());
-        QCOMPARE(db->advanceCounter(QStringLiteral("函")).value(), 32767);
-        QVERIFY(!db->advanceCounter(QStringLiteral("函")).ok());
-        QVERIFY(!db->advanceCounter(QStringLiteral("函")).ok());
+        QCOMPARE(Counters::advance(*db, QStringLiteral("函")).value(), 32767);
+        QVERIFY(!Counters::advance(*db, QStringLiteral("函")).ok());
+        QVERIFY(!Counters::advance(*db, QStringLiteral("函")).ok());
         const Result<QueryResult> q =
             db->query(QStringLiteral("SELECT wjbh FROM zjszk WHERE wjlx = ?"), {QStringLiteral("函")});
         QCOMPARE(q->value(0, QStringLiteral("wjbh")).toInt(), 32767);
 
-        QVERIFY(!db->advanceCounter(QStringLiteral("没有这个")).ok());
-        QVERIFY(!db->advanceCounter(QString()).ok());
+        QVERIFY(!Counters::advance(*db, QStringLiteral("没有这个")).ok());
+        QVERIFY(!Counters::advance(*db, QString()).ok());
     }
 
     void counterUnderConcurrentConnections_data()
@@ -192,7 +193,7 @@ private Q_SLOTS:
                     Result<std::unique_ptr<Connection>> c =
                         Connection::open(catalog.settings(), catalog.name());
                     const Result<int> n =
-                        c ? c.value()->advanceCounter(FlowNumberKey) : Result<int>::failure(c.error());
+                        c ? Counters::advance(*c.value(), FlowNumberKey) : Result<int>::failure(c.error());
                     if (n)
                         drawn[w].push_back(n.value());
                     else

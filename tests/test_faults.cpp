@@ -1,8 +1,8 @@
 #include "client/documents/DocumentLists.h"
 #include "core/Documents.h"
 #include "shared/Connection.h"
-#include "shared/DatabaseSetup.h"
-#include "shared/StorageFolder.h"
+#include "core/DatabaseSetup.h"
+#include "core/StorageFolder.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>

@@ -1,3 +1,4 @@
+#include "core/Counters.h"
 #include "shared/Connection.h"
 #include "shared/OdbcConnection.h"
 #include "tests/support/TestSupport.h"
@@ -505,7 +506,7 @@ private Q_SLOTS:
                     return;
                 }
                 for (int i = 0; i < Steps; ++i) {
-                    const Result<int> n = db.value()->advanceCounter(FlowNumberKey);
+                    const Result<int> n = Counters::advance(*db.value(), FlowNumberKey);
                     if (!n) {
                         errors[size_t(c)] = n.error();
                         return;
@@ -527,9 +528,9 @@ private Q_SLOTS:
         // At the ceiling the step fails and the counter stays.
         auto db = openOdbc(catalog);
         QVERIFY(db->execute("UPDATE zjszk SET wjbh = ? WHERE wjlx = ?", {CounterLimit - 1, FlowNumberKey}));
-        QCOMPARE(db->advanceCounter(FlowNumberKey).value(), CounterLimit);
-        QVERIFY(!db->advanceCounter(FlowNumberKey));
-        QVERIFY(!db->advanceCounter("没有这个"));
+        QCOMPARE(Counters::advance(*db, FlowNumberKey).value(), CounterLimit);
+        QVERIFY(!Counters::advance(*db, FlowNumberKey));
+        QVERIFY(!Counters::advance(*db, "没有这个"));
     }
 
     void liveMemberRulesAndTransactions()

@@ -1,6 +1,6 @@
 #include "dbsetup/SetupWindow.h"
 #include "shared/Connection.h"
-#include "shared/DatabaseSetup.h"
+#include "core/DatabaseSetup.h"
 #include "shared/PasswordHash.h"
 #include "shared/ProgramConfig.h"
 #include "tests/support/TestSupport.h"

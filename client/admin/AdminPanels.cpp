@@ -2,7 +2,7 @@
 
 #include "client/ui/Controls.h"
 #include "client/ui/WindowLook.h"
-#include "shared/Members.h"
+#include "core/Members.h"
 
 #include <QComboBox>
 #include <QEvent>

@@ -2,7 +2,7 @@
 
 #include "client/ui/Controls.h"
 #include "client/ui/WindowLook.h"
-#include "shared/StorageFolder.h"
+#include "core/StorageFolder.h"
 
 #include <QComboBox>
 #include <QDir>

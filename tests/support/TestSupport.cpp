@@ -1,8 +1,8 @@
 #include "tests/support/TestSupport.h"
 
-#include "shared/DatabaseSetup.h"
-#include "shared/Members.h"
-#include "shared/StorageFolder.h"
+#include "core/DatabaseSetup.h"
+#include "core/Members.h"
+#include "core/StorageFolder.h"
 
 #include <QAction>
 #include <QCryptographicHash>

@@ -1,9 +1,9 @@
 #include "tools/velkadm/AdminCommand.h"
 
 #include "shared/ConnectionSettings.h"
-#include "shared/DatabaseSetup.h"
-#include "shared/Members.h"
-#include "shared/StorageFolder.h"
+#include "core/DatabaseSetup.h"
+#include "core/Members.h"
+#include "core/StorageFolder.h"
 
 #include <termios.h>
 #include <unistd.h>

@@ -1,6 +1,5 @@
-#include "shared/StorageFolder.h"
+#include "core/StorageFolder.h"
 
-#include "shared/Connection.h"
 #include "shared/DbText.h"
 
 #include <QDir>
@@ -48,6 +47,16 @@ StorageFolder::Outcome StorageFolder::save(const QString& typed, QString* error)
         return Outcome::Failed;
     }
     return Outcome::Saved;
+}
+
+Result<QString> StorageFolder::read(Connection& db)
+{
+    const Result<QueryResult> folder = db.query(QStringLiteral("SELECT * FROM zjzj"));
+    if (!folder)
+        return Result<QString>::failure(folder.error());
+    if (folder->rowCount() == 0)
+        return Result<QString>::failure(QStringLiteral("未设置存放目录"));
+    return folder->text(0, QStringLiteral("cfml"));
 }
 
 bool StorageFolder::create(const QString& folder)

@@ -1,5 +1,7 @@
-#include "shared/DatabaseSetup.h"
+#include "core/DatabaseSetup.h"
 
+#include "core/Counters.h"
+#include "core/Members.h"
 #include "shared/Connection.h"
 #include "shared/PasswordHash.h"
 #include "shared/ProgramConfig.h"
@@ -80,19 +82,14 @@ Status DatabaseSetup::run(Step step) const
         Result<std::unique_ptr<Connection>> c = Connection::open(m_settings, m_catalog);
         if (!c)
             return Status::from(c);
-        return Status::from(c.value()->execute(
-            QStringLiteral("INSERT INTO yfk (yfname, yfmm, yfcs, yftime, yfjsj) VALUES (?, ?, ?, ?, ?)"),
-            {AdministratorName, hash, 0, QDateTime(QDate(2009, 1, 1), QTime(10, 11)), QStringLiteral(" ")}));
+        return Members::insert(*c.value(), AdministratorName, hash,
+                               QDateTime(QDate(2009, 1, 1), QTime(10, 11)), QStringLiteral(" "));
     }
     case Step::InsertCounters: {
         Result<std::unique_ptr<Connection>> c = Connection::open(m_settings, m_catalog);
         if (!c)
             return Status::from(c);
-        for (const QString& key : SeededCounterKeys) {
-            if (const Result<qint64> r = c.value()->execute(c.value()->dialect().seedCounter(key)); !r)
-                return Status::from(r);
-        }
-        return {};
+        return Counters::seed(*c.value());
     }
     }
     return Status::failure(QStringLiteral("未知步骤"));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shared/Connection.h"
 #include "shared/ConnectionSettings.h"
 #include "shared/Constants.h"
 #include "shared/Message.h"
@@ -26,6 +27,9 @@ public:
     // Replaces the row with the trimmed folder: emptying and inserting are one transaction, so the
     // table never ends up with no row or with two. The folder itself is not touched here.
     Outcome save(const QString& folder, QString* error = nullptr) const;
+
+    // The folder as saved, trimmed; a failure when none was saved yet.
+    static Result<QString> read(Connection& db);
 
     // Creates the folder on this workstation where neither a folder nor a file of that path exists;
     // only the last level, its parent must be there. False when it could not be made.

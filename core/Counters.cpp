@@ -1,0 +1,36 @@
+#include "core/Counters.h"
+
+namespace velk::Counters {
+
+Result<int> advance(Connection& db, const QString& key)
+{
+    const Result<QueryResult> r = db.query(db.dialect().advanceCounter(), {key});
+    if (!r)
+        return Result<int>::failure(r.error());
+    if (r->rowCount() != 1)
+        return Result<int>::failure(QStringLiteral("编号已用完或不存在"));
+    return r->rows.first().first().toInt();
+}
+
+Result<QList<Counter>> list(Connection& db)
+{
+    const Result<QueryResult> rows = db.query(QStringLiteral("SELECT * FROM zjszk"));
+    if (!rows)
+        return Result<QList<Counter>>::failure(rows.error());
+    QList<Counter> counters;
+    for (qsizetype i = 0; i < rows->rowCount(); ++i)
+        counters << Counter{rows->value(i, QStringLiteral("wjlx")).toString(),
+                            rows->value(i, QStringLiteral("wjbh")).toLongLong()};
+    return counters;
+}
+
+Status seed(Connection& db)
+{
+    for (const QString& key : SeededCounterKeys) {
+        if (const Result<qint64> r = db.execute(db.dialect().seedCounter(key)); !r)
+            return Status::from(r);
+    }
+    return {};
+}
+
+} // namespace velk::Counters

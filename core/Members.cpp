@@ -1,0 +1,211 @@
+#include "core/Members.h"
+
+#include "shared/DbText.h"
+#include "shared/PasswordHash.h"
+
+namespace velk {
+
+namespace {
+
+Member memberAt(const QueryResult& rows, qsizetype i)
+{
+    return {rows.value(i, QStringLiteral("yfname")).toString(), rows.value(i, QStringLiteral("yfcs")),
+            rows.value(i, QStringLiteral("yftime")).toDateTime(),
+            rows.value(i, QStringLiteral("yfjsj")).toString()};
+}
+
+} // namespace
+
+Members::Members(ConnectionSettings settings, QString catalog)
+    : m_settings(std::move(settings)), m_catalog(std::move(catalog))
+{
+}
+
+Result<std::unique_ptr<Connection>> Members::connect() const
+{
+    return Connection::open(m_settings, m_catalog);
+}
+
+Members::AddResult Members::add(const QString& typedName, const QString& typedPassword) const
+{
+    const QString name = typedName.trimmed();
+    const QString password = typedPassword.trimmed();
+    if (name.isEmpty())
+        return {AddOutcome::EmptyName, {}};
+    if (password.isEmpty())
+        return {AddOutcome::EmptyPassword, {}};
+    const std::optional<int> width = DbText::byteWidth(name);
+    if (!width)
+        return {AddOutcome::NameNotStorable, {}};
+    if (*width > MemberNameWidth)
+        return {AddOutcome::NameTooLong, {}};
+
+    // Hashing is slow on purpose; it is done before the table is locked.
+    const QString hash = PasswordHash::hash(password);
+    if (hash.isEmpty())
+        return {AddOutcome::Failed, QStringLiteral("无法计算密码")};
+
+    Result<std::unique_ptr<Connection>> c = connect();
+    if (!c)
+        return {AddOutcome::Failed, c.error()};
+    Connection& db = *c.value();
+    bool duplicate = false;
+    const Status done = db.inTransaction([&]() -> Status {
+        if (const QString lock = db.dialect().lockTableForWrite(QStringLiteral("yfk")); !lock.isEmpty()) {
+            if (const Result<qint64> locked = db.execute(lock); !locked)
+                return Status::from(locked);
+        }
+        const Result<QueryResult> count =
+            db.query(QStringLiteral("SELECT COUNT(*) FROM yfk WHERE yfname = ?"), {name});
+        if (!count)
+            return Status::from(count);
+        if (count->rows.first().first().toLongLong() != 0) {
+            duplicate = true;
+            return Status::failure(QStringLiteral("duplicate"));
+        }
+        return insert(db, name, hash, QDateTime(QDate(2009, 1, 1), QTime(0, 0)), QStringLiteral("  "));
+    });
+    if (duplicate)
+        return {AddOutcome::Duplicate, {}};
+    if (!done)
+        return {AddOutcome::Failed, done.error()};
+    return {AddOutcome::Added, {}};
+}
+
+Message Members::message(AddOutcome outcome)
+{
+    switch (outcome) {
+    case AddOutcome::Added:
+        return {QStringLiteral("加入成功 ！ "), Titles::Notice, MessageStyle::Information};
+    case AddOutcome::EmptyName:
+        return {QStringLiteral("请输入用户名 ！ "), Titles::Error, MessageStyle::Stop};
+    case AddOutcome::EmptyPassword:
+        return {QStringLiteral("请输入密码 ！ "), Titles::Error, MessageStyle::Stop};
+    case AddOutcome::NameTooLong:
+        return {QStringLiteral("用户名不能超过5个汉字或10个字母 ！ "), Titles::Error, MessageStyle::Stop};
+    case AddOutcome::NameNotStorable:
+        return {QStringLiteral("用户名含有不能保存的字符 ！ "), Titles::Error, MessageStyle::Stop};
+    case AddOutcome::Duplicate:
+        return {QStringLiteral("该用户名已存在，请重新输入 ！ "), Titles::Error, MessageStyle::Stop};
+    case AddOutcome::Failed:
+        break;
+    }
+    return listConnectionFailed();
+}
+
+Result<QList<Member>> Members::all(Connection& db)
+{
+    const Result<QueryResult> rows = db.query(QStringLiteral("SELECT yfname, yfcs, yftime, yfjsj FROM yfk"));
+    if (!rows)
+        return Result<QList<Member>>::failure(rows.error());
+    QList<Member> members;
+    members.reserve(rows->rowCount());
+    for (qsizetype i = 0; i < rows->rowCount(); ++i)
+        members << memberAt(*rows, i);
+    return members;
+}
+
+Result<std::optional<Member>> Members::find(Connection& db, const QString& name)
+{
+    using R = Result<std::optional<Member>>;
+    const Result<QueryResult> row =
+        db.query(QStringLiteral("SELECT yfname, yfcs, yftime, yfjsj FROM yfk WHERE yfname = ?"), {name});
+    if (!row)
+        return R::failure(row.error());
+    if (row->rowCount() == 0)
+        return R(std::nullopt);
+    return R(memberAt(*row, 0));
+}
+
+Result<QStringList> Members::recipients(Connection& db, const QString& sender)
+{
+    const Result<QList<Member>> members = all(db);
+    if (!members)
+        return Result<QStringList>::failure(members.error());
+    QStringList names;
+    for (const Member& m : members.value()) {
+        if (m.name.trimmed() != AdministratorName && m.name.trimmed() != sender)
+            names << m.name;
+    }
+    return names;
+}
+
+Status Members::remove(const QString& name) const
+{
+    Result<std::unique_ptr<Connection>> c = connect();
+    if (!c)
+        return Status::from(c);
+    return Status::from(c.value()->execute(QStringLiteral("DELETE FROM yfk WHERE yfname = ?"), {name}));
+}
+
+Status Members::insert(Connection& db, const QString& name, const QString& hash, const QDateTime& lastTime,
+                       const QString& lastComputer)
+{
+    return Status::from(db.execute(
+        QStringLiteral("INSERT INTO yfk (yfname, yfmm, yfcs, yftime, yfjsj) VALUES (?, ?, ?, ?, ?)"),
+        {name, hash, 0, lastTime, lastComputer}));
+}
+
+Result<std::optional<QString>> Members::storedHash(Connection& db, const QString& name)
+{
+    using R = Result<std::optional<QString>>;
+    const Result<QueryResult> row = db.query(QStringLiteral("SELECT yfmm FROM yfk WHERE yfname = ?"), {name});
+    if (!row)
+        return R::failure(row.error());
+    if (row->rowCount() == 0)
+        return R(std::nullopt);
+    return R(row->text(0, QStringLiteral("yfmm")));
+}
+
+Members::Verdict Members::verify(const QString& name, const QString& password) const
+{
+    Result<std::unique_ptr<Connection>> c = connect();
+    if (!c)
+        return Verdict::Failed;
+    const Result<std::optional<QString>> hash = storedHash(*c.value(), name);
+    if (!hash || !hash.value())
+        return Verdict::Failed;
+    return PasswordHash::verify(password.trimmed(), *hash.value()) ? Verdict::Match : Verdict::Mismatch;
+}
+
+Members::PasswordOutcome Members::changePassword(const QString& name, const QString& oldPassword,
+                                                 const QString& newPassword,
+                                                 const QString& confirmation) const
+{
+    const QString typedOld = oldPassword.trimmed();
+    const QString typedNew = newPassword.trimmed();
+    if (typedOld.isEmpty())
+        return PasswordOutcome::EmptyOld;
+    if (typedNew.isEmpty())
+        return PasswordOutcome::EmptyNew;
+    Result<std::unique_ptr<Connection>> c = connect();
+    if (!c)
+        return PasswordOutcome::Failed;
+    Connection& db = *c.value();
+    const Result<std::optional<QString>> stored = storedHash(db, name);
+    if (!stored)
+        return PasswordOutcome::Failed;
+    if (!stored.value())
+        return PasswordOutcome::MemberGone;
+    if (!PasswordHash::verify(typedOld, *stored.value()))
+        return PasswordOutcome::WrongOld;
+    if (typedNew != confirmation.trimmed())
+        return PasswordOutcome::Mismatch;
+    const QString hash = PasswordHash::hash(typedNew);
+    if (hash.isEmpty())
+        return PasswordOutcome::Failed;
+    const Result<qint64> changed =
+        db.execute(QStringLiteral("UPDATE yfk SET yfmm = ? WHERE yfname = ?"), {hash, name});
+    if (!changed)
+        return PasswordOutcome::Failed;
+    return changed.value() == 0 ? PasswordOutcome::MemberGone : PasswordOutcome::Changed;
+}
+
+Result<qint64> Members::recordLogin(Connection& db, const QString& name, const QDateTime& at, qint64 logins,
+                                    const QString& computer)
+{
+    return db.execute(QStringLiteral("UPDATE yfk SET yftime = ?, yfcs = ?, yfjsj = ? WHERE yfname = ?"),
+                      {at, logins, computer, name});
+}
+
+} // namespace velk

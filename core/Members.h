@@ -1,0 +1,106 @@
+#pragma once
+
+#include "shared/Connection.h"
+#include "shared/ConnectionSettings.h"
+#include "shared/Constants.h"
+#include "shared/Message.h"
+#include "shared/Result.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <optional>
+
+namespace velk {
+
+// One row of `yfk` without its password hash, texts as stored (padding kept).
+struct Member
+{
+    QString name;         // yfname
+    QVariant logins;      // yfcs
+    QDateTime lastTime;   // yftime
+    QString lastComputer; // yfjsj
+};
+
+// The member table `yfk`: every rule and statement about members, for the windows, velkadm and
+// the setup. The statements run on a connection the caller holds, so that one operation of the
+// client stays one connection.
+class Members final
+{
+public:
+    enum class AddOutcome
+    {
+        Added,
+        EmptyName,
+        EmptyPassword,
+        NameTooLong,
+        NameNotStorable,
+        Duplicate,
+        Failed
+    };
+
+    struct AddResult
+    {
+        AddOutcome outcome;
+        QString error; // the database's own words when it failed
+    };
+
+    enum class Verdict
+    {
+        Match,
+        Mismatch,
+        Failed
+    };
+
+    enum class PasswordOutcome
+    {
+        Changed,
+        EmptyOld,
+        EmptyNew,
+        WrongOld,
+        Mismatch,
+        MemberGone,
+        Failed
+    };
+
+    explicit Members(ConnectionSettings settings, QString catalog = DefaultCatalog);
+
+    // Name and password are trimmed; the duplicate test and the insert are one unit.
+    AddResult add(const QString& name, const QString& password) const;
+
+    // What the member is told for each outcome.
+    static Message message(AddOutcome outcome);
+
+    Status remove(const QString& name) const;
+    // Checks the typed password, trimmed, against the member's stored hash.
+    Verdict verify(const QString& name, const QString& password) const;
+    // Checks in this order: the old one typed, the new one typed, the old one right, the two new
+    // ones equal; then stores a fresh salted hash. Every text is used trimmed.
+    PasswordOutcome changePassword(const QString& name, const QString& oldPassword,
+                                   const QString& newPassword, const QString& confirmation) const;
+
+    // Every member, in database order.
+    static Result<QList<Member>> all(Connection& db);
+    // The member of exactly this name; none when there is no such row.
+    static Result<std::optional<Member>> find(Connection& db, const QString& name);
+    // The members a document may go to: everybody but the administrator and the sender.
+    static Result<QStringList> recipients(Connection& db, const QString& sender);
+    // Writes a member row as it stands; the rules are the caller's (add, the setup's administrator).
+    static Status insert(Connection& db, const QString& name, const QString& hash, const QDateTime& lastTime,
+                         const QString& lastComputer);
+    // Stamps this login: the time, the new count and the computer; the rows it touched.
+    static Result<qint64> recordLogin(Connection& db, const QString& name, const QDateTime& at, qint64 logins,
+                                      const QString& computer);
+
+private:
+    Result<std::unique_ptr<Connection>> connect() const;
+    static Result<std::optional<QString>> storedHash(Connection& db, const QString& name);
+
+    ConnectionSettings m_settings;
+    QString m_catalog;
+};
+
+} // namespace velk
