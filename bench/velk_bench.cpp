@@ -2,11 +2,11 @@
 // list pages against the one bare query, the notifier's count and the login's hash check.
 // Every figure is printed as "name value unit"; medians of several runs, with min and max.
 
+#include "core/DatabaseSetup.h"
 #include "core/Documents.h"
 #include "core/NewDocuments.h"
 #include "core/PageLoader.h"
 #include "shared/Connection.h"
-#include "core/DatabaseSetup.h"
 #include "shared/PasswordHash.h"
 #include "shared/ProtectedPassword.h"
 
@@ -145,20 +145,20 @@ int childOurs(const QString& backend, const QString& catalog, const QString& fol
     run.wjjpath = outDir;
     QElapsedTimer t;
     t.start();
-    const Documents::SendResult sent = Documents::send(
+    const Result<int> sent = Documents::send(
         run, {QStringLiteral("李四"), file, QStringLiteral("通知"), QStringLiteral("一般"), QString()});
     const double sendMs = t.nsecsElapsed() / 1e6;
-    if (sent.outcome != Documents::SendOutcome::Sent) {
-        std::fprintf(stderr, "%s\n", qPrintable(sent.error));
+    if (!sent) {
+        std::fprintf(stderr, "%s\n", qPrintable(sent.error()));
         return 2;
     }
     t.restart();
-    const Documents::OpenResult opened = Documents::openSent(
-        run, sent.lch, QString::number(sent.lch) + QLatin1Char('_') + Documents::fileNameOf(file));
+    const Result<QString> opened = Documents::openSent(
+        run, sent.value(), QString::number(sent.value()) + QLatin1Char('_') + Documents::fileNameOf(file));
     const double openMs = t.nsecsElapsed() / 1e6;
-    if (opened.outcome != Documents::OpenOutcome::Opened)
+    if (!opened)
         return 3;
-    std::printf("%.3f %.3f %ld %s\n", sendMs, openMs, peakKiB(), opened.path.toUtf8().constData());
+    std::printf("%.3f %.3f %ld %s\n", sendMs, openMs, peakKiB(), opened.value().toUtf8().constData());
     return 0;
 }
 
@@ -405,7 +405,10 @@ void measureLists(const RunValues& run, const QString& tag)
           Case{"all_first", ListKind::All, 1}, Case{"all_last", ListKind::All, lastPage}}) {
         QList<double> ours, bare;
         for (int i = 0; i < QuickRuns; ++i) {
-            ours << timeMs([&] { loadPage(run, c.kind, c.page); });
+            ours << timeMs([&] {
+                ListPage page;
+                loadPage(run, c.kind, c.page, page);
+            });
             bare << bareQueryMs(run.catalog,
                                 c.kind == ListKind::Inbox ? QStringLiteral(" WHERE sjr = $1") : QString(),
                                 run.yfnam.toUtf8(), (c.page - 1) * PageSize);

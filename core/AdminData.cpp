@@ -14,10 +14,10 @@ Result<QList<Row>> readAll(const RunValues& run, Result<QList<Row>> (*read)(Conn
 {
     Result<std::unique_ptr<Connection>> c = Connection::open(run.settings, run.catalog);
     if (!c)
-        return Result<QList<Row>>::failure(c.error());
+        return Result<QList<Row>>::failure(c);
     Result<QList<Row>> rows = read(*c.value());
     if (rows && rows->size() > CounterLimit)
-        return Result<QList<Row>>::failure(QStringLiteral("行数超出范围"));
+        return Result<QList<Row>>::failure(ErrorKind::TooMany, QStringLiteral("行数超出范围"));
     return rows;
 }
 
@@ -27,7 +27,7 @@ Result<GridRows> typeList(const RunValues& run)
 {
     const Result<QList<Counter>> counters = readAll(run, &Counters::list);
     if (!counters)
-        return Result<GridRows>::failure(counters.error());
+        return Result<GridRows>::failure(counters);
     GridRows grid;
     for (const Counter& counter : counters.value())
         grid << QStringList{counter.key, QString::number(counter.number)};
@@ -38,7 +38,7 @@ Result<GridRows> memberList(const RunValues& run)
 {
     const Result<QList<Member>> members = readAll(run, &Members::all);
     if (!members)
-        return Result<GridRows>::failure(members.error());
+        return Result<GridRows>::failure(members);
     GridRows grid;
     for (const Member& m : members.value())
         grid << QStringList{m.name, QString::number(m.logins.toLongLong()), DateText::format(m.lastTime),
@@ -50,7 +50,7 @@ Result<QStringList> deletableMembers(const RunValues& run)
 {
     const Result<QList<Member>> members = readAll(run, &Members::all);
     if (!members)
-        return Result<QStringList>::failure(members.error());
+        return Result<QStringList>::failure(members);
     QStringList names;
     for (const Member& m : members.value()) {
         if (m.name.trimmed() != AdministratorName)
@@ -64,8 +64,8 @@ Status deleteMember(const RunValues& run, const QString& name)
     return Members(run.settings, run.catalog).remove(name);
 }
 
-PasswordOutcome changePassword(const RunValues& run, const QString& oldPassword, const QString& newPassword,
-                               const QString& confirmation)
+Status changePassword(const RunValues& run, const QString& oldPassword, const QString& newPassword,
+                      const QString& confirmation)
 {
     return Members(run.settings, run.catalog)
         .changePassword(run.yfnam, oldPassword, newPassword, confirmation);

@@ -20,11 +20,9 @@ Result<GridRows> memberList(const RunValues& run);
 Result<QStringList> deletableMembers(const RunValues& run);
 Status deleteMember(const RunValues& run, const QString& name);
 
-using PasswordOutcome = Members::PasswordOutcome;
-
 // Checks in this order: the old one typed, the new one typed, the old one right, the two new ones
 // equal; then stores a fresh salted hash. Every text is used trimmed.
-PasswordOutcome changePassword(const RunValues& run, const QString& oldPassword, const QString& newPassword,
-                               const QString& confirmation);
+Status changePassword(const RunValues& run, const QString& oldPassword, const QString& newPassword,
+                      const QString& confirmation);
 
 } // namespace velk::AdminData

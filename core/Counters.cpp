@@ -6,9 +6,9 @@ Result<int> advance(Connection& db, const QString& key)
 {
     const Result<QueryResult> r = db.query(db.dialect().advanceCounter(), {key});
     if (!r)
-        return Result<int>::failure(r.error());
+        return Result<int>::failure(r);
     if (r->rowCount() != 1)
-        return Result<int>::failure(QStringLiteral("编号已用完或不存在"));
+        return Result<int>::failure(ErrorKind::CounterExhausted, QStringLiteral("编号已用完或不存在"));
     return r->rows.first().first().toInt();
 }
 
@@ -16,7 +16,7 @@ Result<QList<Counter>> list(Connection& db)
 {
     const Result<QueryResult> rows = db.query(QStringLiteral("SELECT * FROM zjszk"));
     if (!rows)
-        return Result<QList<Counter>>::failure(rows.error());
+        return Result<QList<Counter>>::failure(rows);
     QList<Counter> counters;
     for (qsizetype i = 0; i < rows->rowCount(); ++i)
         counters << Counter{rows->value(i, QStringLiteral("wjlx")).toString(),

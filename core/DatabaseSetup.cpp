@@ -78,7 +78,7 @@ Status DatabaseSetup::run(Step step) const
     case Step::InsertAdministrator: {
         const QString hash = PasswordHash::hash(ProgramConfig::initialAdminPassword());
         if (hash.isEmpty())
-            return Status::failure(QStringLiteral("无法计算密码"));
+            return Status::failure(ErrorKind::System, QStringLiteral("无法计算密码"));
         Result<std::unique_ptr<Connection>> c = Connection::open(m_settings, m_catalog);
         if (!c)
             return Status::from(c);

@@ -46,7 +46,7 @@ Result<QStringList> recipients(const RunValues& run)
 {
     Result<std::unique_ptr<Connection>> c = connect(run);
     if (!c)
-        return Result<QStringList>::failure(c.error());
+        return Result<QStringList>::failure(c);
     return Members::recipients(*c.value(), run.yfnam);
 }
 
@@ -62,38 +62,38 @@ Message sendFailed()
             MessageStyle::Information};
 }
 
-SendResult send(const RunValues& run, const SendRequest& request, const Progress& progress)
+Result<int> send(const RunValues& run, const SendRequest& request, const Progress& progress)
 {
     const QString path = request.path.trimmed();
     const QFileInfo info(path);
     // A path that names no file counts as an empty file; nothing is ever created here.
     if (!info.exists())
-        return {SendOutcome::ZeroLength, 0, {}};
+        return Result<int>::failure(ErrorKind::ZeroLength);
     // Only a plain file can be sent: a folder cannot, and a pipe or a device would block the
     // window on its first read, or never end.
     if (!info.isFile())
-        return {SendOutcome::Failed, 0, QStringLiteral("不是普通文件")};
+        return Result<int>::failure(ErrorKind::NotPlainFile, QStringLiteral("不是普通文件"));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return {SendOutcome::Failed, 0, file.errorString()};
+        return Result<int>::failure(ErrorKind::CannotRead, file.errorString());
     if (file.size() == 0)
-        return {SendOutcome::ZeroLength, 0, {}};
+        return Result<int>::failure(ErrorKind::ZeroLength);
     // Refused before a number is drawn, so that nothing at all is written.
     if (request.note.contains(QChar(0)))
-        return {SendOutcome::NoteNotStorable, 0, {}};
+        return Result<int>::failure(ErrorKind::NoteNotStorable);
 
     const auto draw = [&run](const QString& key) -> Result<int> {
         Result<std::unique_ptr<Connection>> c = connect(run);
         if (!c)
-            return Result<int>::failure(c.error());
+            return Result<int>::failure(c);
         return Counters::advance(*c.value(), key);
     };
     const Result<int> typeNumber = draw(request.type);
     if (!typeNumber)
-        return {SendOutcome::Failed, 0, typeNumber.error()};
+        return typeNumber;
     const Result<int> flowNumber = draw(FlowNumberKey);
     if (!flowNumber)
-        return {SendOutcome::Failed, 0, flowNumber.error()};
+        return flowNumber;
 
     const int lch = flowNumber.value();
     DocumentRow row;
@@ -110,17 +110,17 @@ SendResult send(const RunValues& run, const SendRequest& request, const Progress
 
     Result<std::unique_ptr<Connection>> c = connect(run);
     if (!c)
-        return {SendOutcome::Failed, lch, c.error()};
+        return Result<int>::failure(c);
     Connection& db = *c.value();
     // The send time is the server's, so that every workstation's list agrees. It goes in with the
     // row: stamping it afterwards would make SQLite rewrite the whole document.
     const Result<QDateTime> now = db.serverTime();
     if (!now)
-        return {SendOutcome::Failed, lch, now.error()};
+        return Result<int>::failure(now);
     row.rq = now.value();
     if (const Status stored = db.insertDocument(row, file, file.size(), progress); !stored)
-        return {SendOutcome::Failed, lch, stored.error()};
-    return {SendOutcome::Sent, lch, {}};
+        return Result<int>::failure(stored);
+    return lch;
 }
 
 QString safeFileName(const QString& title)
@@ -135,67 +135,63 @@ QString safeFileName(const QString& title)
     return name;
 }
 
-OpenResult extract(Connection& db, const QString& folder, int lch, const QString& title,
-                   const Progress& progress)
+Result<QString> extract(Connection& db, const QString& folder, int lch, const QString& title,
+                        const Progress& progress)
 {
+    using R = Result<QString>;
     const Result<QueryResult> row = db.query(QStringLiteral("SELECT lch FROM zjsys WHERE lch = ?"), {lch});
     if (!row)
-        return {OpenOutcome::Failed, {}, row.error()};
+        return R::failure(row);
     if (row->rowCount() == 0)
-        return {OpenOutcome::RowGone, {}, {}};
+        return R::failure(ErrorKind::DocumentMissing);
     const QString name = safeFileName(title);
     if (name.isEmpty())
-        return {OpenOutcome::BadName, {}, {}};
+        return R::failure(ErrorKind::BadName);
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
-        return {OpenOutcome::NotWritable, {}, {}};
+        return R::failure(ErrorKind::CannotWrite);
     const QString path = QDir(folder).filePath(name);
     if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
-        return {OpenOutcome::Opened, path, {}};
+        return path;
 
     const Result<qint64> written = db.extractDocumentToFile(lch, path, progress);
-    if (written || written.error() == Connection::FileExists)
-        return {OpenOutcome::Opened, path, {}};
-    if (written.error() == Connection::DocumentMissing)
-        return {OpenOutcome::RowGone, {}, {}};
-    if (written.error() == Connection::CannotWrite)
-        return {OpenOutcome::NotWritable, {}, written.error()};
-    return {OpenOutcome::Failed, {}, written.error()};
+    if (written || written.kind() == ErrorKind::FileExists)
+        return path;
+    return R::failure(written);
 }
 
-OpenResult openReceived(const RunValues& run, int lch, const QString& title, const Progress& progress)
+Result<QString> openReceived(const RunValues& run, int lch, const QString& title, const Progress& progress)
 {
     Result<std::unique_ptr<Connection>> c = connect(run);
     if (!c)
-        return {OpenOutcome::Failed, {}, c.error()};
-    OpenResult r = extract(*c.value(), run.wjjpath, lch, title, progress);
-    if (r.outcome != OpenOutcome::Opened)
+        return Result<QString>::failure(c);
+    Result<QString> r = extract(*c.value(), run.wjjpath, lch, title, progress);
+    if (!r)
         return r;
     if (const Result<qint64> marked = c.value()->execute(
             QStringLiteral("UPDATE zjsys SET yd = ? WHERE lch = ?"), {QStringLiteral("y"), lch});
         !marked)
-        return {OpenOutcome::Failed, {}, marked.error()};
+        return Result<QString>::failure(marked);
     return r;
 }
 
-OpenResult openSent(const RunValues& run, int lch, const QString& title, const Progress& progress)
+Result<QString> openSent(const RunValues& run, int lch, const QString& title, const Progress& progress)
 {
     Result<std::unique_ptr<Connection>> c = connect(run);
     if (!c)
-        return {OpenOutcome::Failed, {}, c.error()};
+        return Result<QString>::failure(c);
     return extract(*c.value(), run.wjjpath, lch, title, progress);
 }
 
-Message openFailed(OpenOutcome outcome)
+Message openFailed(ErrorKind kind)
 {
-    switch (outcome) {
-    case OpenOutcome::RowGone:
+    switch (kind) {
+    case ErrorKind::DocumentMissing:
         return {QStringLiteral("该公文已被删除 ！ "), Titles::Error, MessageStyle::Stop};
-    case OpenOutcome::BadName:
+    case ErrorKind::BadName:
         return {QStringLiteral("文件标题不是有效的文件名，无法保存 ！ "), Titles::Error, MessageStyle::Stop};
-    case OpenOutcome::NotWritable:
+    case ErrorKind::CannotWrite:
         return {QStringLiteral("无法把文件保存到存储目录 ！ "), Titles::Error, MessageStyle::Stop};
-    case OpenOutcome::Opened:
-    case OpenOutcome::Failed:
+    default:
         break;
     }
     return listConnectionFailed();
@@ -205,13 +201,13 @@ Result<QString> note(const RunValues& run, int lch)
 {
     Result<std::unique_ptr<Connection>> c = connect(run);
     if (!c)
-        return Result<QString>::failure(c.error());
+        return Result<QString>::failure(c);
     const Result<QueryResult> row =
         c.value()->query(QStringLiteral("SELECT sm FROM zjsys WHERE lch = ?"), {lch});
     if (!row)
-        return Result<QString>::failure(row.error());
+        return Result<QString>::failure(row);
     if (row->rowCount() == 0)
-        return Result<QString>::failure(Connection::DocumentMissing);
+        return Result<QString>::failure(ErrorKind::DocumentMissing);
     return row->text(0, QStringLiteral("sm"));
 }
 
@@ -220,7 +216,7 @@ Result<qint64> unreadCount(Connection& db, const QString& yfnam)
     const Result<QueryResult> unread = db.query(
         QStringLiteral("SELECT COUNT(*) FROM zjsys WHERE sjr = ? AND yd = ?"), {yfnam, QStringLiteral("n")});
     if (!unread)
-        return Result<qint64>::failure(unread.error());
+        return Result<qint64>::failure(unread);
     return unread->rows.first().first().toLongLong();
 }
 

@@ -21,21 +21,6 @@ struct SendRequest
     QString note;
 };
 
-enum class SendOutcome
-{
-    Sent,
-    ZeroLength,
-    NoteNotStorable, // a NUL in the note: neither backend keeps text past it
-    Failed
-};
-
-struct SendResult
-{
-    SendOutcome outcome;
-    int lch = 0;   // the flow number of a stored row
-    QString error; // the database's or the file system's words when it failed
-};
-
 // The members a document may go to: everybody but the administrator and the sender, in database order.
 Result<QStringList> recipients(const RunValues& run);
 
@@ -43,47 +28,36 @@ Result<QStringList> recipients(const RunValues& run);
 QString fileNameOf(const QString& path);
 
 // Draws the type number, then the flow number, each on its own connection, then stores the row,
-// stamped with the server's time, with the file's bytes streamed from disk. Numbers drawn are
-// never given back, whatever fails after them.
-SendResult send(const RunValues& run, const SendRequest& request, const Progress& progress = {});
+// stamped with the server's time, with the file's bytes streamed from disk; the flow number.
+// Numbers drawn are never given back, whatever fails after them. A path that names no file or an
+// empty one fails with ZeroLength, a note with a NUL (neither backend keeps text past it) with
+// NoteNotStorable, before any number is drawn.
+Result<int> send(const RunValues& run, const SendRequest& request, const Progress& progress = {});
 
 Message sendFailed();
 
 // ---- Opening ----
-
-enum class OpenOutcome
-{
-    Opened,
-    RowGone,
-    BadName,
-    NotWritable,
-    Failed
-};
-
-struct OpenResult
-{
-    OpenOutcome outcome;
-    QString path; // the document's file in the storage folder, when opened
-    QString error;
-};
 
 // The name an opened document's file takes: the title's part after its last "\", "/" or ":",
 // trimmed; empty when that part could name anything but a file directly in the folder.
 QString safeFileName(const QString& title);
 
 // Writes the document's bytes into the storage folder under its title, create-only: a file of
-// that name already there is left as it is.
-OpenResult extract(Connection& db, const QString& folder, int lch, const QString& title,
-                   const Progress& progress = {});
+// that name already there is left as it is. The file's path; DocumentMissing when the row is gone,
+// BadName for a title that names no file, CannotWrite when the folder takes no file.
+Result<QString> extract(Connection& db, const QString& folder, int lch, const QString& title,
+                        const Progress& progress = {});
 
 // Extracts and, once the file is there, marks the document read.
-OpenResult openReceived(const RunValues& run, int lch, const QString& title, const Progress& progress = {});
+Result<QString> openReceived(const RunValues& run, int lch, const QString& title,
+                             const Progress& progress = {});
 // Extracts without marking anything.
-OpenResult openSent(const RunValues& run, int lch, const QString& title, const Progress& progress = {});
+Result<QString> openSent(const RunValues& run, int lch, const QString& title, const Progress& progress = {});
 
-Message openFailed(OpenOutcome outcome);
+// What the member is told when a document cannot be opened, or its note not read.
+Message openFailed(ErrorKind kind);
 
-// The note of a document; failure with Connection::DocumentMissing when the row is gone.
+// The note of a document; DocumentMissing when the row is gone.
 Result<QString> note(const RunValues& run, int lch);
 
 // The documents addressed to the member that are still unread.

@@ -21,7 +21,7 @@ Status load(RunValues& run, QStringList& names)
     if (!members)
         return Status::from(members);
     if (members->size() > CounterLimit)
-        return Status::failure(QStringLiteral("成员太多"));
+        return Status::failure(ErrorKind::TooMany, QStringLiteral("成员太多"));
     for (const Member& m : members.value())
         names << m.name;
 
@@ -33,11 +33,11 @@ Status load(RunValues& run, QStringList& names)
 
     // One level only: the parent must be there already.
     if (!QFileInfo(run.wjjpath).isDir() && (run.wjjpath.isEmpty() || !QDir().mkdir(run.wjjpath)))
-        return Status::failure(QStringLiteral("无法创建存放目录"));
+        return Status::failure(ErrorKind::CannotCreateFolder, QStringLiteral("无法创建存放目录"));
     return {};
 }
 
-Verdict verify(const RunValues& run, const QString& name, const QString& password)
+Result<Verdict> verify(const RunValues& run, const QString& name, const QString& password)
 {
     return Members(run.settings, run.catalog).verify(name, password);
 }

@@ -18,7 +18,7 @@ Status load(RunValues& run, QStringList& names);
 using Verdict = Members::Verdict;
 
 // Checks the typed password, trimmed, against the member's stored hash.
-Verdict verify(const RunValues& run, const QString& name, const QString& password);
+Result<Verdict> verify(const RunValues& run, const QString& name, const QString& password);
 
 } // namespace LoginData
 } // namespace velk

@@ -26,31 +26,30 @@ Result<std::unique_ptr<Connection>> Members::connect() const
     return Connection::open(m_settings, m_catalog);
 }
 
-Members::AddResult Members::add(const QString& typedName, const QString& typedPassword) const
+Status Members::add(const QString& typedName, const QString& typedPassword) const
 {
     const QString name = typedName.trimmed();
     const QString password = typedPassword.trimmed();
     if (name.isEmpty())
-        return {AddOutcome::EmptyName, {}};
+        return Status::failure(ErrorKind::EmptyName);
     if (password.isEmpty())
-        return {AddOutcome::EmptyPassword, {}};
+        return Status::failure(ErrorKind::EmptyPassword);
     const std::optional<int> width = DbText::byteWidth(name);
     if (!width)
-        return {AddOutcome::NameNotStorable, {}};
+        return Status::failure(ErrorKind::NameNotStorable);
     if (*width > MemberNameWidth)
-        return {AddOutcome::NameTooLong, {}};
+        return Status::failure(ErrorKind::NameTooLong);
 
     // Hashing is slow on purpose; it is done before the table is locked.
     const QString hash = PasswordHash::hash(password);
     if (hash.isEmpty())
-        return {AddOutcome::Failed, QStringLiteral("无法计算密码")};
+        return Status::failure(ErrorKind::System, QStringLiteral("无法计算密码"));
 
     Result<std::unique_ptr<Connection>> c = connect();
     if (!c)
-        return {AddOutcome::Failed, c.error()};
+        return Status::from(c);
     Connection& db = *c.value();
-    bool duplicate = false;
-    const Status done = db.inTransaction([&]() -> Status {
+    return db.inTransaction([&]() -> Status {
         if (const QString lock = db.dialect().lockTableForWrite(QStringLiteral("yfk")); !lock.isEmpty()) {
             if (const Result<qint64> locked = db.execute(lock); !locked)
                 return Status::from(locked);
@@ -59,35 +58,28 @@ Members::AddResult Members::add(const QString& typedName, const QString& typedPa
             db.query(QStringLiteral("SELECT COUNT(*) FROM yfk WHERE yfname = ?"), {name});
         if (!count)
             return Status::from(count);
-        if (count->rows.first().first().toLongLong() != 0) {
-            duplicate = true;
-            return Status::failure(QStringLiteral("duplicate"));
-        }
+        if (count->rows.first().first().toLongLong() != 0)
+            return Status::failure(ErrorKind::Duplicate);
         return insert(db, name, hash, QDateTime(QDate(2009, 1, 1), QTime(0, 0)), QStringLiteral("  "));
     });
-    if (duplicate)
-        return {AddOutcome::Duplicate, {}};
-    if (!done)
-        return {AddOutcome::Failed, done.error()};
-    return {AddOutcome::Added, {}};
 }
 
-Message Members::message(AddOutcome outcome)
+Message Members::message(ErrorKind kind)
 {
-    switch (outcome) {
-    case AddOutcome::Added:
+    switch (kind) {
+    case ErrorKind::NoError:
         return {QStringLiteral("加入成功 ！ "), Titles::Notice, MessageStyle::Information};
-    case AddOutcome::EmptyName:
+    case ErrorKind::EmptyName:
         return {QStringLiteral("请输入用户名 ！ "), Titles::Error, MessageStyle::Stop};
-    case AddOutcome::EmptyPassword:
+    case ErrorKind::EmptyPassword:
         return {QStringLiteral("请输入密码 ！ "), Titles::Error, MessageStyle::Stop};
-    case AddOutcome::NameTooLong:
+    case ErrorKind::NameTooLong:
         return {QStringLiteral("用户名不能超过5个汉字或10个字母 ！ "), Titles::Error, MessageStyle::Stop};
-    case AddOutcome::NameNotStorable:
+    case ErrorKind::NameNotStorable:
         return {QStringLiteral("用户名含有不能保存的字符 ！ "), Titles::Error, MessageStyle::Stop};
-    case AddOutcome::Duplicate:
+    case ErrorKind::Duplicate:
         return {QStringLiteral("该用户名已存在，请重新输入 ！ "), Titles::Error, MessageStyle::Stop};
-    case AddOutcome::Failed:
+    default:
         break;
     }
     return listConnectionFailed();
@@ -97,7 +89,7 @@ Result<QList<Member>> Members::all(Connection& db)
 {
     const Result<QueryResult> rows = db.query(QStringLiteral("SELECT yfname, yfcs, yftime, yfjsj FROM yfk"));
     if (!rows)
-        return Result<QList<Member>>::failure(rows.error());
+        return Result<QList<Member>>::failure(rows);
     QList<Member> members;
     members.reserve(rows->rowCount());
     for (qsizetype i = 0; i < rows->rowCount(); ++i)
@@ -111,7 +103,7 @@ Result<std::optional<Member>> Members::find(Connection& db, const QString& name)
     const Result<QueryResult> row =
         db.query(QStringLiteral("SELECT yfname, yfcs, yftime, yfjsj FROM yfk WHERE yfname = ?"), {name});
     if (!row)
-        return R::failure(row.error());
+        return R::failure(row);
     if (row->rowCount() == 0)
         return R(std::nullopt);
     return R(memberAt(*row, 0));
@@ -121,7 +113,7 @@ Result<QStringList> Members::recipients(Connection& db, const QString& sender)
 {
     const Result<QList<Member>> members = all(db);
     if (!members)
-        return Result<QStringList>::failure(members.error());
+        return Result<QStringList>::failure(members);
     QStringList names;
     for (const Member& m : members.value()) {
         if (m.name.trimmed() != AdministratorName && m.name.trimmed() != sender)
@@ -151,54 +143,57 @@ Result<std::optional<QString>> Members::storedHash(Connection& db, const QString
     using R = Result<std::optional<QString>>;
     const Result<QueryResult> row = db.query(QStringLiteral("SELECT yfmm FROM yfk WHERE yfname = ?"), {name});
     if (!row)
-        return R::failure(row.error());
+        return R::failure(row);
     if (row->rowCount() == 0)
         return R(std::nullopt);
     return R(row->text(0, QStringLiteral("yfmm")));
 }
 
-Members::Verdict Members::verify(const QString& name, const QString& password) const
+Result<Members::Verdict> Members::verify(const QString& name, const QString& password) const
 {
     Result<std::unique_ptr<Connection>> c = connect();
     if (!c)
-        return Verdict::Failed;
+        return Result<Verdict>::failure(c);
     const Result<std::optional<QString>> hash = storedHash(*c.value(), name);
-    if (!hash || !hash.value())
-        return Verdict::Failed;
+    if (!hash)
+        return Result<Verdict>::failure(hash);
+    if (!hash.value())
+        return Result<Verdict>::failure(ErrorKind::MemberGone);
     return PasswordHash::verify(password.trimmed(), *hash.value()) ? Verdict::Match : Verdict::Mismatch;
 }
 
-Members::PasswordOutcome Members::changePassword(const QString& name, const QString& oldPassword,
-                                                 const QString& newPassword,
-                                                 const QString& confirmation) const
+Status Members::changePassword(const QString& name, const QString& oldPassword, const QString& newPassword,
+                               const QString& confirmation) const
 {
     const QString typedOld = oldPassword.trimmed();
     const QString typedNew = newPassword.trimmed();
     if (typedOld.isEmpty())
-        return PasswordOutcome::EmptyOld;
+        return Status::failure(ErrorKind::EmptyOldPassword);
     if (typedNew.isEmpty())
-        return PasswordOutcome::EmptyNew;
+        return Status::failure(ErrorKind::EmptyNewPassword);
     Result<std::unique_ptr<Connection>> c = connect();
     if (!c)
-        return PasswordOutcome::Failed;
+        return Status::from(c);
     Connection& db = *c.value();
     const Result<std::optional<QString>> stored = storedHash(db, name);
     if (!stored)
-        return PasswordOutcome::Failed;
+        return Status::from(stored);
     if (!stored.value())
-        return PasswordOutcome::MemberGone;
+        return Status::failure(ErrorKind::MemberGone);
     if (!PasswordHash::verify(typedOld, *stored.value()))
-        return PasswordOutcome::WrongOld;
+        return Status::failure(ErrorKind::WrongPassword);
     if (typedNew != confirmation.trimmed())
-        return PasswordOutcome::Mismatch;
+        return Status::failure(ErrorKind::PasswordMismatch);
     const QString hash = PasswordHash::hash(typedNew);
     if (hash.isEmpty())
-        return PasswordOutcome::Failed;
+        return Status::failure(ErrorKind::System, QStringLiteral("无法计算密码"));
     const Result<qint64> changed =
         db.execute(QStringLiteral("UPDATE yfk SET yfmm = ? WHERE yfname = ?"), {hash, name});
     if (!changed)
-        return PasswordOutcome::Failed;
-    return changed.value() == 0 ? PasswordOutcome::MemberGone : PasswordOutcome::Changed;
+        return Status::from(changed);
+    if (changed.value() == 0)
+        return Status::failure(ErrorKind::MemberGone);
+    return {};
 }
 
 Result<qint64> Members::recordLogin(Connection& db, const QString& name, const QDateTime& at, qint64 logins,

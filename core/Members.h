@@ -31,56 +31,29 @@ struct Member
 class Members final
 {
 public:
-    enum class AddOutcome
-    {
-        Added,
-        EmptyName,
-        EmptyPassword,
-        NameTooLong,
-        NameNotStorable,
-        Duplicate,
-        Failed
-    };
-
-    struct AddResult
-    {
-        AddOutcome outcome;
-        QString error; // the database's own words when it failed
-    };
-
     enum class Verdict
     {
         Match,
-        Mismatch,
-        Failed
-    };
-
-    enum class PasswordOutcome
-    {
-        Changed,
-        EmptyOld,
-        EmptyNew,
-        WrongOld,
-        Mismatch,
-        MemberGone,
-        Failed
+        Mismatch
     };
 
     explicit Members(ConnectionSettings settings, QString catalog = DefaultCatalog);
 
-    // Name and password are trimmed; the duplicate test and the insert are one unit.
-    AddResult add(const QString& name, const QString& password) const;
+    // Name and password are trimmed; the duplicate test and the insert are one unit. Fails with
+    // EmptyName, EmptyPassword, NameNotStorable, NameTooLong or Duplicate before anything is written.
+    Status add(const QString& name, const QString& password) const;
 
-    // What the member is told for each outcome.
-    static Message message(AddOutcome outcome);
+    // What the member is told after an add: NoError for the member added.
+    static Message message(ErrorKind kind);
 
     Status remove(const QString& name) const;
-    // Checks the typed password, trimmed, against the member's stored hash.
-    Verdict verify(const QString& name, const QString& password) const;
+    // Checks the typed password, trimmed, against the member's stored hash; MemberGone without a row.
+    Result<Verdict> verify(const QString& name, const QString& password) const;
     // Checks in this order: the old one typed, the new one typed, the old one right, the two new
-    // ones equal; then stores a fresh salted hash. Every text is used trimmed.
-    PasswordOutcome changePassword(const QString& name, const QString& oldPassword,
-                                   const QString& newPassword, const QString& confirmation) const;
+    // ones equal (EmptyOldPassword, EmptyNewPassword, WrongPassword, PasswordMismatch); then stores
+    // a fresh salted hash. Every text is used trimmed. MemberGone when the row went meanwhile.
+    Status changePassword(const QString& name, const QString& oldPassword, const QString& newPassword,
+                          const QString& confirmation) const;
 
     // Every member, in database order.
     static Result<QList<Member>> all(Connection& db);

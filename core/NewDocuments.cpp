@@ -17,10 +17,10 @@ Result<Pending> pending(Connection& db, const QString& yfnam)
     const Result<QueryResult> r =
         db.query(QStringLiteral("SELECT lch FROM zjsys WHERE ") + Unannounced, {yfnam});
     if (!r)
-        return Result<Pending>::failure(r.error());
+        return Result<Pending>::failure(r);
     // The announcement's count is a 16-bit number.
     if (r->rowCount() > CounterLimit)
-        return Result<Pending>::failure(QStringLiteral("新公文太多"));
+        return Result<Pending>::failure(ErrorKind::TooMany, QStringLiteral("新公文太多"));
     Pending found;
     found.reserve(r->rowCount());
     for (const QVariantList& row : r->rows)
@@ -55,13 +55,13 @@ Result<Pending> check(const RunValues& run, const std::function<void(int)>& anno
 {
     Result<std::unique_ptr<Connection>> c = Connection::open(run.settings, run.catalog);
     if (!c)
-        return Result<Pending>::failure(c.error());
+        return Result<Pending>::failure(c);
     Result<Pending> found = pending(*c.value(), run.yfnam);
     if (!found || found->isEmpty())
         return found;
     announce(int(found->size()));
     if (const Status marked = markAnnounced(*c.value(), run.yfnam, found.value()); !marked)
-        return Result<Pending>::failure(marked.error());
+        return Result<Pending>::failure(marked);
     return found;
 }
 

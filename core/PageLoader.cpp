@@ -31,34 +31,29 @@ ListQuery listQuery(const RunValues& run, ListKind kind)
 
 } // namespace
 
-PageLoad loadPage(const RunValues& run, ListKind kind, int page)
+Status loadPage(const RunValues& run, ListKind kind, int page, ListPage& into)
 {
-    PageLoad load;
-    const auto fail = [&load](const QString& error) {
-        load.status = Status::failure(error);
-        return load;
-    };
     Result<std::unique_ptr<Connection>> c = Connection::open(run.settings, run.catalog);
     if (!c)
-        return fail(c.error());
+        return Status::from(c);
     Connection& db = *c.value();
     const ListQuery q = listQuery(run, kind);
 
     const Result<QueryResult> counted =
         db.query(QStringLiteral("SELECT COUNT(*) FROM zjsys") + q.where, q.params);
     if (!counted)
-        return fail(counted.error());
+        return Status::from(counted);
     const qint64 total = counted->rows.first().first().toLongLong();
     if (total > CounterLimit)
-        return fail(QStringLiteral("公文太多"));
-    load.count = qint16(total);
+        return Status::failure(ErrorKind::TooMany, QStringLiteral("公文太多"));
+    into.count = qint16(total);
     if (total < 1)
-        return load;
+        return {};
     const qint64 skip = qint64(page - 1) * PageSize;
     if (skip < 0 || skip > total)
-        return fail(QStringLiteral("页码超出范围"));
+        return Status::failure(ErrorKind::PageOutOfRange, QStringLiteral("页码超出范围"));
     if (skip == total)
-        return load;
+        return {};
 
     // The note itself is not needed, only whether there is one; `bz` is never read.
     const QString last = kind == ListKind::All ? QStringLiteral("sjr")
@@ -70,7 +65,7 @@ PageLoad loadPage(const RunValues& run, ListKind kind, int page)
                      .arg(q.person, last, q.where, db.dialect().page(PageSize)),
                  q.params + QVariantList{skip});
     if (!rows)
-        return fail(rows.error());
+        return Status::from(rows);
     for (qsizetype i = 0; i < rows->rowCount(); ++i) {
         ListRow row;
         row.lch = rows->value(i, QStringLiteral("lch")).toInt();
@@ -84,9 +79,9 @@ PageLoad loadPage(const RunValues& run, ListKind kind, int page)
             row.last = rows->text(i, QStringLiteral("last"));
         else if (rows->value(i, QStringLiteral("last")).toInt() != 0)
             row.last = QStringLiteral("有");
-        load.rows << row;
+        into.rows << row;
     }
-    return load;
+    return {};
 }
 
 } // namespace velk

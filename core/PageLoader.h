@@ -31,15 +31,14 @@ struct ListRow
     QString last; // "有" for a note in the outbox and inbox; the recipient in the administration list
 };
 
-struct PageLoad
+struct ListPage
 {
-    std::optional<qint16> count; // set once the rows were counted
+    std::optional<qint16> count; // set once the rows were counted, even when the page then fails
     QList<ListRow> rows;         // the page's rows, at most PageSize
-    Status status;
 };
 
-// Counts the list and reads only the page shown, newest flow number first; never the bytes.
-// More than 32767 rows, or a page beyond the end, is a failure.
-PageLoad loadPage(const RunValues& run, ListKind kind, int page);
+// Counts the list and reads only the page shown into `into`, newest flow number first; never the
+// bytes. More than 32767 rows (TooMany), or a page beyond the end (PageOutOfRange), is a failure.
+Status loadPage(const RunValues& run, ListKind kind, int page, ListPage& into);
 
 } // namespace velk

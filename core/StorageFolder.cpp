@@ -18,44 +18,35 @@ StorageFolder::StorageFolder(ConnectionSettings settings, QString catalog)
 {
 }
 
-StorageFolder::Outcome StorageFolder::save(const QString& typed, QString* error) const
+Status StorageFolder::save(const QString& typed) const
 {
     const QString folder = typed.trimmed();
     if (folder.isEmpty())
-        return Outcome::Empty;
+        return Status::failure(ErrorKind::EmptyFolder);
     const std::optional<int> width = DbText::byteWidth(folder);
     if (!width)
-        return Outcome::NotStorable;
+        return Status::failure(ErrorKind::FolderNotStorable);
     if (*width > FolderWidth)
-        return Outcome::TooLong;
+        return Status::failure(ErrorKind::FolderTooLong);
 
     Result<std::unique_ptr<Connection>> c = Connection::open(m_settings, m_catalog);
-    if (!c) {
-        if (error)
-            *error = c.error();
-        return Outcome::Failed;
-    }
+    if (!c)
+        return Status::from(c);
     Connection& db = *c.value();
-    const Status done = db.inTransaction([&]() -> Status {
+    return db.inTransaction([&]() -> Status {
         if (const Status emptied = db.emptyTable(QStringLiteral("zjzj")); !emptied)
             return emptied;
         return Status::from(db.execute(QStringLiteral("INSERT INTO zjzj (cfml) VALUES (?)"), {folder}));
     });
-    if (!done) {
-        if (error)
-            *error = done.error();
-        return Outcome::Failed;
-    }
-    return Outcome::Saved;
 }
 
 Result<QString> StorageFolder::read(Connection& db)
 {
     const Result<QueryResult> folder = db.query(QStringLiteral("SELECT * FROM zjzj"));
     if (!folder)
-        return Result<QString>::failure(folder.error());
+        return Result<QString>::failure(folder);
     if (folder->rowCount() == 0)
-        return Result<QString>::failure(QStringLiteral("未设置存放目录"));
+        return Result<QString>::failure(ErrorKind::NoStorageFolder, QStringLiteral("未设置存放目录"));
     return folder->text(0, QStringLiteral("cfml"));
 }
 
@@ -66,18 +57,18 @@ bool StorageFolder::create(const QString& folder)
     return QDir().mkdir(folder);
 }
 
-Message StorageFolder::message(Outcome outcome)
+Message StorageFolder::message(ErrorKind kind)
 {
-    switch (outcome) {
-    case Outcome::Saved:
+    switch (kind) {
+    case ErrorKind::NoError:
         return {QStringLiteral("设置成功 ！ "), Titles::Notice, MessageStyle::Information};
-    case Outcome::Empty:
+    case ErrorKind::EmptyFolder:
         return {QStringLiteral("输入存储目录 ！ "), Titles::Error, MessageStyle::Stop};
-    case Outcome::TooLong:
+    case ErrorKind::FolderTooLong:
         return {QStringLiteral("存储目录不能超过200个字节 ！ "), Titles::Error, MessageStyle::Stop};
-    case Outcome::NotStorable:
+    case ErrorKind::FolderNotStorable:
         return {QStringLiteral("存储目录含有不能保存的字符 ！ "), Titles::Error, MessageStyle::Stop};
-    case Outcome::Failed:
+    default:
         break;
     }
     return listConnectionFailed();

@@ -13,20 +13,12 @@ namespace velk {
 class StorageFolder final
 {
 public:
-    enum class Outcome
-    {
-        Saved,
-        Empty,
-        TooLong,
-        NotStorable,
-        Failed
-    };
-
     explicit StorageFolder(ConnectionSettings settings, QString catalog = DefaultCatalog);
 
     // Replaces the row with the trimmed folder: emptying and inserting are one transaction, so the
-    // table never ends up with no row or with two. The folder itself is not touched here.
-    Outcome save(const QString& folder, QString* error = nullptr) const;
+    // table never ends up with no row or with two. The folder itself is not touched here. Fails
+    // with EmptyFolder, FolderNotStorable or FolderTooLong before anything is written.
+    Status save(const QString& folder) const;
 
     // The folder as saved, trimmed; a failure when none was saved yet.
     static Result<QString> read(Connection& db);
@@ -35,7 +27,8 @@ public:
     // only the last level, its parent must be there. False when it could not be made.
     static bool create(const QString& folder);
 
-    static Message message(Outcome outcome);
+    // What the administrator is told after a save: NoError for the folder saved.
+    static Message message(ErrorKind kind);
 
 private:
     ConnectionSettings m_settings;

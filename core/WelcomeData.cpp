@@ -18,7 +18,7 @@ Status startUp(const RunValues& run, const QString& computerName, WelcomeText& t
     if (!member)
         return Status::from(member);
     if (!member.value() || member.value()->name.trimmed() != run.yfnam)
-        return Status::failure(QStringLiteral("成员已不存在"));
+        return Status::failure(ErrorKind::MemberGone, QStringLiteral("成员已不存在"));
     const Member& m = *member.value();
 
     text.greeting = run.yfnam + QStringLiteral(" 你好！");
@@ -27,7 +27,7 @@ Status startUp(const RunValues& run, const QString& computerName, WelcomeText& t
     text.loginCount = QStringLiteral("登录总次数： ") + m.logins.toString() + QStringLiteral(" 次");
     const qint64 logins = m.logins.toString().trimmed().toLongLong() + 1;
     if (logins > CounterLimit)
-        return Status::failure(QStringLiteral("登录次数超出范围"));
+        return Status::failure(ErrorKind::TooMany, QStringLiteral("登录次数超出范围"));
 
     const Result<QDateTime> now = db.serverTime();
     if (!now)
@@ -40,7 +40,7 @@ Status startUp(const RunValues& run, const QString& computerName, WelcomeText& t
     if (!unread)
         return Status::from(unread);
     if (unread.value() > CounterLimit)
-        return Status::failure(QStringLiteral("待阅公文太多"));
+        return Status::failure(ErrorKind::TooMany, QStringLiteral("待阅公文太多"));
     text.unread = QStringLiteral("待阅公文： ") + QString::number(unread.value()) + QStringLiteral(" 条");
     return {};
 }

@@ -13,10 +13,6 @@
 
 namespace velk {
 
-const QString Connection::DocumentMissing = QStringLiteral("该文件已不存在");
-const QString Connection::FileExists = QStringLiteral("同名文件已存在");
-const QString Connection::CannotWrite = QStringLiteral("无法写入文件");
-
 QVariant QueryResult::value(qsizetype row, const QString& column) const
 {
     const qsizetype c = columns.indexOf(column);
@@ -99,7 +95,7 @@ Result<QDateTime> Connection::serverTime()
 {
     const Result<QueryResult> r = query(dialect().serverTime());
     if (!r)
-        return Result<QDateTime>::failure(r.error());
+        return Result<QDateTime>::failure(r);
     if (r->rowCount() != 1)
         return Result<QDateTime>::failure(QStringLiteral("服务器时间不可用"));
     const QVariant v = r->rows.first().first();
@@ -118,7 +114,7 @@ Status Connection::insertDocument(const DocumentRow& row, const QString& filePat
 {
     QFile file(filePath);
     if (!file.open(QIODevice::ReadOnly))
-        return Status::failure(file.errorString());
+        return Status::failure(ErrorKind::CannotRead, file.errorString());
     return insertDocument(row, file, file.size(), progress);
 }
 
@@ -130,18 +126,23 @@ Result<qint64> Connection::extractDocumentToFile(int lch, const QString& filePat
     // create-only and whole, so nobody ever opens half a document.
     QTemporaryFile file(target.absolutePath() + QStringLiteral("/.velk-XXXXXX"));
     if (!file.open())
-        return R::failure(CannotWrite);
+        return R::failure(ErrorKind::CannotWrite, file.errorString());
     const R written = extractDocument(lch, file, progress);
     if (!written)
-        return file.error() != QFileDevice::NoError ? R::failure(CannotWrite) : written;
+        return file.error() != QFileDevice::NoError ? R::failure(ErrorKind::CannotWrite, file.errorString())
+                                                    : written;
     // No fsync: the file is a local copy of bytes the database keeps, and forcing a gigabyte to
     // disk would double the time of an open. Readers still never see it half-written.
     if (!file.flush())
-        return R::failure(CannotWrite);
+        return R::failure(ErrorKind::CannotWrite, file.errorString());
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
                         QFileDevice::ReadOther);
-    if (::link(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(filePath).constData()) != 0)
-        return R::failure(errno == EEXIST ? FileExists : CannotWrite);
+    if (::link(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(filePath).constData()) !=
+        0) {
+        const int error = errno;
+        return R::failure(error == EEXIST ? ErrorKind::FileExists : ErrorKind::CannotWrite,
+                          qt_error_string(error));
+    }
     return written;
 }
 

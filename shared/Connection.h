@@ -94,13 +94,9 @@ public:
     // Writes the `bz` of the row with this flow number into the device in chunks; the byte count.
     virtual Result<qint64> extractDocument(int lch, QIODevice& out, const Progress& progress = {}) = 0;
     // The same into a new file, which appears only once all of its bytes are written and is never
-    // put over an existing one (that fails with FileExists; a file that cannot be written, with
-    // CannotWrite).
+    // put over an existing one (that fails with ErrorKind::FileExists; a file that cannot be
+    // written, with ErrorKind::CannotWrite; a row that is gone, with ErrorKind::DocumentMissing).
     Result<qint64> extractDocumentToFile(int lch, const QString& filePath, const Progress& progress = {});
-
-    static const QString DocumentMissing;
-    static const QString FileExists;
-    static const QString CannotWrite;
 
 protected:
     Connection() = default;

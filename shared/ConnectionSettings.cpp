@@ -78,7 +78,7 @@ Status write(const ConnectionSettings& settings)
         return Status::failure(QStringLiteral("无法创建设置文件夹"));
     const Result<QByteArray> mm = ProtectedPassword::protect(settings.mm.trimmed());
     if (!mm)
-        return Status::failure(mm.error());
+        return Status::failure(mm);
 
     QSettings key(path, QSettings::IniFormat);
     key.setValue(QStringLiteral("sql"), settings.ss.trimmed());

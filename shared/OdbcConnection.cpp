@@ -402,7 +402,7 @@ Result<QVariant> columnValue(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT typ
                 return true;
             });
         if (!read)
-            return R::failure(read.error());
+            return R::failure(read);
         return read.value() ? QVariant(bytes) : QVariant();
     }
     default:
@@ -418,7 +418,7 @@ Result<QVariant> columnValue(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT typ
             return true;
         });
     if (!read)
-        return R::failure(read.error());
+        return R::failure(read);
     if (!read.value())
         return QVariant();
     const bool number = type == SQL_NUMERIC || type == SQL_DECIMAL;
@@ -468,7 +468,7 @@ Result<QueryResult> OdbcConnection::query(const QString& sql, const QVariantList
         for (SQLUSMALLINT c = 1; c <= SQLUSMALLINT(columns); ++c) {
             Result<QVariant> v = columnValue(st.handle(), c, types.at(c - 1));
             if (!v)
-                return R::failure(v.error());
+                return R::failure(v);
             row << v.value();
         }
         result.rows << row;
@@ -550,9 +550,9 @@ Result<qint64> OdbcConnection::extractDocument(int lch, QIODevice& out, const Pr
         QStringLiteral("SELECT %1 FROM zjsys WHERE lch = ?").arg(m_dialect->byteLength(QStringLiteral("bz"))),
         {lch});
     if (!found)
-        return R::failure(found.error());
+        return R::failure(found);
     if (found->rowCount() == 0)
-        return R::failure(DocumentMissing);
+        return R::failure(ErrorKind::DocumentMissing);
     const qint64 size = found->rows.first().first().toLongLong();
     // Slice by slice, since a driver may keep a whole value in memory: a slice is all it ever holds.
     // The bytes of a stored row never change, and a row deleted meanwhile yields no slice.
@@ -567,7 +567,7 @@ Result<qint64> OdbcConnection::extractDocument(int lch, QIODevice& out, const Pr
             return R::failure(st.error());
         const SQLRETURN fetched = SQLFetch(st.handle());
         if (fetched == SQL_NO_DATA)
-            return R::failure(DocumentMissing);
+            return R::failure(ErrorKind::DocumentMissing);
         if (!SQL_SUCCEEDED(fetched))
             return R::failure(st.error());
         // The slice comes in pieces of one chunk.
@@ -584,7 +584,7 @@ Result<qint64> OdbcConnection::extractDocument(int lch, QIODevice& out, const Pr
         if (!read)
             return R::failure(read.error().isEmpty() ? out.errorString() : read.error());
         if (got != slice)
-            return R::failure(DocumentMissing);
+            return R::failure(ErrorKind::DocumentMissing);
         done += got;
     }
     return done;

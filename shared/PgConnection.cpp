@@ -201,7 +201,7 @@ Result<std::unique_ptr<Connection>> PgConnection::open(const ConnectionSettings&
     using R = Result<std::unique_ptr<Connection>>;
     Result<pg_conn*> conn = connect(settings, catalog);
     if (!conn)
-        return R::failure(conn.error());
+        return R::failure(conn);
     return R(std::unique_ptr<Connection>(new PgConnection(conn.value())));
 }
 
@@ -287,7 +287,7 @@ Result<QueryResult> PgConnection::query(const QString& sql, const QVariantList& 
 {
     Result<pg_result*> r = run(sql, params);
     if (!r)
-        return Result<QueryResult>::failure(r.error());
+        return Result<QueryResult>::failure(r);
     ResultGuard g{r.value()};
     QueryResult result;
     const int columns = PQnfields(g.res);
@@ -309,7 +309,7 @@ Result<qint64> PgConnection::execute(const QString& sql, const QVariantList& par
 {
     Result<pg_result*> r = run(sql, params);
     if (!r)
-        return Result<qint64>::failure(r.error());
+        return Result<qint64>::failure(r);
     ResultGuard g{r.value()};
     return QByteArray(PQcmdTuples(g.res)).toLongLong();
 }
@@ -405,9 +405,9 @@ Result<qint64> PgConnection::extractDocument(int lch, QIODevice& out, const Prog
     const Result<QueryResult> found =
         query(QStringLiteral("SELECT ctid::text, octet_length(bz) FROM zjsys WHERE lch = ? LIMIT 1"), {lch});
     if (!found)
-        return finish(Result<qint64>::failure(found.error()));
+        return finish(Result<qint64>::failure(found));
     if (found->rowCount() == 0)
-        return finish(Result<qint64>::failure(DocumentMissing));
+        return finish(Result<qint64>::failure(ErrorKind::DocumentMissing));
     const QString ctid = found->rows.first().at(0).toString();
     const qint64 size = found->rows.first().at(1).toLongLong();
     for (qint64 offset = 0; offset < size; offset += SliceSize) {
@@ -415,10 +415,10 @@ Result<qint64> PgConnection::extractDocument(int lch, QIODevice& out, const Prog
             QStringLiteral("SELECT substring(bz FROM ?::int4 FOR ?::int4) FROM zjsys WHERE ctid = ?::tid"),
             {offset + 1, qMin(SliceSize, size - offset), ctid}, true);
         if (!slice)
-            return finish(Result<qint64>::failure(slice.error()));
+            return finish(Result<qint64>::failure(slice));
         ResultGuard g{slice.value()};
         if (PQntuples(g.res) != 1)
-            return finish(Result<qint64>::failure(DocumentMissing));
+            return finish(Result<qint64>::failure(ErrorKind::DocumentMissing));
         const qint64 length = PQgetlength(g.res, 0, 0);
         if (out.write(PQgetvalue(g.res, 0, 0), length) != length)
             return finish(Result<qint64>::failure(out.errorString()));

@@ -7,16 +7,63 @@
 
 namespace velk {
 
-// The outcome of a core operation: a value, or the reason it failed. Never thrown, never shown.
+// What went wrong, for a caller to switch on; the words of the database or the system travel
+// beside it as the detail, for people only.
+enum class ErrorKind
+{
+    NoError,
+    Database, // the server or its driver refused, or could not be reached
+    System,   // this machine failed a step that is not the database's (hashing a password)
+    TooMany,  // more rows than a 16-bit count of the client holds
+    PageOutOfRange,
+    CounterExhausted, // the counter is at its limit, or has no row
+    // Documents and their files
+    DocumentMissing,
+    FileExists,
+    CannotRead,
+    CannotWrite,
+    NotPlainFile,
+    ZeroLength,
+    NoteNotStorable,
+    BadName,
+    // Members
+    EmptyName,
+    EmptyPassword,
+    NameTooLong,
+    NameNotStorable,
+    Duplicate,
+    MemberGone,
+    EmptyOldPassword,
+    EmptyNewPassword,
+    WrongPassword,
+    PasswordMismatch,
+    // The storage folder
+    EmptyFolder,
+    FolderTooLong,
+    FolderNotStorable,
+    NoStorageFolder,
+    CannotCreateFolder
+};
+
+// The outcome of every operation: a value, or the kind of failure and its detail. Never thrown,
+// never shown.
 template <typename T> class Result final
 {
 public:
     Result(T value) : m_value(std::move(value)) {}
-    static Result failure(QString error)
+    // A failure of the database, in its own words.
+    static Result failure(QString detail) { return failure(ErrorKind::Database, std::move(detail)); }
+    static Result failure(ErrorKind kind, QString detail = {})
     {
         Result r;
-        r.m_error = std::move(error);
+        r.m_kind = kind;
+        r.m_error = std::move(detail);
         return r;
+    }
+    // Passes another operation's failure on, kind and detail as they are.
+    template <typename U> static Result failure(const Result<U>& other)
+    {
+        return failure(other.kind(), other.error());
     }
 
     bool ok() const { return m_value.has_value(); }
@@ -25,11 +72,17 @@ public:
     T& value() { return *m_value; }
     const T& operator*() const { return *m_value; }
     const T* operator->() const { return &*m_value; }
+    ErrorKind kind() const { return m_kind; }
+    // The detail: the database's or the system's own words.
     const QString& error() const { return m_error; }
+
+    // True only for a value equal to this one.
+    friend bool operator==(const Result& r, const T& v) { return r.ok() && *r.m_value == v; }
 
 private:
     Result() = default;
     std::optional<T> m_value;
+    ErrorKind m_kind = ErrorKind::NoError;
     QString m_error;
 };
 
@@ -37,24 +90,30 @@ template <> class Result<void> final
 {
 public:
     Result() = default;
-    static Result failure(QString error)
+    static Result failure(QString detail) { return failure(ErrorKind::Database, std::move(detail)); }
+    static Result failure(ErrorKind kind, QString detail = {})
     {
         Result r;
-        r.m_failed = true;
-        r.m_error = std::move(error);
+        r.m_kind = kind;
+        r.m_error = std::move(detail);
         return r;
+    }
+    template <typename U> static Result failure(const Result<U>& other)
+    {
+        return failure(other.kind(), other.error());
     }
     template <typename U> static Result from(const Result<U>& other)
     {
-        return other.ok() ? Result() : failure(other.error());
+        return other.ok() ? Result() : failure(other.kind(), other.error());
     }
 
-    bool ok() const { return !m_failed; }
+    bool ok() const { return m_kind == ErrorKind::NoError; }
     explicit operator bool() const { return ok(); }
+    ErrorKind kind() const { return m_kind; }
     const QString& error() const { return m_error; }
 
 private:
-    bool m_failed = false;
+    ErrorKind m_kind = ErrorKind::NoError;
     QString m_error;
 };
 

@@ -168,7 +168,7 @@ Result<QueryResult> SqliteConnection::query(const QString& sql, const QVariantLi
 {
     Result<sqlite3_stmt*> prepared = prepare(sql, params);
     if (!prepared)
-        return Result<QueryResult>::failure(prepared.error());
+        return Result<QueryResult>::failure(prepared);
     Statement s{prepared.value()};
     QueryResult result;
     const int columns = sqlite3_column_count(s.stmt);
@@ -193,7 +193,7 @@ Result<qint64> SqliteConnection::execute(const QString& sql, const QVariantList&
 {
     Result<sqlite3_stmt*> prepared = prepare(sql, params);
     if (!prepared)
-        return Result<qint64>::failure(prepared.error());
+        return Result<qint64>::failure(prepared);
     Statement s{prepared.value()};
     int rc;
     while ((rc = sqlite3_step(s.stmt)) == SQLITE_ROW) {
@@ -259,9 +259,9 @@ Result<qint64> SqliteConnection::extractDocument(int lch, QIODevice& out, const 
     const Result<QueryResult> found =
         query(QStringLiteral("SELECT rowid, length(bz) FROM zjsys WHERE lch = ? LIMIT 1"), {lch});
     if (!found)
-        return finish(Result<qint64>::failure(found.error()));
+        return finish(Result<qint64>::failure(found));
     if (found->rowCount() == 0)
-        return finish(Result<qint64>::failure(DocumentMissing));
+        return finish(Result<qint64>::failure(ErrorKind::DocumentMissing));
     const QVariantList r = found->rows.first();
     const qint64 size = r.at(1).toLongLong();
     if (size == 0)

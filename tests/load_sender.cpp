@@ -27,13 +27,13 @@ int main(int argc, char* argv[])
     int failed = 0;
     for (int i = 0; i < count; ++i) {
         const QString type = i % 2 ? QStringLiteral("通知") : QStringLiteral("报告");
-        const velk::Documents::SendResult r =
+        const velk::Result<int> r =
             velk::Documents::send(run, {to.at(i % to.size()), file, type, QStringLiteral("一般"), {}});
-        if (r.outcome == velk::Documents::SendOutcome::Sent)
+        if (r)
             ++sent;
         else {
             ++failed;
-            std::fprintf(stderr, "%s\n", qPrintable(r.error));
+            std::fprintf(stderr, "%s\n", qPrintable(r.error()));
         }
     }
     std::printf("%d %d\n", sent, failed);

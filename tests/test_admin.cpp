@@ -119,8 +119,8 @@ private Q_SLOTS:
         // After the first send of 通知, its line and the flow number's show 1.
         const QString file = site.filePath("x.txt");
         test::writeRandomFile(file, 10);
-        QCOMPARE(Documents::send(a.run, {"张三", file, "通知", "一般", QString()}).outcome,
-                 Documents::SendOutcome::Sent);
+        QCOMPARE(Documents::send(a.run, {"张三", file, "通知", "一般", QString()}).kind(),
+                 ErrorKind::NoError);
         QVERIFY(a.trigger("lxqd"));
         // Updated rows may come back in another order (PostgreSQL rewrites them); look them up by key.
         QMap<QString, QString> numbers;
@@ -242,7 +242,7 @@ private Q_SLOTS:
         QCOMPARE(QApplication::focusWidget()->objectName(), focus);
         QCOMPARE(a.edit("Textx")->text(), newPassword); // what was typed stays
         QVERIFY(a.find<QGroupBox>("Frame16")->isVisible());
-        QCOMPARE(LoginData::verify(a.run, "李四", "secret"), LoginData::Verdict::Match);
+        QVERIFY(LoginData::verify(a.run, "李四", "secret") == LoginData::Verdict::Match);
     }
 
     void passwordChanges_data() { test::addBackends(); }
@@ -264,8 +264,8 @@ private Q_SLOTS:
         a.press("Command19");
         QCOMPARE(a.messages.shown, QList<Message>{notice("密码修改成功 ！ ")});
         QVERIFY(!a.find<QGroupBox>("Frame16")->isVisible());
-        QCOMPARE(LoginData::verify(a.run, "李四", "n3w pass"), LoginData::Verdict::Match);
-        QCOMPARE(LoginData::verify(a.run, "李四", "secret"), LoginData::Verdict::Mismatch);
+        QVERIFY(LoginData::verify(a.run, "李四", "n3w pass") == LoginData::Verdict::Match);
+        QVERIFY(LoginData::verify(a.run, "李四", "secret") == LoginData::Verdict::Mismatch);
         // Opened again the boxes are empty; the same password again renews the hash.
         QVERIFY(a.trigger("ggmmls"));
         QCOMPARE(a.edit("Textj")->text(), QString());
@@ -371,7 +371,7 @@ private Q_SLOTS:
             QCOMPARE(now.size(), 4);
             QCOMPARE(a.edit("Textn")->text(), QString());
             QCOMPARE(a.edit("Textm")->text(), QString());
-            QCOMPARE(LoginData::verify(a.run, stored, password.trimmed()), LoginData::Verdict::Match);
+            QVERIFY(LoginData::verify(a.run, stored, password.trimmed()) == LoginData::Verdict::Match);
         }
     }
 

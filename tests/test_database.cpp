@@ -193,7 +193,7 @@ private Q_SLOTS:
                     Result<std::unique_ptr<Connection>> c =
                         Connection::open(catalog.settings(), catalog.name());
                     const Result<int> n =
-                        c ? Counters::advance(*c.value(), FlowNumberKey) : Result<int>::failure(c.error());
+                        c ? Counters::advance(*c.value(), FlowNumberKey) : Result<int>::failure(c);
                     if (n)
                         drawn[w].push_back(n.value());
                     else

@@ -124,7 +124,7 @@ private Q_SLOTS:
         }
         const Result<qint64> again = db->extractDocumentToFile(8, out);
         QVERIFY(!again.ok());
-        QCOMPARE(again.error(), Connection::FileExists);
+        QCOMPARE(again.kind(), ErrorKind::FileExists);
         QFile kept(out);
         QVERIFY(kept.open(QIODevice::ReadOnly));
         QCOMPARE(kept.readAll(), QByteArray("edited"));
@@ -231,7 +231,7 @@ private Q_SLOTS:
         const QString path = site.filePath("公文.bin");
         test::writeRandomFile(path, 6 * 1024 * 1024, 3);
         bool changed = false;
-        const Documents::SendResult r =
+        const Result<int> r =
             Documents::send(site.run("张三"), {"李四", path, "通知", "一般", {}}, [&](qint64 done, qint64) {
                 if (changed || done < 2 * 1024 * 1024)
                     return;
@@ -240,7 +240,7 @@ private Q_SLOTS:
                                 : f.resize(3 * 1024 * 1024);
             });
         QVERIFY(changed);
-        QCOMPARE(r.outcome, Documents::SendOutcome::Failed);
+        QCOMPARE(r.kind(), ErrorKind::Database);
         QCOMPARE(rowCount(*site.catalog.connect()), 0);
     }
 
@@ -265,7 +265,7 @@ private Q_SLOTS:
         auto db = catalog.connect();
         const Result<qint64> r = db->extractDocumentToFile(404, files.filePath(QStringLiteral("x")));
         QVERIFY(!r.ok());
-        QCOMPARE(r.error(), Connection::DocumentMissing);
+        QCOMPARE(r.kind(), ErrorKind::DocumentMissing);
         QVERIFY(QDir(files.path()).isEmpty());
     }
 

@@ -1,8 +1,8 @@
 #include "client/documents/DocumentLists.h"
-#include "core/Documents.h"
-#include "shared/Connection.h"
 #include "core/DatabaseSetup.h"
+#include "core/Documents.h"
 #include "core/StorageFolder.h"
+#include "shared/Connection.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -106,26 +106,35 @@ private Q_SLOTS:
     {
         const qint64 size = 48 * 1024 * 1024;
         const QString file = bigFile(size);
+        const auto lastFlowNumber = [this] {
+            return Connection::open(m_run.settings, m_run.catalog)
+                .value()
+                ->query(QStringLiteral("SELECT wjbh FROM zjszk WHERE wjlx = ?"), {FlowNumberKey})
+                ->rows.first()
+                .first()
+                .toInt();
+        };
+        const int before = lastFlowNumber();
         bool stopped = false;
-        const Documents::SendResult r = Documents::send(
+        const Result<int> r = Documents::send(
             m_run, {QStringLiteral("张三"), file, QStringLiteral("通知"), QStringLiteral("一般"), {}},
             [&](qint64 done, qint64) {
                 if (!stopped && done > size / 3)
                     stopped = m_server->stop();
             });
         QVERIFY(stopped);
-        QCOMPARE(r.outcome, Documents::SendOutcome::Failed);
+        QCOMPARE(r.kind(), ErrorKind::Database);
         QVERIFY(m_server->start());
         QCOMPARE(rows(), 0); // no row with part of the bytes
         // The next send, on fresh connections as always, works without a restart of anything.
-        const Documents::SendResult again = Documents::send(
+        const Result<int> again = Documents::send(
             m_run, {QStringLiteral("张三"), file, QStringLiteral("通知"), QStringLiteral("一般"), {}});
-        QCOMPARE(again.outcome, Documents::SendOutcome::Sent);
-        QCOMPARE(again.lch, r.lch + 1); // the numbers of the failed send stay used
+        QCOMPARE(again.kind(), ErrorKind::NoError);
+        QCOMPARE(again.value(), before + 2); // the numbers of the failed send stay used
         const QString out = m_files.filePath(QStringLiteral("check.bin"));
         QVERIFY(Connection::open(m_run.settings, m_run.catalog)
                     .value()
-                    ->extractDocumentToFile(again.lch, out)
+                    ->extractDocumentToFile(again.value(), out)
                     .ok());
         QCOMPARE(test::fileHash(out), test::fileHash(file));
     }
@@ -133,32 +142,32 @@ private Q_SLOTS:
     void serverStopsWhileADocumentOpens()
     {
         const qint64 size = 48 * 1024 * 1024;
-        const Documents::SendResult sent = Documents::send(
+        const Result<int> sent = Documents::send(
             m_run,
             {QStringLiteral("张三"), bigFile(size), QStringLiteral("通知"), QStringLiteral("一般"), {}});
-        QCOMPARE(sent.outcome, Documents::SendOutcome::Sent);
+        QCOMPARE(sent.kind(), ErrorKind::NoError);
         bool stopped = false;
-        const Documents::OpenResult r = Documents::openReceived(
-            m_run, sent.lch, QStringLiteral("%1_big.bin").arg(sent.lch), [&](qint64 done, qint64) {
+        const Result<QString> r = Documents::openReceived(
+            m_run, sent.value(), QStringLiteral("%1_big.bin").arg(sent.value()), [&](qint64 done, qint64) {
                 if (!stopped && done > size / 3)
                     stopped = m_server->stop();
             });
         QVERIFY(stopped);
-        QCOMPARE(r.outcome, Documents::OpenOutcome::Failed);
+        QCOMPARE(r.kind(), ErrorKind::Database);
         // Nothing half-written in the storage folder, nothing marked read.
         QCOMPARE(QDir(m_run.wjjpath).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList());
         QVERIFY(m_server->start());
         auto c = Connection::open(m_run.settings, m_run.catalog);
         QCOMPARE(c.value()
-                     ->query(QStringLiteral("SELECT yd FROM zjsys WHERE lch = ?"), {sent.lch})
+                     ->query(QStringLiteral("SELECT yd FROM zjsys WHERE lch = ?"), {sent.value()})
                      ->text(0, QStringLiteral("yd")),
                  QStringLiteral("n"));
         // Opened again once the server is back, the whole document arrives.
-        const Documents::OpenResult again =
-            Documents::openReceived(m_run, sent.lch, QStringLiteral("%1_big.bin").arg(sent.lch));
-        QCOMPARE(again.outcome, Documents::OpenOutcome::Opened);
-        QCOMPARE(test::fileHash(again.path), test::fileHash(bigFile(size)));
+        const Result<QString> again =
+            Documents::openReceived(m_run, sent.value(), QStringLiteral("%1_big.bin").arg(sent.value()));
+        QCOMPARE(again.kind(), ErrorKind::NoError);
+        QCOMPARE(test::fileHash(again.value()), test::fileHash(bigFile(size)));
     }
 
     void listsAndTicksDuringAnOutage()
@@ -171,10 +180,10 @@ private Q_SLOTS:
         QVERIFY(w.trigger(QStringLiteral("sjxls")));
         QCOMPARE(w.messages.shown, QList<Message>{listConnectionFailed()});
         QVERIFY(m_server->start());
-        const Documents::SendResult sent = Documents::send(
+        const Result<int> sent = Documents::send(
             m_run,
             {QStringLiteral("张三"), bigFile(1000), QStringLiteral("通知"), QStringLiteral("一般"), {}});
-        QCOMPARE(sent.outcome, Documents::SendOutcome::Sent);
+        QCOMPARE(sent.kind(), ErrorKind::NoError);
         // The first tick after the restart announces.
         w.main.checkNewDocuments();
         QCOMPARE(w.messages.shown.last().text, QStringLiteral("你有 1条新消息 ！ "));
@@ -185,7 +194,7 @@ private Q_SLOTS:
     void serverStopsWhileTheStorageFolderIsSaved()
     {
         const StorageFolder folders(m_run.settings, m_run.catalog);
-        QCOMPARE(folders.save(QStringLiteral("/srv/旧目录")), StorageFolder::Outcome::Saved);
+        QCOMPARE(folders.save(QStringLiteral("/srv/旧目录")).kind(), ErrorKind::NoError);
         auto c = Connection::open(m_run.settings, m_run.catalog);
         // The new row's insert waits, so that the server goes away after the old row was removed.
         QVERIFY(c.value()->execute(QStringLiteral("CREATE FUNCTION slow_insert() RETURNS trigger AS $$ BEGIN "
@@ -195,9 +204,9 @@ private Q_SLOTS:
             "CREATE TRIGGER slow BEFORE INSERT ON zjzj FOR EACH ROW EXECUTE FUNCTION slow_insert()")));
         c.value().reset();
         m_server->stopLater(1000);
-        QCOMPARE(folders.save(QStringLiteral("/srv/新目录")), StorageFolder::Outcome::Failed);
+        QCOMPARE(folders.save(QStringLiteral("/srv/新目录")).kind(), ErrorKind::Database);
         QVERIFY(m_server->stopped());
-        QCOMPARE(StorageFolder::message(StorageFolder::Outcome::Failed), listConnectionFailed());
+        QCOMPARE(StorageFolder::message(ErrorKind::Database), listConnectionFailed());
         QVERIFY(m_server->start());
 
         // The previous folder is still the one row.
@@ -207,7 +216,7 @@ private Q_SLOTS:
         QCOMPARE(kept->text(0, QStringLiteral("cfml")), QStringLiteral("/srv/旧目录"));
         QVERIFY(c.value()->execute(QStringLiteral("DROP TRIGGER slow ON zjzj")));
         QVERIFY(c.value()->execute(QStringLiteral("DROP FUNCTION slow_insert()")));
-        QCOMPARE(folders.save(QStringLiteral("/srv/新目录")), StorageFolder::Outcome::Saved);
+        QCOMPARE(folders.save(QStringLiteral("/srv/新目录")).kind(), ErrorKind::NoError);
         const Result<QueryResult> saved = c.value()->query(QStringLiteral("SELECT cfml FROM zjzj"));
         QCOMPARE(saved->rowCount(), 1);
         QCOMPARE(saved->text(0, QStringLiteral("cfml")), QStringLiteral("/srv/新目录"));
@@ -217,10 +226,10 @@ private Q_SLOTS:
     void serverStopsWhileAListLoadsAndATickAsks()
     {
         test::TestWindow w(m_run);
-        const Documents::SendResult sent = Documents::send(
+        const Result<int> sent = Documents::send(
             m_run,
             {QStringLiteral("张三"), bigFile(1000), QStringLiteral("通知"), QStringLiteral("一般"), {}});
-        QCOMPARE(sent.outcome, Documents::SendOutcome::Sent);
+        QCOMPARE(sent.kind(), ErrorKind::NoError);
         QVERIFY(w.trigger(QStringLiteral("sjxls")));
         QLabel* count = w.main.lists().panel(ListKind::Inbox)->count;
         const QString loaded = count->text();

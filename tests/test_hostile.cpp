@@ -223,10 +223,10 @@ private Q_SLOTS:
         case Field::MemberName:
             QCOMPARE(db->query("SELECT yfname FROM yfk WHERE yfname = ?", {typed})->rowCount(), 1);
             QCOMPARE(after.value("yfk").size(), before.value("yfk").size() + 1);
-            QCOMPARE(LoginData::verify(site.run("x"), typed, "pw"), LoginData::Verdict::Match);
+            QVERIFY(LoginData::verify(site.run("x"), typed, "pw") == LoginData::Verdict::Match);
             break;
         case Field::Password:
-            QCOMPARE(LoginData::verify(site.run("x"), "王五", typed), LoginData::Verdict::Match);
+            QVERIFY(LoginData::verify(site.run("x"), "王五", typed) == LoginData::Verdict::Match);
             QVERIFY(!after.value("yfk").join(u'\n').contains(typed));
             break;
         case Field::Note:

@@ -361,8 +361,7 @@ private Q_SLOTS:
         const QStringList inFolder =
             QDir(site.folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
         if (file.isEmpty()) {
-            QCOMPARE(l.messages.shown,
-                     QList<Message>{Documents::openFailed(Documents::OpenOutcome::BadName)});
+            QCOMPARE(l.messages.shown, QList<Message>{Documents::openFailed(ErrorKind::BadName)});
             QVERIFY(inFolder.isEmpty());
             QCOMPARE(yd(site, 1), QStringLiteral("n"));
             QVERIFY(l.shell.openedFiles.isEmpty());
@@ -378,9 +377,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("what");
         QTest::addColumn<Message>("message");
-        QTest::addRow("folder gone") << "folder"
-                                     << Documents::openFailed(Documents::OpenOutcome::NotWritable);
-        QTest::addRow("row gone") << "row" << Documents::openFailed(Documents::OpenOutcome::RowGone);
+        QTest::addRow("folder gone") << "folder" << Documents::openFailed(ErrorKind::CannotWrite);
+        QTest::addRow("row gone") << "row" << Documents::openFailed(ErrorKind::DocumentMissing);
         QTest::addRow("database gone") << "database" << listConnectionFailed();
     }
     void openFailures()

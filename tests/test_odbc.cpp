@@ -441,7 +441,7 @@ private Q_SLOTS:
         QCOMPARE(n.value(), size);
         QCOMPARE(last, size);
         QCOMPARE(test::fileHash(out), hash);
-        QCOMPARE(db->extractDocumentToFile(8, dir.filePath("none.bin")).error(), Connection::DocumentMissing);
+        QCOMPARE(db->extractDocumentToFile(8, dir.filePath("none.bin")).kind(), ErrorKind::DocumentMissing);
     }
 
     void liveFailureMidStreamLeavesNoRow_data()

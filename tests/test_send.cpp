@@ -285,36 +285,36 @@ private Q_SLOTS:
         const auto send = [&](const QString& type) {
             return Documents::send(run, {"李四", file, type, "一般", QString()});
         };
-        Documents::SendResult r = send("通知");
-        QCOMPARE(r.outcome, Documents::SendOutcome::Sent);
-        QCOMPARE(r.lch, 1);
+        Result<int> r = send("通知");
+        QCOMPARE(r.kind(), ErrorKind::NoError);
+        QCOMPARE(r.value(), 1);
         r = send("决定");
-        QCOMPARE(r.lch, 2);
+        QCOMPARE(r.value(), 2);
         QCOMPARE(rows(site).text(1, "wjlx"), QStringLiteral("决定1"));
 
         // A type one below the ceiling: one more send of it, then it is exhausted for good.
         auto db = site.catalog.connect();
         db->execute("UPDATE zjszk SET wjbh = 32766 WHERE wjlx = ?", {QStringLiteral("函")});
-        QCOMPARE(send("函").outcome, Documents::SendOutcome::Sent);
+        QCOMPARE(send("函").kind(), ErrorKind::NoError);
         QCOMPARE(rows(site).text(2, "wjlx"), QStringLiteral("函32767"));
-        QCOMPARE(send("函").outcome, Documents::SendOutcome::Failed);
+        QVERIFY(!send("函").ok());
         QCOMPARE(counter(site, "函"), 32767);
         QCOMPARE(counter(site, FlowNumberKey), 3); // the flow number is not drawn for it
 
         // A full flow counter: every send fails, and each attempt still uses a type number.
         db->execute("UPDATE zjszk SET wjbh = 32767 WHERE wjlx = ?", {FlowNumberKey});
-        QCOMPARE(send("通报").outcome, Documents::SendOutcome::Failed);
-        QCOMPARE(send("通报").outcome, Documents::SendOutcome::Failed);
+        QVERIFY(!send("通报").ok());
+        QVERIFY(!send("通报").ok());
         QCOMPARE(counter(site, "通报"), 2);
         QCOMPARE(rows(site).rowCount(), 3);
 
         // A failure after both numbers were drawn keeps them used: the next send gets the following ones.
         db->execute("UPDATE zjszk SET wjbh = 10 WHERE wjlx = ?", {FlowNumberKey});
         db->execute("ALTER TABLE zjsys RENAME TO zjsys_away");
-        QCOMPARE(send("通知").outcome, Documents::SendOutcome::Failed);
+        QVERIFY(!send("通知").ok());
         db->execute("ALTER TABLE zjsys_away RENAME TO zjsys");
         r = send("通知");
-        QCOMPARE(r.lch, 12);
+        QCOMPARE(r.value(), 12);
         QCOMPARE(rows(site).text(3, "wjlx"), QStringLiteral("通知3"));
     }
 
@@ -412,10 +412,9 @@ private Q_SLOTS:
         const auto sender = [&](const QString& who, QList<int>& got) {
             const RunValues run = site.run(who);
             for (int i = 0; i < 25; ++i) {
-                const Documents::SendResult r =
-                    Documents::send(run, {"管理员", file, "通知", "一般", QString()});
-                if (r.outcome == Documents::SendOutcome::Sent)
-                    got << r.lch;
+                const Result<int> r = Documents::send(run, {"管理员", file, "通知", "一般", QString()});
+                if (r.ok())
+                    got << r.value();
             }
         };
         std::thread a(sender, QStringLiteral("张三"), std::ref(first));

@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 
 using namespace velk;
 using test::TestCatalog;
@@ -219,6 +220,29 @@ private Q_SLOTS:
                      .first()
                      .toInt(),
                  1);
+    }
+
+    // A failure that is the database's: the system's message on one line, its reason on the next.
+    void failureDetailOnItsOwnLine_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QByteArray>("input");
+        QTest::addRow("member add") << QStringList{"member", "add", "王五"} << QByteArray("pw\n");
+        QTest::addRow("folder") << QStringList{"folder", "/srv/公文"} << QByteArray();
+    }
+    void failureDetailOnItsOwnLine()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QByteArray, input);
+        QTemporaryDir empty; // a folder without a catalog in it
+        QVERIFY(SettingsKey::write({QStringLiteral("sqlite:") + empty.path(), {}, {}}));
+        const Run r = velkadm(args, input);
+        QCOMPARE(r.exitCode, 1);
+        QCOMPARE(r.out, QString());
+        const QStringList lines = r.err.split(u'\n');
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines.at(0), listConnectionFailed().text);
+        QVERIFY2(lines.at(1).contains(empty.path()), qPrintable(lines.at(1)));
     }
 };
 

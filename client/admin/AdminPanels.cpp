@@ -144,33 +144,33 @@ void PasswordPanel::prepare()
 
 void PasswordPanel::change()
 {
-    using O = AdminData::PasswordOutcome;
-    const O outcome = AdminData::changePassword(m_run, m_textj->text(), m_textx->text(), m_textqr->text());
-    switch (outcome) {
-    case O::EmptyOld:
+    const Status changed =
+        AdminData::changePassword(m_run, m_textj->text(), m_textx->text(), m_textqr->text());
+    switch (changed.kind()) {
+    case ErrorKind::EmptyOldPassword:
         m_seams.messages.show(window(), stop(QStringLiteral("请输入旧密码 ！ ")));
         m_textj->setFocus();
         return;
-    case O::EmptyNew:
+    case ErrorKind::EmptyNewPassword:
         m_seams.messages.show(window(), stop(QStringLiteral("请输入新密码 ！ ")));
         m_textx->setFocus();
         return;
-    case O::WrongOld:
+    case ErrorKind::WrongPassword:
         m_seams.messages.show(window(), stop(QStringLiteral("旧密码不正确，请重新输入 ！ ")));
         m_textj->setFocus();
         return;
-    case O::Mismatch:
+    case ErrorKind::PasswordMismatch:
         m_seams.messages.show(window(), stop(QStringLiteral("新密码不一致，请重新输入 ！ ")));
         m_textqr->setFocus();
         return;
-    case O::MemberGone:
+    case ErrorKind::MemberGone:
         m_seams.messages.show(window(), stop(QStringLiteral("该用户已被删除，无法修改密码 ！ ")));
         return;
-    case O::Failed:
+    case ErrorKind::NoError:
+        break;
+    default:
         m_seams.messages.show(window(), listConnectionFailed());
         return;
-    case O::Changed:
-        break;
     }
     m_seams.messages.show(window(),
                           {QStringLiteral("密码修改成功 ！ "), Titles::Notice, MessageStyle::Information});
@@ -203,23 +203,22 @@ void AddMemberPanel::prepare()
 
 void AddMemberPanel::add()
 {
-    using O = Members::AddOutcome;
-    const O outcome = Members(m_run.settings, m_run.catalog).add(m_textn->text(), m_textm->text()).outcome;
-    m_seams.messages.show(window(), Members::message(outcome));
-    switch (outcome) {
-    case O::Added:
+    const Status added = Members(m_run.settings, m_run.catalog).add(m_textn->text(), m_textm->text());
+    m_seams.messages.show(window(), Members::message(added.kind()));
+    switch (added.kind()) {
+    case ErrorKind::NoError:
         prepare();
         return;
-    case O::EmptyPassword:
+    case ErrorKind::EmptyPassword:
         m_textm->setFocus();
         return;
-    case O::Failed:
-        return;
-    case O::EmptyName:
-    case O::NameTooLong:
-    case O::NameNotStorable:
-    case O::Duplicate:
+    case ErrorKind::EmptyName:
+    case ErrorKind::NameTooLong:
+    case ErrorKind::NameNotStorable:
+    case ErrorKind::Duplicate:
         m_textn->setFocus();
+        return;
+    default:
         return;
     }
 }

@@ -51,17 +51,18 @@ void FolderPanel::prepare()
 void FolderPanel::save()
 {
     const QString folder = m_text2->text().trimmed();
-    const StorageFolder::Outcome outcome = StorageFolder(m_run.settings, m_run.catalog).save(folder);
-    if (outcome != StorageFolder::Outcome::Saved) {
-        m_seams.messages.show(window(), StorageFolder::message(outcome));
-        if (outcome != StorageFolder::Outcome::Failed)
+    const Status saved = StorageFolder(m_run.settings, m_run.catalog).save(folder);
+    if (!saved) {
+        m_seams.messages.show(window(), StorageFolder::message(saved.kind()));
+        // A folder the rules refuse is typed again; a database that fails is not the typing's fault.
+        if (saved.kind() != ErrorKind::Database)
             m_text2->setFocus();
         return;
     }
     // The setting is stored before the folder is made, so it stands even where this machine cannot
     // make the folder; the administrator is told.
     if (StorageFolder::create(folder))
-        m_seams.messages.show(window(), StorageFolder::message(outcome));
+        m_seams.messages.show(window(), StorageFolder::message(saved.kind()));
     else
         m_seams.messages.show(window(), {QStringLiteral("存储目录已保存，但本机无法创建该文件夹 ！ "),
                                          Titles::Error, MessageStyle::Stop});

@@ -80,14 +80,15 @@ void DocumentLists::load(ListKind kind, int page)
     m_state.tfyn = false;
     p->clearRows();
 
-    const PageLoad loaded = loadPage(m_run, kind, page);
+    ListPage loaded;
+    const Status status = loadPage(m_run, kind, page, loaded);
     if (loaded.count) {
         m_state.dddd = *loaded.count;
         m_state.zjzs1 = *loaded.count;
     }
     for (int i = 0; i < loaded.rows.size(); ++i)
         p->fillRow(i + 1, loaded.rows.at(i), readPicture(loaded.rows.at(i).read));
-    if (!loaded.status) {
+    if (!status) {
         // The count text stays as the last good load left it.
         m_seams.messages.show(p->window(), listConnectionFailed());
         return;
@@ -136,17 +137,17 @@ void DocumentLists::openTitle(ListKind kind, int row)
     ListPanel* p = panel(kind);
     const int lch = p->lch[row]->text().trimmed().toInt();
     TransferProgress progress(p->window(), QStringLiteral("正在打开公文"));
-    const Documents::OpenResult r =
+    const Result<QString> opened =
         kind == ListKind::Inbox
             ? Documents::openReceived(m_run, lch, p->title[row]->text(), progress.callback())
             : Documents::openSent(m_run, lch, p->title[row]->text(), progress.callback());
-    if (r.outcome != Documents::OpenOutcome::Opened) {
-        m_seams.messages.show(p->window(), Documents::openFailed(r.outcome));
+    if (!opened) {
+        m_seams.messages.show(p->window(), Documents::openFailed(opened.kind()));
         return;
     }
     if (kind == ListKind::Inbox)
         p->icon[row]->setPixmap(m_imy);
-    m_seams.shell.openFile(r.path);
+    m_seams.shell.openFile(opened.value());
 }
 
 void DocumentLists::showNote(ListKind kind, int row)
@@ -156,9 +157,7 @@ void DocumentLists::showNote(ListKind kind, int row)
         return;
     const Result<QString> text = Documents::note(m_run, p->lch[row]->text().trimmed().toInt());
     if (!text) {
-        m_seams.messages.show(p->window(), text.error() == Connection::DocumentMissing
-                                               ? Documents::openFailed(Documents::OpenOutcome::RowGone)
-                                               : listConnectionFailed());
+        m_seams.messages.show(p->window(), Documents::openFailed(text.kind()));
         return;
     }
     m_seams.messages.show(p->window(), {text.value(), QStringLiteral("留言"), MessageStyle::Information});

@@ -143,22 +143,22 @@ void SendPanel::send()
         }
 
     TransferProgress progress(window(), QStringLiteral("正在发送公文"));
-    const Documents::SendResult r = Documents::send(m_run, request, progress.callback());
-    switch (r.outcome) {
-    case Documents::SendOutcome::ZeroLength:
+    const Result<int> sent = Documents::send(m_run, request, progress.callback());
+    switch (sent.kind()) {
+    case ErrorKind::ZeroLength:
         // No icon and the program's own title: the message of a plain OK box.
         m_seams.messages.show(window(), {QStringLiteral("文件大小为零！"), QString(), MessageStyle::Plain});
         return;
-    case Documents::SendOutcome::NoteNotStorable:
+    case ErrorKind::NoteNotStorable:
         m_seams.messages.show(
             window(), {QStringLiteral("留言含有不能保存的字符 ！ "), Titles::Error, MessageStyle::Stop});
         m_text3->setFocus();
         return;
-    case Documents::SendOutcome::Failed:
+    case ErrorKind::NoError:
+        break;
+    default:
         m_seams.messages.show(window(), Documents::sendFailed());
         return;
-    case Documents::SendOutcome::Sent:
-        break;
     }
     m_seams.messages.show(window(),
                           {QStringLiteral("发送成功 ！ "), Titles::Notice, MessageStyle::Information});

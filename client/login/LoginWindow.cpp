@@ -113,10 +113,12 @@ void LoginWindow::login()
     }
     m_run.yfnam = m_combo1->currentText().trimmed();
     const QString typed = m_text1->text().trimmed();
-    switch (LoginData::verify(m_run, m_run.yfnam, typed)) {
-    case LoginData::Verdict::Failed:
+    const Result<LoginData::Verdict> verdict = LoginData::verify(m_run, m_run.yfnam, typed);
+    if (!verdict) {
         m_messages.show(this, connectionFailed());
         return;
+    }
+    switch (verdict.value()) {
     case LoginData::Verdict::Mismatch:
         m_messages.show(this, {QStringLiteral("密码错误 ！ "), Titles::Error, MessageStyle::Stop});
         return;

@@ -81,12 +81,12 @@ std::unique_ptr<Connection> TestCatalog::connect() const
 
 bool TestCatalog::addMember(const QString& name, const QString& password) const
 {
-    return Members(m_settings, m_name).add(name, password).outcome == Members::AddOutcome::Added;
+    return Members(m_settings, m_name).add(name, password).ok();
 }
 
 bool TestCatalog::setStorageFolder(const QString& folder) const
 {
-    return StorageFolder(m_settings, m_name).save(folder) == StorageFolder::Outcome::Saved;
+    return StorageFolder(m_settings, m_name).save(folder).ok();
 }
 
 TestSite::TestSite(Backend backend, bool withFolder) : catalog(backend)

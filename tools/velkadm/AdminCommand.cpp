@@ -1,9 +1,9 @@
 #include "tools/velkadm/AdminCommand.h"
 
-#include "shared/ConnectionSettings.h"
 #include "core/DatabaseSetup.h"
 #include "core/Members.h"
 #include "core/StorageFolder.h"
+#include "shared/ConnectionSettings.h"
 
 #include <termios.h>
 #include <unistd.h>
@@ -102,7 +102,7 @@ int AdminCommand::settings(QStringList args)
         return usage();
     const ConnectionSettings s{server.trimmed(), login.trimmed(), readPassword().trimmed()};
     if (const Status written = SettingsKey::write(s); !written) {
-        print(m_err, QStringLiteral("设置保存失败 ！ ") + written.error());
+        printFailure({QStringLiteral("设置保存失败 ！ "), Titles::Error, MessageStyle::Stop}, written);
         return 1;
     }
     print(m_out, QStringLiteral("设置完成 ! "));
@@ -120,25 +120,31 @@ int AdminCommand::setup(const QString& catalog)
     return failed ? 1 : 0;
 }
 
+void AdminCommand::printFailure(const Message& message, const Status& failure)
+{
+    print(m_err, message.text);
+    if (!failure.error().isEmpty())
+        print(m_err, failure.error());
+}
+
 int AdminCommand::addMember(const QString& name, const QString& catalog)
 {
-    const Members::AddResult r = Members(SettingsKey::read(), catalog).add(name, readPassword());
-    const Message m = Members::message(r.outcome);
-    if (r.outcome == Members::AddOutcome::Added) {
+    const Status added = Members(SettingsKey::read(), catalog).add(name, readPassword());
+    const Message m = Members::message(added.kind());
+    if (added) {
         print(m_out, m.text);
         return 0;
     }
-    print(m_err, r.error.isEmpty() ? m.text : m.text + QLatin1Char(' ') + r.error);
+    printFailure(m, added);
     return 1;
 }
 
 int AdminCommand::storageFolder(const QString& folder, const QString& catalog)
 {
-    QString error;
-    const StorageFolder::Outcome outcome = StorageFolder(SettingsKey::read(), catalog).save(folder, &error);
-    const Message m = StorageFolder::message(outcome);
-    if (outcome != StorageFolder::Outcome::Saved) {
-        print(m_err, error.isEmpty() ? m.text : m.text + QLatin1Char(' ') + error);
+    const Status saved = StorageFolder(SettingsKey::read(), catalog).save(folder);
+    const Message m = StorageFolder::message(saved.kind());
+    if (!saved) {
+        printFailure(m, saved);
         return 1;
     }
     // The setting is stored either way; the folder is made here only if this machine can.

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "shared/Message.h"
+#include "shared/Result.h"
+
 #include <QStringList>
 
 #include <cstdio>
@@ -23,6 +26,8 @@ private:
     int usage();
     QString readPassword();
     void print(FILE* to, const QString& text);
+    // The system's message on one line, the database's or the system's own reason on the next.
+    void printFailure(const Message& message, const Status& failure);
 
     FILE* m_in;
     FILE* m_out;
