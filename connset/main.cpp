@@ -1,16 +1,17 @@
 #include "ConnectionSettingsWindow.h"
 #include "MessageBoxes.h"
 #include "ProtectedPassword.h"
+#include "client/ui/QtChinese.h"
 
 #include <QApplication>
 
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
-    QApplication::setApplicationDisplayName(QStringLiteral("velkcfg"));
+    velk::installQtChinese();
     if (!velk::initCrypto())
         return 1;
-    velk::QtMessageBoxes messages;
+    velk::QtMessageBoxes messages(QStringLiteral("velkcfg"));
     velk::ConnectionSettingsWindow window(messages);
     window.show();
     return app.exec();

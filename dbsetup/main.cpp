@@ -1,16 +1,17 @@
 #include "MessageBoxes.h"
 #include "ProtectedPassword.h"
 #include "SetupWindow.h"
+#include "client/ui/QtChinese.h"
 
 #include <QApplication>
 
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
-    QApplication::setApplicationDisplayName(QStringLiteral("velkdb"));
+    velk::installQtChinese();
     if (!velk::initCrypto())
         return 1;
-    velk::QtMessageBoxes messages;
+    velk::QtMessageBoxes messages(QStringLiteral("velkdb"));
     velk::SetupWindow window(messages);
     window.show();
     return app.exec();
