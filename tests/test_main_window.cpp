@@ -4,6 +4,7 @@
 #include "WindowLook.h"
 
 #include <QGroupBox>
+#include <QContextMenuEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -342,6 +343,7 @@ private Q_SLOTS:
         QVERIFY(site.ready);
         Window w(site.run);
         w.startUp();
+        w.main.setTrayProbe([] { return true; }); // a desktop with a notification area
         // The close box and Alt+F4 arrive as a close request, which changes nothing.
         QVERIFY(!w.main.close());
         QVERIFY(w.main.isVisible());
@@ -357,6 +359,41 @@ private Q_SLOTS:
         // A click while the window is up does nothing special.
         w.main.trayLeftClick();
         QVERIFY(w.main.isVisible());
+    }
+
+    void withoutANotificationAreaCloseMinimises()
+    {
+        Site site(Backend::Sqlite);
+        QVERIFY(site.ready);
+        Window w(site.run);
+        w.startUp();
+        bool tray = false;
+        w.main.setTrayProbe([&tray] { return tray; });
+        w.trigger("gyls");
+        w.trigger("gbls");
+        // Nothing to click in a tray that is not there: the window stays on the task bar.
+        QVERIFY(w.main.isVisible());
+        QVERIFY(w.main.isMinimized());
+        QCOMPARE(w.visiblePanels(), QStringList());
+        // "退出" is on the window itself, in the tray's menu.
+        QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(20, 60), w.main.mapToGlobal(QPoint(20, 60)));
+        QApplication::sendEvent(&w.main, &menu);
+        auto* mnuTray = w.main.findChild<QMenu*>(QStringLiteral("mnuTray"));
+        QTRY_VERIFY(mnuTray->isVisible());
+        mnuTray->hide();
+        // As soon as a notification area is there, "关闭" puts the window away into it again.
+        w.main.trayLeftClick();
+        QVERIFY(!w.main.isMinimized());
+        tray = true;
+        w.trigger("gbls");
+        QVERIFY(!w.main.isVisible());
+        QContextMenuEvent again(QContextMenuEvent::Mouse, QPoint(20, 60), w.main.mapToGlobal(QPoint(20, 60)));
+        w.main.trayLeftClick();
+        QApplication::sendEvent(&w.main, &again);
+        QVERIFY(!mnuTray->isVisible()); // with a tray, its menu belongs to the icon
+        QSignalSpy exit(&w.main, &MainWindow::exitRequested);
+        w.trigger("zjtcxt");
+        QCOMPARE(exit.count(), 1);
     }
 
     void exitFromTheTray()
@@ -474,6 +511,7 @@ private Q_SLOTS:
         QVERIFY(site.addDocument(1, QStringLiteral("张三")));
         Window w(site.run);
         w.startUp();
+        w.main.setTrayProbe([] { return true; });
         w.trigger("gbls");
         QVERIFY(Connection::dropCatalog(site.catalog.settings(), site.catalog.name()));
         w.main.checkNewDocuments();
