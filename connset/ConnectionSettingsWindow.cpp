@@ -26,8 +26,8 @@ ConnectionSettingsWindow::ConnectionSettingsWindow(MessageBoxes& messages, QWidg
     setFont(WindowLook::cjkFont(QStringLiteral("宋体"), 12));
     WindowLook::setClientSize(this, 5580, 2325);
 
-    QLabel* label1 =
-        Controls::label(this, QStringLiteral("Label1"), QStringLiteral("SQL数据库服务器:"), 120, 360, 1920, 240);
+    QLabel* label1 = Controls::label(this, QStringLiteral("Label1"), QStringLiteral("SQL数据库服务器:"), 120,
+                                     360, 1920, 240);
     // The stand-in CJK faces are wider than the designer's: the caption grows to the left, so its
     // colon stays whole beside the box.
     const int needed = label1->sizeHint().width();

@@ -2,14 +2,18 @@
 #include "MainWindow.h"
 #include "TestSupport.h"
 #include "WindowLook.h"
+#include "client/ui/Shell.h"
 
-#include <QGroupBox>
 #include <QContextMenuEvent>
+#include <QFile>
+#include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
 
@@ -394,6 +398,61 @@ private Q_SLOTS:
         QSignalSpy exit(&w.main, &MainWindow::exitRequested);
         w.trigger("zjtcxt");
         QCOMPARE(exit.count(), 1);
+    }
+
+    void openerFailureIsReported_data()
+    {
+        QTest::addColumn<QString>("opener"); // the script standing in for xdg-open; empty: none at all
+        QTest::addColumn<bool>("folder");
+        QTest::addColumn<QList<Message>>("shown");
+        const QList<Message> none;
+        QTest::addRow("file opened") << "exit 0" << false << none;
+        QTest::addRow("file, opener fails")
+            << "exit 3" << false << QList<Message>{test::stop("无法打开文件 ！ ")};
+        QTest::addRow("file, no opener") << "" << false << QList<Message>{test::stop("无法打开文件 ！ ")};
+        QTest::addRow("folder opened") << "exit 0" << true << none;
+        QTest::addRow("folder, opener fails")
+            << "exit 4" << true << QList<Message>{test::stop("无法打开文件夹 ！ ")};
+        QTest::addRow("folder, no opener") << "" << true << QList<Message>{test::stop("无法打开文件夹 ！ ")};
+    }
+    void openerFailureIsReported()
+    {
+        QFETCH(QString, opener);
+        QFETCH(bool, folder);
+        QFETCH(QList<Message>, shown);
+        QTemporaryDir bin;
+        const QString marker = bin.filePath("opened");
+        if (!opener.isEmpty()) {
+            QFile script(bin.filePath("xdg-open"));
+            QVERIFY(script.open(QIODevice::WriteOnly));
+            script.write(QStringLiteral("#!/bin/sh\necho \"$1\" > '%1'\n%2\n").arg(marker, opener).toUtf8());
+            script.close();
+            QVERIFY(script.setPermissions(script.permissions() | QFileDevice::ExeOwner));
+        }
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(bin.path()));
+        const auto restore = qScopeGuard([&path] { qputenv("PATH", path); });
+        test::RecordingMessageBoxes messages;
+        DesktopShell shell(messages);
+        const QString target = folder ? bin.path() : bin.filePath("1_通知.doc");
+        if (folder)
+            shell.openFolder(target);
+        else
+            shell.openFile(target);
+        if (shown.isEmpty()) {
+            QTRY_VERIFY(QFile(marker).size() > 0);
+            // The opener's end is what would bring a message, and a message not shown sends no
+            // signal to wait on.
+            QTest::qWait(300);
+        } else {
+            QTRY_COMPARE(messages.shown, shown);
+        }
+        QCOMPARE(messages.shown, shown);
+        if (!opener.isEmpty()) {
+            QFile written(marker);
+            QVERIFY(written.open(QIODevice::ReadOnly));
+            QCOMPARE(QString::fromUtf8(written.readAll()).trimmed(), target);
+        }
     }
 
     void exitFromTheTray()
