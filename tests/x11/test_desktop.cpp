@@ -380,6 +380,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(viewable(id) && activeWindow() == id, WaitMs);
         QTRY_COMPARE_WITH_TIMEOUT(wmState(id), QStringLiteral("Normal"), WaitMs);
         const QPoint before = position(id);
+        // A member puts the window away once the client knows where the window manager placed it.
+        QTRY_COMPARE_WITH_TIMEOUT(w.main.geometry().topLeft(), before, WaitMs);
 
         if (minimise)
             tool(QStringLiteral("xdotool"),
