@@ -1,6 +1,7 @@
 #include "client/ClientApp.h"
 #include "client/ui/FileChooser.h"
 #include "client/ui/MessageBoxes.h"
+#include "client/ui/QtChinese.h"
 #include "client/ui/Shell.h"
 #include "client/ui/SingleInstance.h"
 #include "shared/ProtectedPassword.h"
@@ -15,14 +16,14 @@ int main(int argc, char* argv[])
         return 0;
 
     QApplication app(argc, argv);
-    QApplication::setApplicationDisplayName(QStringLiteral("内部velk系统"));
+    velk::installQtChinese();
     // Hiding the main window to the tray must not end the program.
     QApplication::setQuitOnLastWindowClosed(false);
     if (!velk::initCrypto())
         return 1;
 
-    velk::QtMessageBoxes messages;
-    velk::DesktopShell shell;
+    velk::QtMessageBoxes messages(QStringLiteral("内部velk系统"));
+    velk::DesktopShell shell(messages);
     velk::DialogFileChooser files;
     velk::ClientApp client({messages, shell, files});
     QObject::connect(&client, &velk::ClientApp::quit, &app, &QApplication::quit);

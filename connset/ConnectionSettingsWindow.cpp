@@ -26,7 +26,15 @@ ConnectionSettingsWindow::ConnectionSettingsWindow(MessageBoxes& messages, QWidg
     setFont(WindowLook::cjkFont(QStringLiteral("宋体"), 12));
     WindowLook::setClientSize(this, 5580, 2325);
 
-    Controls::label(this, QStringLiteral("Label1"), QStringLiteral("SQL数据库服务器:"), 120, 360, 1920, 240);
+    QLabel* label1 = Controls::label(this, QStringLiteral("Label1"), QStringLiteral("SQL数据库服务器:"), 120,
+                                     360, 1920, 240);
+    // The stand-in CJK faces are wider than the designer's: the caption grows to the left, so its
+    // colon stays whole beside the box.
+    const int needed = label1->sizeHint().width();
+    if (needed > label1->width()) {
+        const int right = label1->geometry().right();
+        label1->setGeometry(qMax(0, right + 1 - needed), label1->y(), needed, label1->height());
+    }
     m_text1 = Controls::add<QLineEdit>(this, QStringLiteral("Text1"), 2160, 240, 2775, 400);
     Controls::label(this, QStringLiteral("Label2"), QStringLiteral("登录名:"), 1200, 840, 840, 240);
     m_text2 = Controls::add<QLineEdit>(this, QStringLiteral("Text2"), 2160, 840, 2775, 400);

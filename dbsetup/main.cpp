@@ -1,4 +1,5 @@
 #include "client/ui/MessageBoxes.h"
+#include "client/ui/QtChinese.h"
 #include "dbsetup/SetupWindow.h"
 #include "shared/ProtectedPassword.h"
 
@@ -7,10 +8,10 @@
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
-    QApplication::setApplicationDisplayName(QStringLiteral("velkdb"));
+    velk::installQtChinese();
     if (!velk::initCrypto())
         return 1;
-    velk::QtMessageBoxes messages;
+    velk::QtMessageBoxes messages(QStringLiteral("velkdb"));
     velk::SetupWindow window(messages);
     window.show();
     return app.exec();

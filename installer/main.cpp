@@ -1,4 +1,5 @@
 #include "client/ui/MessageBoxes.h"
+#include "client/ui/QtChinese.h"
 #include "installer/InstallerWindow.h"
 
 #include <QApplication>
@@ -7,8 +8,8 @@
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
-    QApplication::setApplicationDisplayName(QStringLiteral("velkinst"));
-    velk::QtMessageBoxes messages;
+    velk::installQtChinese();
+    velk::QtMessageBoxes messages(QStringLiteral("velkinst"));
     // The distribution folder is the installer's own folder.
     velk::Installer installer(velk::InstallLayout::system(), QApplication::applicationDirPath());
     velk::InstallerWindow window(std::move(installer), messages,

@@ -21,6 +21,8 @@ expect "$info" '^ Depends: .*libpq5'
 expect "$info" '^ Depends: .*libsqlite3-0'
 expect "$info" '^ Depends: .*libsodium23'
 expect "$info" '^ Depends: .*qt6-qpa-plugins'
+expect "$info" '^ Depends: .*qt6-translations-l10n'
+expect "$info" '^ Depends: .*xdg-utils'
 for program in velk velkcfg velkdb velkadm velkinst; do
   expect "$contents" "^-rwxr-xr-x \./opt/velk/$program$"
 done

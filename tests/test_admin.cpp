@@ -11,10 +11,12 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QFileSystemModel>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTreeView>
 
 using namespace velk;
 using test::notice;
@@ -508,6 +510,45 @@ private Q_SLOTS:
         QCOMPARE(a.run.wjjpath, site.folder());
     }
 
+    void chooserWithoutAFolderStartsInTheWorkingFolder()
+    {
+        TestSite site(Backend::Sqlite);
+        QVERIFY(site.ready);
+        Admin a(site);
+        a.run.wjjpath.clear();
+        QVERIFY(a.trigger("jbszsjk"));
+        QTest::mouseClick(a.find<QPushButton>("Command22"), Qt::LeftButton);
+        auto* frame9 = a.find<FolderChooser>("Frame9");
+        QCOMPARE(frame9->currentFolder(), QDir::toNativeSeparators(QDir::currentPath()));
+        QCOMPARE(a.find<QLineEdit>("Text2")->text(), QString());
+        // The tree is opened down to that folder, not left at the top of the drive.
+        auto* dir1 = frame9->findChild<QTreeView*>("Dir1");
+        QVERIFY(dir1->currentIndex().isValid());
+        QVERIFY(dir1->isExpanded(dir1->currentIndex().parent()));
+    }
+
+    void aFolderThatDisappearsIsNobodysChoice()
+    {
+        TestSite site(Backend::Sqlite);
+        QVERIFY(site.ready);
+        Admin a(site);
+        QVERIFY(QDir().mkpath(site.filePath("甲")) && QDir().mkpath(site.filePath("乙")));
+        QVERIFY(a.trigger("jbszsjk"));
+        QTest::mouseClick(a.find<QPushButton>("Command22"), Qt::LeftButton);
+        auto* frame9 = a.find<FolderChooser>("Frame9");
+        frame9->chooseFolder(site.filePath("甲"));
+        auto* text2 = a.find<QLineEdit>("Text2");
+        QCOMPARE(text2->text(), site.filePath("甲"));
+        auto* dir1 = frame9->findChild<QTreeView*>("Dir1");
+        auto* model = qobject_cast<QFileSystemModel*>(dir1->model());
+        QTRY_VERIFY(model->rowCount(model->index(site.filePath(QString()))) >= 2);
+        QVERIFY(QDir().rmdir(site.filePath("甲")));
+        // The model notices through its file-system watcher, in its own time.
+        QTRY_VERIFY_WITH_TIMEOUT(model->filePath(dir1->currentIndex()) != site.filePath("甲"), 10000);
+        QCOMPARE(text2->text(), site.filePath("甲"));
+        QCOMPARE(frame9->currentFolder(), site.filePath("甲"));
+    }
+
     void chooserAndCancel()
     {
         TestSite site(Backend::Sqlite);
@@ -520,8 +561,10 @@ private Q_SLOTS:
         QCOMPARE(frame9->pos(), QPoint(WindowLook::px(3300), WindowLook::px(960)));
         QCOMPARE(a.visiblePanels(), (QStringList{"Frame7", "Frame9"}));
         auto* text2 = a.find<QLineEdit>("Text2");
-        // The first time the chooser stands in the working folder.
-        QCOMPARE(text2->text(), QDir::toNativeSeparators(QDir::currentPath()));
+        // The first time the chooser stands in the folder already set, and writes nothing.
+        QCOMPARE(text2->text(), site.folder());
+        QCOMPARE(frame9->currentFolder(), QDir::toNativeSeparators(site.folder()));
+        QVERIFY(frame9->autoFillBackground()); // nothing of Frame7 shows through
         QVERIFY(frame9->drives()->count() >= 1);
         // Every move in the folder list writes into the path box at once.
         frame9->chooseFolder(site.folder());

@@ -552,6 +552,46 @@ private Q_SLOTS:
         QCOMPARE(site.flowNumbers().size(), 17);
     }
 
+    void readIconStandsUnderItsHeading_data()
+    {
+        QTest::addColumn<ListKind>("kind");
+        QTest::addRow("outbox") << ListKind::Outbox;
+        QTest::addRow("inbox") << ListKind::Inbox;
+        QTest::addRow("administration") << ListKind::All;
+    }
+    void readIconStandsUnderItsHeading()
+    {
+        QFETCH(ListKind, kind);
+        TestSite site(Backend::Sqlite);
+        QVERIFY(site.ready);
+        // Sent by 张三 to 李四: in 张三's outbox, 李四's inbox and the administrator's list.
+        QVERIFY(site.addDocument(1, "张三", "李四"));
+        const QString member = kind == ListKind::Outbox  ? "张三"
+                               : kind == ListKind::Inbox ? "李四"
+                                                         : "管理员";
+        List l(site, member, kind);
+        ListPanel* p = l.panel();
+        QVERIFY(p->icon[1]->isVisible());
+        const QString header = p->header->text();
+        const QFontMetrics metrics(p->header->font());
+        const auto span = [&](const QString& heading) {
+            const int left = p->header->x() + metrics.horizontalAdvance(header.left(header.indexOf(heading)));
+            return std::pair{left, left + metrics.horizontalAdvance(heading)};
+        };
+        const auto [readLeft, readRight] = span("已读");
+        const int iconCentre = p->icon[1]->geometry().center().x();
+        QVERIFY2(
+            iconCentre >= readLeft && iconCentre <= readRight,
+            qPrintable(QString("icon at %1, heading %2..%3").arg(iconCentre).arg(readLeft).arg(readRight)));
+        // The date shows whole and stays left of the read column.
+        QLabel* date = p->date[1];
+        QVERIFY(date->geometry().right() < p->icon[1]->x());
+        QVERIFY(date->fontMetrics().horizontalAdvance(date->text()) <= date->width());
+        QVERIFY(date->x() > p->urgency[1]->x());
+        if (kind != ListKind::All)
+            QVERIFY(p->last[1]->x() >= span("留言").first);
+    }
+
     void roadOfOneDocument_data() { test::addBackends(); }
     void roadOfOneDocument()
     {

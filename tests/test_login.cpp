@@ -338,6 +338,30 @@ private Q_SLOTS:
         QVERIFY(c.messages.shown.isEmpty());
     }
 
+    void closeBoxEndsTheProgramLikeQuit()
+    {
+        Site site(Backend::Sqlite);
+        QVERIFY(site.ready);
+        Client c(site);
+        QSignalSpy quit(&c.app, &ClientApp::quit);
+        QVERIFY(c.window()->close());
+        QCOMPARE(quit.count(), 1);
+        QVERIFY(!c.app.mainWindow());
+        QVERIFY(c.messages.shown.isEmpty());
+    }
+
+    void loginClosesTheWindowWithoutEndingTheProgram()
+    {
+        Site site(Backend::Sqlite);
+        QVERIFY(site.ready);
+        Client c(site);
+        QSignalSpy quit(&c.app, &ClientApp::quit);
+        c.logIn(QStringLiteral("李四"), QStringLiteral("secret"));
+        QVERIFY(c.app.mainWindow());
+        QVERIFY(!c.window()->isVisible());
+        QCOMPARE(quit.count(), 0);
+    }
+
     void secondCopyEndsSilently()
     {
         Site site(Backend::Sqlite);

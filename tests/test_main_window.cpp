@@ -1,14 +1,19 @@
 #include "client/main_window/MainWindow.h"
+#include "client/ui/Shell.h"
 #include "client/ui/WindowLook.h"
 #include "shared/Connection.h"
 #include "tests/support/TestSupport.h"
 
+#include <QContextMenuEvent>
+#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
 
@@ -342,6 +347,7 @@ private Q_SLOTS:
         QVERIFY(site.ready);
         Window w(site.run);
         w.startUp();
+        w.main.setTrayProbe([] { return true; }); // a desktop with a notification area
         // The close box and Alt+F4 arrive as a close request, which changes nothing.
         QVERIFY(!w.main.close());
         QVERIFY(w.main.isVisible());
@@ -357,6 +363,96 @@ private Q_SLOTS:
         // A click while the window is up does nothing special.
         w.main.trayLeftClick();
         QVERIFY(w.main.isVisible());
+    }
+
+    void withoutANotificationAreaCloseMinimises()
+    {
+        Site site(Backend::Sqlite);
+        QVERIFY(site.ready);
+        Window w(site.run);
+        w.startUp();
+        bool tray = false;
+        w.main.setTrayProbe([&tray] { return tray; });
+        w.trigger("gyls");
+        w.trigger("gbls");
+        // Nothing to click in a tray that is not there: the window stays on the task bar.
+        QVERIFY(w.main.isVisible());
+        QVERIFY(w.main.isMinimized());
+        QCOMPARE(w.visiblePanels(), QStringList());
+        // "退出" is on the window itself, in the tray's menu.
+        QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(20, 60), w.main.mapToGlobal(QPoint(20, 60)));
+        QApplication::sendEvent(&w.main, &menu);
+        auto* mnuTray = w.main.findChild<QMenu*>(QStringLiteral("mnuTray"));
+        QTRY_VERIFY(mnuTray->isVisible());
+        mnuTray->hide();
+        // As soon as a notification area is there, "关闭" puts the window away into it again.
+        w.main.trayLeftClick();
+        QVERIFY(!w.main.isMinimized());
+        tray = true;
+        w.trigger("gbls");
+        QVERIFY(!w.main.isVisible());
+        QContextMenuEvent again(QContextMenuEvent::Mouse, QPoint(20, 60), w.main.mapToGlobal(QPoint(20, 60)));
+        w.main.trayLeftClick();
+        QApplication::sendEvent(&w.main, &again);
+        QVERIFY(!mnuTray->isVisible()); // with a tray, its menu belongs to the icon
+        QSignalSpy exit(&w.main, &MainWindow::exitRequested);
+        w.trigger("zjtcxt");
+        QCOMPARE(exit.count(), 1);
+    }
+
+    void openerFailureIsReported_data()
+    {
+        QTest::addColumn<QString>("opener"); // the script standing in for xdg-open; empty: none at all
+        QTest::addColumn<bool>("folder");
+        QTest::addColumn<QList<Message>>("shown");
+        const QList<Message> none;
+        QTest::addRow("file opened") << "exit 0" << false << none;
+        QTest::addRow("file, opener fails")
+            << "exit 3" << false << QList<Message>{test::stop("无法打开文件 ！ ")};
+        QTest::addRow("file, no opener") << "" << false << QList<Message>{test::stop("无法打开文件 ！ ")};
+        QTest::addRow("folder opened") << "exit 0" << true << none;
+        QTest::addRow("folder, opener fails")
+            << "exit 4" << true << QList<Message>{test::stop("无法打开文件夹 ！ ")};
+        QTest::addRow("folder, no opener") << "" << true << QList<Message>{test::stop("无法打开文件夹 ！ ")};
+    }
+    void openerFailureIsReported()
+    {
+        QFETCH(QString, opener);
+        QFETCH(bool, folder);
+        QFETCH(QList<Message>, shown);
+        QTemporaryDir bin;
+        const QString marker = bin.filePath("opened");
+        if (!opener.isEmpty()) {
+            QFile script(bin.filePath("xdg-open"));
+            QVERIFY(script.open(QIODevice::WriteOnly));
+            script.write(QStringLiteral("#!/bin/sh\necho \"$1\" > '%1'\n%2\n").arg(marker, opener).toUtf8());
+            script.close();
+            QVERIFY(script.setPermissions(script.permissions() | QFileDevice::ExeOwner));
+        }
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(bin.path()));
+        const auto restore = qScopeGuard([&path] { qputenv("PATH", path); });
+        test::RecordingMessageBoxes messages;
+        DesktopShell shell(messages);
+        const QString target = folder ? bin.path() : bin.filePath("1_通知.doc");
+        if (folder)
+            shell.openFolder(target);
+        else
+            shell.openFile(target);
+        if (shown.isEmpty()) {
+            QTRY_VERIFY(QFile(marker).size() > 0);
+            // The opener's end is what would bring a message, and a message not shown sends no
+            // signal to wait on.
+            QTest::qWait(300);
+        } else {
+            QTRY_COMPARE(messages.shown, shown);
+        }
+        QCOMPARE(messages.shown, shown);
+        if (!opener.isEmpty()) {
+            QFile written(marker);
+            QVERIFY(written.open(QIODevice::ReadOnly));
+            QCOMPARE(QString::fromUtf8(written.readAll()).trimmed(), target);
+        }
     }
 
     void exitFromTheTray()
@@ -474,6 +570,7 @@ private Q_SLOTS:
         QVERIFY(site.addDocument(1, QStringLiteral("张三")));
         Window w(site.run);
         w.startUp();
+        w.main.setTrayProbe([] { return true; });
         w.trigger("gbls");
         QVERIFY(Connection::dropCatalog(site.catalog.settings(), site.catalog.name()));
         w.main.checkNewDocuments();

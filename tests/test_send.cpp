@@ -459,6 +459,34 @@ private Q_SLOTS:
         QCOMPARE(test::fileHash(out), hash);
     }
 
+    void noTickWhileADocumentStreams()
+    {
+        TestSite site(Backend::Sqlite);
+        QVERIFY(site.ready);
+        // A document waits to be announced to the sender while the sender sends a large one.
+        QVERIFY(site.addDocument(100, "李四", "张三"));
+        const QString file = site.filePath("big.bin");
+        test::writeRandomFile(file, TransferProgress::Threshold + 1024 * 1024);
+        Sender s(site);
+        s.chooseRecipient("李四");
+        s.chooseFile(file);
+        // Ticks as often as the stream lets the event loop run.
+        auto* tr1 = s.main.findChild<QTimer*>("Tr1");
+        tr1->setInterval(0);
+        bool progressGone = false;
+        s.messages.whileShown = [&] {
+            if (s.messages.shown.last() == Sent)
+                progressGone = !s.main.findChild<QProgressDialog*>("TransferProgress");
+        };
+        s.pressSend();
+        QCOMPARE(s.messages.shown, QList<Message>{Sent});
+        QVERIFY(progressGone);
+        // Once the send is over the timer's next tick announces it.
+        QTRY_COMPARE(s.messages.shown.size(), 2);
+        QCOMPARE(s.messages.shown.last().text, QStringLiteral("你有 1条新消息 ！ "));
+        tr1->stop();
+    }
+
     void smallDocumentShowsNoProgress()
     {
         QWidget parent;

@@ -56,8 +56,14 @@ private Q_SLOTS:
         QCOMPARE(w.window.font().pointSize(), 12);
         const QList<QPair<QString, QString>> labels = {
             {"Label1", "SQL数据库服务器:"}, {"Label2", "登录名:"}, {"Label3", "密码:"}};
-        for (const auto& [name, caption] : labels)
-            QCOMPARE(w.window.findChild<QLabel*>(name)->text(), caption);
+        for (const auto& [name, caption] : labels) {
+            auto* label = w.window.findChild<QLabel*>(name);
+            QCOMPARE(label->text(), caption);
+            // Whole, colon included, in the faces this machine has, and clear of its box.
+            QVERIFY2(label->fontMetrics().horizontalAdvance(caption) <= label->contentsRect().width(),
+                     qPrintable(name));
+            QVERIFY(label->geometry().right() < WindowLook::px(2160));
+        }
         QCOMPARE(w.button(1)->text(), QStringLiteral("确定"));
         QCOMPARE(w.button(2)->text(), QStringLiteral("取消"));
         QCOMPARE(w.text(1)->echoMode(), QLineEdit::Normal);

@@ -6,6 +6,7 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -15,10 +16,6 @@
 #include <QTreeView>
 
 namespace velk {
-
-namespace {
-
-} // namespace
 
 FolderPanel::FolderPanel(RunValues& run, Seams seams, QWidget* parent)
     : QGroupBox(QStringLiteral("基本设置："), parent), m_run(run), m_seams(seams)
@@ -75,6 +72,8 @@ FolderChooser::FolderChooser(Seams seams, QLineEdit* text2, QWidget* parent)
 {
     setObjectName(QStringLiteral("Frame9"));
     resize(WindowLook::px(4335), WindowLook::px(3495));
+    // It lies over the settings panel: nothing of that panel may show through.
+    setAutoFillBackground(true);
     auto* disk = new QLabel(QStringLiteral("磁  盘："), this);
     disk->setObjectName(QStringLiteral("Label21"));
     WindowLook::setGeometry(disk, 120, 360, 900, 300);
@@ -87,6 +86,10 @@ FolderChooser::FolderChooser(Seams seams, QLineEdit* text2, QWidget* parent)
     m_model = new QFileSystemModel(this);
     m_model->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);
     m_model->setReadOnly(true);
+    // A folder that disappears moves the tree to a neighbour; that is nobody's choice. Connected
+    // before the tree's own handlers, which move the current folder.
+    connect(m_model, &QAbstractItemModel::rowsAboutToBeRemoved, this, [this] { m_quiet = true; });
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this, [this] { m_quiet = false; });
     m_dir1 = new QTreeView(this);
     m_dir1->setObjectName(QStringLiteral("Dir1"));
     m_dir1->setModel(m_model);
@@ -101,7 +104,7 @@ FolderChooser::FolderChooser(Seams seams, QLineEdit* text2, QWidget* parent)
     // Every move in the tree, by mouse or by keys, is a change of the current folder.
     connect(m_dir1->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& index) {
-                if (index.isValid())
+                if (index.isValid() && !m_quiet)
                     chooseFolder(m_model->filePath(index));
             });
     connect(command16, &QPushButton::clicked, this, &QWidget::hide);
@@ -125,16 +128,31 @@ void FolderChooser::start()
         return;
     m_started = true;
     fillDrives();
-    // The working folder, on the drive that holds it.
-    const QString working = QDir::currentPath();
-    const int drive = m_dr1->findText(QStorageInfo(working).rootPath());
+    // The folder already set, on the drive that holds it; the working folder where none is.
+    const QString chosen = QDir::fromNativeSeparators(m_text2->text().trimmed());
+    const QString folder =
+        !chosen.isEmpty() && QFileInfo(chosen).isDir() ? QDir::cleanPath(chosen) : QDir::currentPath();
+    const int drive = m_dr1->findText(QStorageInfo(folder).rootPath());
     m_drive = drive >= 0 ? drive : 0;
     if (m_drive < m_driveFolders.size())
-        m_driveFolders[m_drive] = working;
+        m_driveFolders[m_drive] = folder;
     m_dr1->setCurrentIndex(m_drive);
     m_model->setRootPath(m_dr1->currentText());
     m_dir1->setRootIndex(m_model->index(m_dr1->currentText()));
-    chooseFolder(working);
+    m_current = QDir::toNativeSeparators(folder);
+    showFolder(folder);
+}
+
+void FolderChooser::showFolder(const QString& path)
+{
+    const bool quiet = m_quiet;
+    m_quiet = true;
+    const QModelIndex index = m_model->index(path);
+    for (QModelIndex up = index.parent(); up.isValid(); up = up.parent())
+        m_dir1->expand(up);
+    m_dir1->setCurrentIndex(index);
+    m_dir1->scrollTo(index);
+    m_quiet = quiet;
 }
 
 void FolderChooser::chooseDrive(int index)
@@ -163,9 +181,7 @@ void FolderChooser::chooseFolder(const QString& path)
     m_current = QDir::toNativeSeparators(path);
     if (m_drive >= 0 && m_drive < m_driveFolders.size())
         m_driveFolders[m_drive] = path;
-    const QModelIndex index = m_model->index(path);
-    m_dir1->setCurrentIndex(index);
-    m_dir1->scrollTo(index);
+    showFolder(path);
     m_text2->setText(m_current);
 }
 

@@ -43,7 +43,8 @@ class FolderChooser final : public QGroupBox
 public:
     FolderChooser(Seams seams, QLineEdit* text2, QWidget* parent);
 
-    // Shows where the administrator left it; the first time, the working folder on its drive.
+    // Shows where the administrator left it; the first time, the folder in Text2 (the working
+    // folder when Text2 names none), opened down to it. Showing writes nothing into Text2.
     void start();
     void chooseDrive(int index);
     void chooseFolder(const QString& path);
@@ -52,6 +53,8 @@ public:
 
 private:
     void fillDrives();
+    // Moves the tree to the folder, opened down to it, without taking it as chosen.
+    void showFolder(const QString& path);
 
     Seams m_seams;
     QLineEdit* m_text2;
@@ -62,6 +65,7 @@ private:
     QStringList m_driveFolders; // the current folder of each drive, as a drive list remembers it
     int m_drive = -1;
     bool m_started = false;
+    bool m_quiet = false; // the tree moves by itself: while shown, or when a folder disappears
 };
 
 } // namespace velk

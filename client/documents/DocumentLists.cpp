@@ -141,6 +141,7 @@ void DocumentLists::openTitle(ListKind kind, int row)
         kind == ListKind::Inbox
             ? Documents::openReceived(m_run, lch, p->title[row]->text(), progress.callback())
             : Documents::openSent(m_run, lch, p->title[row]->text(), progress.callback());
+    progress.finish();
     if (!opened) {
         m_seams.messages.show(p->window(), Documents::openFailed(opened.kind()));
         return;

@@ -195,12 +195,23 @@ ListPanel::ListPanel(ListKind kind, QWidget* parent) : QGroupBox(parent), m_kind
         const auto next = std::upper_bound(starts.begin(), starts.end(), left);
         return (next == starts.end() ? left + 40 : *next) - left - 4;
     };
-    // A full date needs its room even where the header leaves little; the read icon follows it.
-    const int dateLeft = columnLeft(QStringLiteral("发件日期"));
-    const int dateWidth =
-        qMax(widthFrom(dateLeft),
-             QFontMetrics(font()).horizontalAdvance(QStringLiteral("0000-00-00 00:00:00")) + 6);
-    const int iconLeft = qMax(columnLeft(QStringLiteral("已读")) + 6, dateLeft + dateWidth + 2);
+    // The read icon stands under its heading. A full date needs its room even where the header
+    // leaves little: it may start in the blanks after the urgency, and it is drawn smaller only
+    // where even that is not enough, so it never reaches into the read column.
+    const QString fullDate = QStringLiteral("0000-00-00 00:00:00");
+    const int iconLeft =
+        columnLeft(QStringLiteral("已读")) + (metrics.horizontalAdvance(QStringLiteral("已读")) - 14) / 2;
+    const int urgencyLeft = columnLeft(QStringLiteral("缓急"));
+    const int urgencyEnd = urgencyLeft + QFontMetrics(font()).horizontalAdvance(QStringLiteral("加急")) + 6;
+    const int dateRight = iconLeft - 4;
+    int dateLeft = columnLeft(QStringLiteral("发件日期"));
+    const int dateNeeded = QFontMetrics(font()).horizontalAdvance(fullDate) + 6;
+    if (dateRight - dateLeft < dateNeeded)
+        dateLeft = qMax(urgencyEnd, dateRight - dateNeeded);
+    const int dateWidth = dateRight - dateLeft;
+    QFont dateFont = font();
+    while (QFontMetrics(dateFont).horizontalAdvance(fullDate) + 2 > dateWidth && dateFont.pointSizeF() > 6)
+        dateFont.setPointSizeF(dateFont.pointSizeF() - 0.5);
     for (int i = 1; i <= Rows; ++i) {
         const int top = FirstRowTop + (i - 1) * RowHeight;
         auto* rule = new QFrame(this);
@@ -215,11 +226,17 @@ ListPanel::ListPanel(ListKind kind, QWidget* parent) : QGroupBox(parent), m_kind
         for (const Cell& c : cells) {
             auto* label = new CellLabel(this, c.column == &title);
             label->setObjectName(element(c.name, i));
-            int left = columnLeft(c.heading);
+            int left = c.column == &date ? dateLeft : columnLeft(c.heading);
             if (c.column == &last && !admin)
                 left = qMax(left, iconLeft + 14 + 6); // the note marker stays right of the icon
-            label->setGeometry(left, WindowLook::px(top + 30),
-                               c.column == &date ? dateWidth : widthFrom(left), WindowLook::px(240));
+            int cellWidth = widthFrom(left);
+            if (c.column == &date) {
+                cellWidth = dateWidth;
+                label->setFont(dateFont);
+            } else if (c.column == &urgency) {
+                cellWidth = qMin(cellWidth, dateLeft - left - 2);
+            }
+            label->setGeometry(left, WindowLook::px(top + 30), cellWidth, WindowLook::px(240));
             (*c.column)[i] = label;
         }
         WindowLook::setTextColour(last[i], Red);

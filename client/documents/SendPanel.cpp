@@ -144,6 +144,7 @@ void SendPanel::send()
 
     TransferProgress progress(window(), QStringLiteral("正在发送公文"));
     const Result<int> sent = Documents::send(m_run, request, progress.callback());
+    progress.finish();
     switch (sent.kind()) {
     case ErrorKind::ZeroLength:
         // No icon and the program's own title: the message of a plain OK box.

@@ -7,6 +7,7 @@
 #include "shared/Constants.h"
 #include "shared/ProgramConfig.h"
 
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -132,7 +133,15 @@ void LoginWindow::login()
                        QStringLiteral(" >>为初始密码,为了防止他人冒名使用,请进入系统后,及时更改密码 ！ "),
                    Titles::Notice, MessageStyle::Information});
     }
+    m_loggedIn = true;
     Q_EMIT loggedIn();
+}
+
+void LoginWindow::closeEvent(QCloseEvent* event)
+{
+    QWidget::closeEvent(event);
+    if (!m_loggedIn)
+        Q_EMIT quitRequested();
 }
 
 } // namespace velk

@@ -31,12 +31,15 @@ Q_SIGNALS:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // The close box and Alt+F4 end the program like "退出"; only a login closes it otherwise.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     RunValues& m_run;
     MessageBoxes& m_messages;
     QComboBox* m_combo1;
     QLineEdit* m_text1;
+    bool m_loggedIn = false;
 };
 
 } // namespace velk

@@ -14,6 +14,7 @@
 #include "shared/DbText.h"
 
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenuBar>
@@ -223,18 +224,17 @@ void MainWindow::startUp()
     m_frame1->show();
     m_lastState = (windowState() & Qt::WindowMaximized) ? 2 : 0;
 
-    // Without a notification area the client simply has no icon; a new-document announcement
-    // still brings a put-away window back.
-    if (QSystemTrayIcon::isSystemTrayAvailable()) {
-        m_tray = new QSystemTrayIcon(windowIcon(), this);
-        m_tray->setContextMenu(m_mnuTray);
-        m_tray->setToolTip(trayTip(SystemTitle));
-        connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-            if (reason == QSystemTrayIcon::Trigger)
-                trayLeftClick();
-        });
-        m_tray->show();
-    }
+    // The icon is made whether or not the desktop has a notification area yet: Qt puts it there as
+    // soon as one appears.
+    m_tray = new QSystemTrayIcon(windowIcon(), this);
+    m_tray->setContextMenu(m_mnuTray);
+    m_tray->setToolTip(trayTip(SystemTitle));
+    connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger)
+            trayLeftClick();
+    });
+    connect(m_tray, &QSystemTrayIcon::messageClicked, this, &MainWindow::notificationClicked);
+    m_tray->show();
 
     WelcomeText text;
     const Status done = WelcomeData::startUp(m_run, m_seams.shell.computerName(), text);
@@ -274,11 +274,20 @@ void MainWindow::bbb(qint16 aaa)
     m_lists->load(ListKind::All, aaa);
 }
 
+bool MainWindow::trayAvailable() const
+{
+    return m_trayProbe ? m_trayProbe() : QSystemTrayIcon::isSystemTrayAvailable();
+}
+
 void MainWindow::closeToTray()
 {
     m_panels.hideAll();
+    m_putAwayGeometry = saveGeometry();
     setWindowState(Qt::WindowMinimized);
-    hide();
+    // Without a notification area a hidden window could never be reached again: it stays
+    // minimised on the task bar instead.
+    if (trayAvailable())
+        hide();
 }
 
 void MainWindow::openStorageFolder()
@@ -309,6 +318,9 @@ void MainWindow::exitProgram()
 
 void MainWindow::bringBack()
 {
+    // A put-away window comes back where it stood, in its last state.
+    if (!isVisible() && !m_putAwayGeometry.isEmpty())
+        restoreGeometry(m_putAwayGeometry);
     setWindowState(m_lastState == 2 ? Qt::WindowMaximized : Qt::WindowNoState);
     show();
     raise();
@@ -321,22 +333,46 @@ void MainWindow::trayLeftClick()
         bringBack();
 }
 
+void MainWindow::notificationClicked()
+{
+    bringBack();
+}
+
+bool MainWindow::transferRunning() const
+{
+    // The progress window of a large document runs the event loop between its chunks.
+    return findChild<QWidget*>(QStringLiteral("TransferProgress"), Qt::FindDirectChildrenOnly) != nullptr;
+}
+
 void MainWindow::checkNewDocuments()
 {
     // A tick that falls due while the announcement is still open would announce the same
     // documents again; it is skipped, and the next one finds them marked.
-    if (m_announcing)
+    // Nor does a tick run while a document streams: it would reload the rows under the transfer.
+    if (m_announcing || transferRunning())
         return;
     const Result<NewDocuments::Pending> announced = NewDocuments::check(m_run, [this](int count) {
         m_announcing = true;
         bringBack();
-        m_seams.messages.show(
-            this, {QStringLiteral("你有 ") + QString::number(count) + QStringLiteral("条新消息 ！ "),
-                   SystemTitle, MessageStyle::Information});
+        const QString text =
+            QStringLiteral("你有 ") + QString::number(count) + QStringLiteral("条新消息 ！ ");
+        // Seen also from another workspace; a click on it brings the window back.
+        if (m_tray && m_tray->isVisible() && trayAvailable())
+            m_tray->showMessage(SystemTitle, text, QSystemTrayIcon::Information);
+        m_seams.messages.show(this, {text, SystemTitle, MessageStyle::Information});
     });
     m_announcing = false;
     if (announced && !announced->isEmpty())
         showInbox();
+}
+
+void MainWindow::contextMenuEvent(QContextMenuEvent* event)
+{
+    if (trayAvailable()) {
+        event->ignore();
+        return;
+    }
+    m_mnuTray->popup(event->globalPos());
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)

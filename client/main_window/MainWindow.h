@@ -7,6 +7,7 @@
 #include <QMainWindow>
 
 #include <array>
+#include <functional>
 
 class QAction;
 class QGroupBox;
@@ -47,6 +48,9 @@ public:
 
     // The tooltip as the tray keeps it: at most 63 bytes of the workstation's character set.
     static QString trayTip(const QString& text);
+    // Whether the desktop has a notification area right now; tests fix the answer.
+    void setTrayProbe(std::function<bool()> probe) { m_trayProbe = std::move(probe); }
+    QSystemTrayIcon* trayIcon() const { return m_tray; }
 
 public Q_SLOTS:
     void showInbox();         // sjxls
@@ -56,13 +60,16 @@ public Q_SLOTS:
     void closeAbout();        // Picture3
     void exitProgram();       // zjtcxt
     void trayLeftClick();
-    void checkNewDocuments(); // each tick of Tr1
+    void notificationClicked(); // the desktop notification of an announcement
+    void checkNewDocuments();   // each tick of Tr1
 
 Q_SIGNALS:
     void exitRequested();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // Without a notification area the tray's menu opens on the window itself.
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     QGroupBox* addPanel(const char* name, const QString& caption, int width, int height,
@@ -73,6 +80,8 @@ private:
     void buildWelcomePanel();
     void buildAboutPanel();
     void bringBack();
+    bool trayAvailable() const;
+    bool transferRunning() const;
 
     RunValues& m_run;
     Seams m_seams;
@@ -87,6 +96,8 @@ private:
     QGroupBox* m_frame1 = nullptr;
     QGroupBox* m_frame8 = nullptr;
     std::array<QLabel*, 5> m_welcome{};
+    std::function<bool()> m_trayProbe;
+    QByteArray m_putAwayGeometry; // where the window stood when it was put away
     qint16 m_lastState = 0;
     bool m_exiting = false;
     bool m_announcing = false;

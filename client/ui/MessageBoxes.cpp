@@ -8,8 +8,7 @@ MessageBoxes::Answer QtMessageBoxes::show(QWidget* parent, const Message& messag
 {
     QMessageBox box(parent);
     box.setText(message.text);
-    if (!message.title.isEmpty())
-        box.setWindowTitle(message.title);
+    box.setWindowTitle(message.title.isEmpty() ? m_applicationTitle : message.title);
     switch (message.style) {
     case MessageStyle::YesNo:
         box.setIcon(QMessageBox::NoIcon);

@@ -24,7 +24,12 @@ public:
 class QtMessageBoxes final : public MessageBoxes
 {
 public:
+    // A message without a title of its own shows the program's application title.
+    explicit QtMessageBoxes(QString applicationTitle) : m_applicationTitle(std::move(applicationTitle)) {}
     Answer show(QWidget* parent, const Message& message) override;
+
+private:
+    QString m_applicationTitle;
 };
 
 } // namespace velk

@@ -20,6 +20,11 @@ TransferProgress::TransferProgress(QWidget* parent, QString caption)
 
 TransferProgress::~TransferProgress() = default;
 
+void TransferProgress::finish()
+{
+    m_dialog.reset();
+}
+
 Progress TransferProgress::callback()
 {
     return [this](qint64 done, qint64 total) { update(done, total); };

@@ -25,6 +25,8 @@ public:
     // The window, once a large transfer made it appear.
     QProgressDialog* dialog() const { return m_dialog.get(); }
     void update(qint64 done, qint64 total);
+    // The transfer is over: the window goes before any result message is shown.
+    void finish();
 
 private:
     QWidget* m_parent;

@@ -1,0 +1,462 @@
+// What only a window manager shows: the real programs and windows on Xvfb under openbox, read back
+// from the X server (titles, map state, focus, the close box, positions, the tray).
+#include "client/admin/FolderPanels.h"
+#include "client/main_window/MainWindow.h"
+#include "client/ui/MessageBoxes.h"
+#include "client/ui/QtChinese.h"
+#include "shared/ProtectedPassword.h"
+#include "tests/support/TestSupport.h"
+
+#include <QAbstractButton>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFileSystemModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QTreeView>
+
+using namespace velk;
+using test::TestSite;
+using test::TestWindow;
+
+namespace {
+
+constexpr int WaitMs = 15000;
+
+// One X client tool, bounded; its standard output.
+QString tool(const QString& program, const QStringList& arguments)
+{
+    QProcess p;
+    p.start(program, arguments);
+    if (!p.waitForFinished(10000)) {
+        p.kill();
+        p.waitForFinished();
+        return {};
+    }
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+QString hexId(quint64 window)
+{
+    return QStringLiteral("0x%1").arg(window, 0, 16);
+}
+
+// The title as the window manager shows it.
+QString netWmName(quint64 window)
+{
+    const QString out =
+        tool(QStringLiteral("xprop"), {QStringLiteral("-id"), hexId(window), QStringLiteral("-notype"),
+                                       QStringLiteral("_NET_WM_NAME")});
+    const qsizetype first = out.indexOf(QLatin1Char('"'));
+    const qsizetype last = out.lastIndexOf(QLatin1Char('"'));
+    return first >= 0 && last > first ? out.mid(first + 1, last - first - 1) : QString();
+}
+
+// "Normal", "Iconic", or empty for a window the manager has withdrawn.
+QString wmState(quint64 window)
+{
+    const QString out =
+        tool(QStringLiteral("xprop"), {QStringLiteral("-id"), hexId(window), QStringLiteral("WM_STATE")});
+    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("window state: (\\w+)")).match(out);
+    return m.hasMatch() ? m.captured(1) : QString();
+}
+
+bool viewable(quint64 window)
+{
+    return tool(QStringLiteral("xwininfo"), {QStringLiteral("-id"), hexId(window)})
+        .contains(QStringLiteral("Map State: IsViewable"));
+}
+
+QPoint position(quint64 window)
+{
+    const QString out = tool(QStringLiteral("xwininfo"), {QStringLiteral("-id"), hexId(window)});
+    const auto value = [&out](const char* name) {
+        const QRegularExpressionMatch m =
+            QRegularExpression(QLatin1String(name) + QStringLiteral(":\\s+(-?\\d+)")).match(out);
+        return m.hasMatch() ? m.captured(1).toInt() : -1;
+    };
+    return {value("Absolute upper-left X"), value("Absolute upper-left Y")};
+}
+
+quint64 activeWindow()
+{
+    const QString out =
+        tool(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_ACTIVE_WINDOW")});
+    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("# (0x[0-9a-f]+)")).match(out);
+    return m.hasMatch() ? m.captured(1).toULongLong(nullptr, 16) : 0;
+}
+
+// The managed windows of a process with their titles, as the window manager lists them.
+QHash<quint64, QString> windowsOf(qint64 pid)
+{
+    QHash<quint64, QString> found;
+    const QString out = tool(QStringLiteral("wmctrl"), {QStringLiteral("-l"), QStringLiteral("-p")});
+    for (const QString& line : out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QStringList parts = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (parts.size() >= 4 && parts.at(2).toLongLong() == pid)
+            found.insert(parts.at(0).toULongLong(nullptr, 16),
+                         netWmName(parts.at(0).toULongLong(nullptr, 16)));
+    }
+    return found;
+}
+
+// The close box: the window manager sends WM_DELETE_WINDOW.
+void closeBox(quint64 window)
+{
+    tool(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), hexId(window)});
+}
+
+// Waits, bounded, for a window of the process with this title.
+quint64 waitForWindow(qint64 pid, const QString& title)
+{
+    const QDeadlineTimer deadline(WaitMs);
+    while (!deadline.hasExpired()) {
+        const QHash<quint64, QString> windows = windowsOf(pid);
+        for (auto it = windows.begin(); it != windows.end(); ++it)
+            if (it.value() == title)
+                return it.key();
+        QTest::qWait(100); // the other process maps its window in its own time
+    }
+    return 0;
+}
+
+QString program(const char* variable)
+{
+    return qEnvironmentVariable(variable);
+}
+
+// A program of the system, started as a member would; ended when the test leaves it.
+struct Running
+{
+    explicit Running(const QString& path, const QStringList& arguments = {})
+    {
+        process.setProgram(path);
+        process.setArguments(arguments);
+        process.setProcessChannelMode(QProcess::ForwardedChannels);
+        process.start();
+        process.waitForStarted(WaitMs);
+    }
+    ~Running()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(WaitMs);
+        }
+    }
+    qint64 pid() const { return process.processId(); }
+
+    QProcess process;
+};
+
+// Buttons' captions without their keyboard mnemonic: "是(&Y)" reads 是.
+QStringList captions(const QMessageBox* box)
+{
+    QStringList texts;
+    for (const QAbstractButton* b : box->buttons()) {
+        QString t = b->text();
+        t.remove(QRegularExpression(QStringLiteral("\\(&.\\)")));
+        t.remove(QLatin1Char('&'));
+        texts << t;
+    }
+    texts.sort();
+    return texts;
+}
+
+// A notification area of its own, for the cases that have one.
+struct Tray
+{
+    Tray()
+    {
+        process.start(QStringLiteral("trayer"),
+                      {QStringLiteral("--edge"), QStringLiteral("bottom"), QStringLiteral("--widthtype"),
+                       QStringLiteral("pixel"), QStringLiteral("--width"), QStringLiteral("120"),
+                       QStringLiteral("--height"), QStringLiteral("24")});
+        process.waitForStarted(WaitMs);
+    }
+    ~Tray()
+    {
+        process.kill();
+        process.waitForFinished(WaitMs);
+    }
+    QProcess process;
+};
+
+QWidget* balloon(const QString& text)
+{
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (!w->isVisible() || qstrcmp(w->metaObject()->className(), "QBalloonTip") != 0)
+            continue;
+        for (const QLabel* l : w->findChildren<QLabel*>())
+            if (l->text() == text)
+                return w;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class TestDesktop final : public QObject
+{
+    Q_OBJECT
+
+    // A catalog made by the real administration tool, in this process's settings: the programs
+    // started here read it as a member's workstation would.
+    QTemporaryDir m_site;
+
+    bool makeSite()
+    {
+        const QString velkadm = program("VELKADM");
+        const auto run = [&velkadm](const QStringList& arguments, const QByteArray& input = {}) {
+            QProcess p;
+            p.start(velkadm, arguments);
+            p.write(input);
+            p.closeWriteChannel();
+            return p.waitForFinished(WaitMs) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+        };
+        return run({QStringLiteral("settings"), QStringLiteral("--server"),
+                    QStringLiteral("sqlite:") + m_site.path(), QStringLiteral("--login"),
+                    QStringLiteral("demo")},
+                   "\n") &&
+               run({QStringLiteral("setup")}) &&
+               run({QStringLiteral("member"), QStringLiteral("add"), QStringLiteral("张三")}, "1\n") &&
+               run({QStringLiteral("folder"), m_site.filePath(QStringLiteral("documents"))});
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+        QVERIFY(!tool(QStringLiteral("xprop"),
+                      {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
+                     .isEmpty());
+        QVERIFY(makeSite());
+    }
+
+    void programTitles_data()
+    {
+        QTest::addColumn<QString>("variable");
+        QTest::addColumn<QString>("title");
+        QTest::addRow("velk") << "VELK"
+                              << "登录窗口";
+        QTest::addRow("velkcfg") << "VELKCFG"
+                                 << "SQL配置程序";
+        QTest::addRow("velkdb") << "VELKDB"
+                                << "velkdb";
+    }
+    void programTitles()
+    {
+        QFETCH(QString, variable);
+        QFETCH(QString, title);
+        Running p(program(variable.toLatin1().constData()));
+        const quint64 window = waitForWindow(p.pid(), title);
+        QVERIFY2(window, qPrintable(QStringList(windowsOf(p.pid()).values()).join(QLatin1Char('|'))));
+        QCOMPARE(netWmName(window), title);
+        QVERIFY(viewable(window));
+    }
+
+    void loginCloseBoxEndsTheProgram()
+    {
+        Running first(program("VELK"));
+        const quint64 login = waitForWindow(first.pid(), QStringLiteral("登录窗口"));
+        QVERIFY(login);
+        closeBox(login);
+        QVERIFY(first.process.waitForFinished(WaitMs));
+        QCOMPARE(first.process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(first.process.exitCode(), 0);
+        // The lock went with it: the next start shows the login window again.
+        Running second(program("VELK"));
+        const quint64 again = waitForWindow(second.pid(), QStringLiteral("登录窗口"));
+        QVERIFY(again);
+        closeBox(again);
+        QVERIFY(second.process.waitForFinished(WaitMs));
+    }
+
+    void refusedLoginBoxTitle()
+    {
+        Running velk(program("VELK"));
+        const quint64 login = waitForWindow(velk.pid(), QStringLiteral("登录窗口"));
+        QVERIFY(login);
+        // Enter in the list moves to the password box; Enter there logs in without a password.
+        tool(QStringLiteral("xdotool"),
+             {QStringLiteral("windowactivate"), QStringLiteral("--sync"), hexId(login), QStringLiteral("key"),
+              QStringLiteral("--delay"), QStringLiteral("200"), QStringLiteral("Return"),
+              QStringLiteral("Return")});
+        const quint64 box = waitForWindow(velk.pid(), QStringLiteral("错误"));
+        QVERIFY(box);
+        QCOMPARE(netWmName(box), QStringLiteral("错误"));
+        closeBox(box);
+        closeBox(login);
+        QVERIFY(velk.process.waitForFinished(WaitMs));
+    }
+
+    void messageBoxes_data()
+    {
+        QTest::addColumn<Message>("message");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QStringList>("buttons");
+        QTest::addRow("stop") << Message{"请输入密码 ！ ", Titles::Error, MessageStyle::Stop} << "错误"
+                              << QStringList{"确定"};
+        QTest::addRow("question") << Message{"确定要删除收件箱中的全部文件吗？ ", Titles::Attention,
+                                             MessageStyle::YesNo}
+                                  << "注意" << QStringList{"否", "是"};
+        QTest::addRow("no title of its own") << Message{"文件大小为零！", QString(), MessageStyle::Plain}
+                                             << "内部velk系统" << QStringList{"确定"};
+    }
+    void messageBoxes()
+    {
+        QFETCH(Message, message);
+        QFETCH(QString, title);
+        QFETCH(QStringList, buttons);
+        QtMessageBoxes boxes(QStringLiteral("内部velk系统"));
+        QString seenTitle;
+        QStringList seenButtons;
+        QDeadlineTimer deadline(WaitMs);
+        QTimer look;
+        connect(&look, &QTimer::timeout, this, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) {
+                if (deadline.hasExpired())
+                    look.stop();
+                return;
+            }
+            if (seenTitle.isEmpty() && box->isVisible())
+                seenTitle = netWmName(box->winId());
+            if (!seenTitle.isEmpty() || deadline.hasExpired()) {
+                seenButtons = captions(box);
+                box->done(0);
+            }
+        });
+        look.start(100);
+        boxes.show(nullptr, message);
+        QCOMPARE(seenTitle, title);
+        QCOMPARE(seenButtons, buttons);
+    }
+
+    void mainWindowTitle()
+    {
+        TestSite site(Backend::Sqlite);
+        QVERIFY(site.ready);
+        TestWindow w(site.run(QStringLiteral("张三")));
+        QTRY_VERIFY_WITH_TIMEOUT(viewable(w.main.winId()), WaitMs);
+        QCOMPARE(netWmName(w.main.winId()), QStringLiteral("内部公文交换系统"));
+    }
+
+    void backFromAway_data()
+    {
+        QTest::addColumn<bool>("tray");
+        QTest::addColumn<bool>("minimise"); // by the window manager, else "关闭"
+        QTest::addColumn<QString>("how");
+        QTest::addRow("no tray, put away, announcement") << false << false << "announcement";
+        QTest::addRow("no tray, minimised, announcement") << false << true << "announcement";
+        QTest::addRow("tray, put away, announcement") << true << false << "announcement";
+        QTest::addRow("tray, minimised, announcement") << true << true << "announcement";
+        QTest::addRow("tray, put away, tray click") << true << false << "tray";
+        QTest::addRow("tray, minimised, tray click") << true << true << "tray";
+        QTest::addRow("tray, put away, notification click") << true << false << "notification";
+    }
+    void backFromAway()
+    {
+        QFETCH(bool, tray);
+        QFETCH(bool, minimise);
+        QFETCH(QString, how);
+        std::unique_ptr<Tray> area;
+        if (tray) {
+            area = std::make_unique<Tray>();
+            QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), WaitMs);
+        } else {
+            QVERIFY(!QSystemTrayIcon::isSystemTrayAvailable());
+        }
+        TestSite site(Backend::Sqlite);
+        QVERIFY(site.ready);
+        TestWindow w(site.run(QStringLiteral("张三")));
+        const quint64 id = w.main.winId();
+        QTRY_VERIFY_WITH_TIMEOUT(viewable(id) && activeWindow() == id, WaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(wmState(id), QStringLiteral("Normal"), WaitMs);
+        const QPoint before = position(id);
+        // A member puts the window away once the client knows where the window manager placed it.
+        QTRY_COMPARE_WITH_TIMEOUT(w.main.geometry().topLeft(), before, WaitMs);
+
+        if (minimise)
+            tool(QStringLiteral("xdotool"),
+                 {QStringLiteral("windowminimize"), QStringLiteral("--sync"), hexId(id)});
+        else
+            QVERIFY(w.trigger(QStringLiteral("gbls")));
+        // Put away with a tray: withdrawn. Otherwise iconified, still on the task bar.
+        const QString away = (tray && !minimise) ? QString() : QStringLiteral("Iconic");
+        QTRY_COMPARE_WITH_TIMEOUT(wmState(id), away, WaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!viewable(id), WaitMs);
+
+        const QString text = QStringLiteral("你有 1条新消息 ！ ");
+        if (how == QLatin1String("tray")) {
+            // The click comes once the client has seen its window go.
+            QTRY_VERIFY_WITH_TIMEOUT(w.main.isMinimized() || !w.main.isVisible(), WaitMs);
+            w.main.trayLeftClick();
+        } else {
+            QVERIFY(site.addDocument(1, QStringLiteral("李四"), QStringLiteral("张三")));
+            bool notified = false;
+            w.messages.whileShown = [&] { notified = balloon(text) != nullptr; };
+            w.main.checkNewDocuments();
+            QCOMPARE(w.messages.shown,
+                     (QList<Message>{{text, QStringLiteral("内部velk系统"), MessageStyle::Information}}));
+            QCOMPARE(notified, tray);
+            if (how == QLatin1String("notification")) {
+                QTRY_VERIFY_WITH_TIMEOUT(viewable(id), WaitMs);
+                QTRY_COMPARE_WITH_TIMEOUT(position(id), before, WaitMs);
+                // The client knows where its window stands before it is put away again.
+                QTRY_COMPARE_WITH_TIMEOUT(w.main.geometry().topLeft(), before, WaitMs);
+                QVERIFY(w.trigger(QStringLiteral("gbls")));
+                QTRY_VERIFY_WITH_TIMEOUT(!viewable(id), WaitMs);
+                QWidget* tip = balloon(text);
+                QVERIFY(tip);
+                QTest::mouseClick(tip, Qt::LeftButton, {}, QPoint(10, 10));
+            }
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(viewable(id), WaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(wmState(id), QStringLiteral("Normal"), WaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(activeWindow(), id, WaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(position(id), before, WaitMs);
+    }
+
+    void folderChooserFirstShowKeepsText2()
+    {
+        TestSite site(Backend::Sqlite);
+        QVERIFY(site.ready);
+        TestWindow w(site.run(QStringLiteral("管理员")));
+        const QString folder = QDir::toNativeSeparators(site.folder());
+        QVERIFY(w.trigger(QStringLiteral("jbszsjk")));
+        auto* text2 = w.find<QLineEdit>(QStringLiteral("Text2"));
+        QCOMPARE(text2->text(), folder);
+        QTest::mouseClick(w.find<QPushButton>(QStringLiteral("Command22")), Qt::LeftButton);
+        auto* frame9 = w.find<FolderChooser>(QStringLiteral("Frame9"));
+        QTRY_VERIFY_WITH_TIMEOUT(frame9->isVisible(), WaitMs);
+        QCOMPARE(text2->text(), folder);
+        QCOMPARE(frame9->currentFolder(), folder);
+        auto* dir1 = frame9->findChild<QTreeView*>(QStringLiteral("Dir1"));
+        auto* model = qobject_cast<QFileSystemModel*>(dir1->model());
+        QCOMPARE(QDir::toNativeSeparators(model->filePath(dir1->currentIndex())), folder);
+        // The tree is opened down to the folder.
+        QVERIFY(dir1->isExpanded(dir1->currentIndex().parent()));
+    }
+};
+
+int main(int argc, char* argv[])
+{
+    velk::test::isolateProcess();
+    // The X server and window manager that on_x.sh started, not the offscreen platform.
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    QApplication app(argc, argv);
+    if (!velk::initCrypto())
+        return 1;
+    velk::installQtChinese();
+    TestDesktop tc;
+    return QTest::qExec(&tc, argc, argv);
+}
+
+#include "test_desktop.moc"
