@@ -44,12 +44,6 @@ QString fileNameOf(const QString& path)
     return path.mid(cut + 1);
 }
 
-Message sendFailed()
-{
-    return {QStringLiteral("发送的文件正在被别的程序使用或网络出错 ！ "), Titles::Notice,
-            MessageStyle::Information};
-}
-
 Result<int> send(const RunValues& run, const SendRequest& request, const Progress& progress)
 {
     const QString path = request.path.trimmed();
@@ -159,21 +153,6 @@ Result<QString> openReceived(const RunValues& run, int lch, const QString& title
 Result<QString> openSent(const RunValues& run, int lch, const QString& title, const Progress& progress)
 {
     return withCatalog(run, [&](Connection& db) { return extract(db, run.wjjpath, lch, title, progress); });
-}
-
-Message openFailed(ErrorKind kind)
-{
-    switch (kind) {
-    case ErrorKind::DocumentMissing:
-        return {QStringLiteral("该公文已被删除 ！ "), Titles::Error, MessageStyle::Stop};
-    case ErrorKind::BadName:
-        return {QStringLiteral("文件标题不是有效的文件名，无法保存 ！ "), Titles::Error, MessageStyle::Stop};
-    case ErrorKind::CannotWrite:
-        return {QStringLiteral("无法把文件保存到存储目录 ！ "), Titles::Error, MessageStyle::Stop};
-    default:
-        break;
-    }
-    return listConnectionFailed();
 }
 
 Result<QString> note(const RunValues& run, int lch)
