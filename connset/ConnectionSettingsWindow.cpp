@@ -72,11 +72,7 @@ void ConnectionSettingsWindow::save()
     }
     const ConnectionSettings s{m_text1->text().trimmed(), m_text2->text().trimmed(),
                                m_text3->text().trimmed()};
-    if (const Status written = SettingsKey::write(s); !written) {
-        m_messages.show(this, {QStringLiteral("设置保存失败 ！ "), Titles::Error, MessageStyle::Stop});
-        return;
-    }
-    m_messages.show(this, {QStringLiteral("设置完成 ! "), Titles::Notice, MessageStyle::Information});
+    m_messages.show(this, SettingsKey::message(SettingsKey::write(s).kind()));
 }
 
 } // namespace velk

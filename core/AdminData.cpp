@@ -12,10 +12,7 @@ namespace {
 template <typename Row>
 Result<QList<Row>> readAll(const RunValues& run, Result<QList<Row>> (*read)(Connection&))
 {
-    Result<std::unique_ptr<Connection>> c = Connection::open(run.settings, run.catalog);
-    if (!c)
-        return Result<QList<Row>>::failure(c);
-    Result<QList<Row>> rows = read(*c.value());
+    Result<QList<Row>> rows = withCatalog(run, read);
     if (rows && rows->size() > CounterLimit)
         return Result<QList<Row>>::failure(ErrorKind::TooMany, QStringLiteral("行数超出范围"));
     return rows;

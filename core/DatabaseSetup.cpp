@@ -51,15 +51,13 @@ DatabaseSetup::DatabaseSetup(ConnectionSettings settings, QString catalog)
 
 Status DatabaseSetup::createTable(const QString& table) const
 {
-    Result<std::unique_ptr<Connection>> c = Connection::open(m_settings, m_catalog);
-    if (!c)
-        return Status::from(c);
-    Connection& db = *c.value();
-    for (const QString& statement : db.dialect().createTable(table)) {
-        if (const Result<qint64> r = db.execute(statement); !r)
-            return Status::from(r);
-    }
-    return {};
+    return Connection::withCatalog(m_settings, m_catalog, [&](Connection& db) -> Status {
+        for (const QString& statement : db.dialect().createTable(table)) {
+            if (const Result<qint64> r = db.execute(statement); !r)
+                return Status::from(r);
+        }
+        return {};
+    });
 }
 
 Status DatabaseSetup::run(Step step) const
@@ -79,18 +77,13 @@ Status DatabaseSetup::run(Step step) const
         const QString hash = PasswordHash::hash(ProgramConfig::initialAdminPassword());
         if (hash.isEmpty())
             return Status::failure(ErrorKind::System, QStringLiteral("无法计算密码"));
-        Result<std::unique_ptr<Connection>> c = Connection::open(m_settings, m_catalog);
-        if (!c)
-            return Status::from(c);
-        return Members::insert(*c.value(), AdministratorName, hash,
-                               QDateTime(QDate(2009, 1, 1), QTime(10, 11)), QStringLiteral(" "));
+        return Connection::withCatalog(m_settings, m_catalog, [&](Connection& db) {
+            return Members::insert(db, AdministratorName, hash, QDateTime(QDate(2009, 1, 1), QTime(10, 11)),
+                                   QStringLiteral(" "));
+        });
     }
-    case Step::InsertCounters: {
-        Result<std::unique_ptr<Connection>> c = Connection::open(m_settings, m_catalog);
-        if (!c)
-            return Status::from(c);
-        return Counters::seed(*c.value());
-    }
+    case Step::InsertCounters:
+        return Connection::withCatalog(m_settings, m_catalog, &Counters::seed);
     }
     return Status::failure(QStringLiteral("未知步骤"));
 }

@@ -11,55 +11,37 @@ namespace velk::Documents {
 
 namespace {
 
-Result<std::unique_ptr<Connection>> connect(const RunValues& run)
-{
-    return Connection::open(run.settings, run.catalog);
-}
-
 // One statement per flow number, on one connection.
 Status removeEach(const RunValues& run, const QString& statement, const QList<int>& lchs,
                   const QVariantList& extra)
 {
     if (lchs.isEmpty())
         return {};
-    Result<std::unique_ptr<Connection>> c = connect(run);
-    if (!c)
-        return Status::from(c);
-    for (const int lch : lchs) {
-        if (const Result<qint64> r = c.value()->execute(statement, QVariantList{lch} + extra); !r)
-            return Status::from(r);
-    }
-    return {};
+    return withCatalog(run, [&](Connection& db) -> Status {
+        for (const int lch : lchs) {
+            if (const Result<qint64> r = db.execute(statement, QVariantList{lch} + extra); !r)
+                return Status::from(r);
+        }
+        return {};
+    });
 }
 
 Status removeAll(const RunValues& run, const QString& statement, const QVariantList& params)
 {
-    Result<std::unique_ptr<Connection>> c = connect(run);
-    if (!c)
-        return Status::from(c);
-    return Status::from(c.value()->execute(statement, params));
+    return withCatalog(run, [&](Connection& db) { return Status::from(db.execute(statement, params)); });
 }
 
 } // namespace
 
 Result<QStringList> recipients(const RunValues& run)
 {
-    Result<std::unique_ptr<Connection>> c = connect(run);
-    if (!c)
-        return Result<QStringList>::failure(c);
-    return Members::recipients(*c.value(), run.yfnam);
+    return withCatalog(run, [&](Connection& db) { return Members::recipients(db, run.yfnam); });
 }
 
 QString fileNameOf(const QString& path)
 {
     const qsizetype cut = qMax(path.lastIndexOf(QLatin1Char('\\')), path.lastIndexOf(QLatin1Char('/')));
     return path.mid(cut + 1);
-}
-
-Message sendFailed()
-{
-    return {QStringLiteral("发送的文件正在被别的程序使用或网络出错 ！ "), Titles::Notice,
-            MessageStyle::Information};
 }
 
 Result<int> send(const RunValues& run, const SendRequest& request, const Progress& progress)
@@ -82,11 +64,8 @@ Result<int> send(const RunValues& run, const SendRequest& request, const Progres
     if (request.note.contains(QChar(0)))
         return Result<int>::failure(ErrorKind::NoteNotStorable);
 
-    const auto draw = [&run](const QString& key) -> Result<int> {
-        Result<std::unique_ptr<Connection>> c = connect(run);
-        if (!c)
-            return Result<int>::failure(c);
-        return Counters::advance(*c.value(), key);
+    const auto draw = [&run](const QString& key) {
+        return withCatalog(run, [&](Connection& db) { return Counters::advance(db, key); });
     };
     const Result<int> typeNumber = draw(request.type);
     if (!typeNumber)
@@ -108,19 +87,17 @@ Result<int> send(const RunValues& run, const SendRequest& request, const Progres
     row.yd = QStringLiteral("n");
     row.zd = QStringLiteral("n");
 
-    Result<std::unique_ptr<Connection>> c = connect(run);
-    if (!c)
-        return Result<int>::failure(c);
-    Connection& db = *c.value();
-    // The send time is the server's, so that every workstation's list agrees. It goes in with the
-    // row: stamping it afterwards would make SQLite rewrite the whole document.
-    const Result<QDateTime> now = db.serverTime();
-    if (!now)
-        return Result<int>::failure(now);
-    row.rq = now.value();
-    if (const Status stored = db.insertDocument(row, file, file.size(), progress); !stored)
-        return Result<int>::failure(stored);
-    return lch;
+    return withCatalog(run, [&](Connection& db) -> Result<int> {
+        // The send time is the server's, so that every workstation's list agrees. It goes in with the
+        // row: stamping it afterwards would make SQLite rewrite the whole document.
+        const Result<QDateTime> now = db.serverTime();
+        if (!now)
+            return Result<int>::failure(now);
+        row.rq = now.value();
+        if (const Status stored = db.insertDocument(row, file, file.size(), progress); !stored)
+            return Result<int>::failure(stored);
+        return lch;
+    });
 }
 
 QString safeFileName(const QString& title)
@@ -161,54 +138,33 @@ Result<QString> extract(Connection& db, const QString& folder, int lch, const QS
 
 Result<QString> openReceived(const RunValues& run, int lch, const QString& title, const Progress& progress)
 {
-    Result<std::unique_ptr<Connection>> c = connect(run);
-    if (!c)
-        return Result<QString>::failure(c);
-    Result<QString> r = extract(*c.value(), run.wjjpath, lch, title, progress);
-    if (!r)
+    return withCatalog(run, [&](Connection& db) {
+        Result<QString> r = extract(db, run.wjjpath, lch, title, progress);
+        if (!r)
+            return r;
+        if (const Result<qint64> marked = db.execute(QStringLiteral("UPDATE zjsys SET yd = ? WHERE lch = ?"),
+                                                     {QStringLiteral("y"), lch});
+            !marked)
+            return Result<QString>::failure(marked);
         return r;
-    if (const Result<qint64> marked = c.value()->execute(
-            QStringLiteral("UPDATE zjsys SET yd = ? WHERE lch = ?"), {QStringLiteral("y"), lch});
-        !marked)
-        return Result<QString>::failure(marked);
-    return r;
+    });
 }
 
 Result<QString> openSent(const RunValues& run, int lch, const QString& title, const Progress& progress)
 {
-    Result<std::unique_ptr<Connection>> c = connect(run);
-    if (!c)
-        return Result<QString>::failure(c);
-    return extract(*c.value(), run.wjjpath, lch, title, progress);
-}
-
-Message openFailed(ErrorKind kind)
-{
-    switch (kind) {
-    case ErrorKind::DocumentMissing:
-        return {QStringLiteral("该公文已被删除 ！ "), Titles::Error, MessageStyle::Stop};
-    case ErrorKind::BadName:
-        return {QStringLiteral("文件标题不是有效的文件名，无法保存 ！ "), Titles::Error, MessageStyle::Stop};
-    case ErrorKind::CannotWrite:
-        return {QStringLiteral("无法把文件保存到存储目录 ！ "), Titles::Error, MessageStyle::Stop};
-    default:
-        break;
-    }
-    return listConnectionFailed();
+    return withCatalog(run, [&](Connection& db) { return extract(db, run.wjjpath, lch, title, progress); });
 }
 
 Result<QString> note(const RunValues& run, int lch)
 {
-    Result<std::unique_ptr<Connection>> c = connect(run);
-    if (!c)
-        return Result<QString>::failure(c);
-    const Result<QueryResult> row =
-        c.value()->query(QStringLiteral("SELECT sm FROM zjsys WHERE lch = ?"), {lch});
-    if (!row)
-        return Result<QString>::failure(row);
-    if (row->rowCount() == 0)
-        return Result<QString>::failure(ErrorKind::DocumentMissing);
-    return row->text(0, QStringLiteral("sm"));
+    return withCatalog(run, [&](Connection& db) -> Result<QString> {
+        const Result<QueryResult> row = db.query(QStringLiteral("SELECT sm FROM zjsys WHERE lch = ?"), {lch});
+        if (!row)
+            return Result<QString>::failure(row);
+        if (row->rowCount() == 0)
+            return Result<QString>::failure(ErrorKind::DocumentMissing);
+        return row->text(0, QStringLiteral("sm"));
+    });
 }
 
 Result<qint64> unreadCount(Connection& db, const QString& yfnam)

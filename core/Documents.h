@@ -34,8 +34,6 @@ QString fileNameOf(const QString& path);
 // NoteNotStorable, before any number is drawn.
 Result<int> send(const RunValues& run, const SendRequest& request, const Progress& progress = {});
 
-Message sendFailed();
-
 // ---- Opening ----
 
 // The name an opened document's file takes: the title's part after its last "\", "/" or ":",
@@ -53,9 +51,6 @@ Result<QString> openReceived(const RunValues& run, int lch, const QString& title
                              const Progress& progress = {});
 // Extracts without marking anything.
 Result<QString> openSent(const RunValues& run, int lch, const QString& title, const Progress& progress = {});
-
-// What the member is told when a document cannot be opened, or its note not read.
-Message openFailed(ErrorKind kind);
 
 // The note of a document; DocumentMissing when the row is gone.
 Result<QString> note(const RunValues& run, int lch);

@@ -12,24 +12,23 @@ namespace velk::LoginData {
 Status load(RunValues& run, QStringList& names)
 {
     run.settings = SettingsKey::read();
-    Result<std::unique_ptr<Connection>> c = Connection::open(run.settings, run.catalog);
-    if (!c)
-        return Status::from(c);
-    Connection& db = *c.value();
+    const Status read = withCatalog(run, [&](Connection& db) -> Status {
+        const Result<QList<Member>> members = Members::all(db);
+        if (!members)
+            return Status::from(members);
+        if (members->size() > CounterLimit)
+            return Status::failure(ErrorKind::TooMany, QStringLiteral("成员太多"));
+        for (const Member& m : members.value())
+            names << m.name;
 
-    const Result<QList<Member>> members = Members::all(db);
-    if (!members)
-        return Status::from(members);
-    if (members->size() > CounterLimit)
-        return Status::failure(ErrorKind::TooMany, QStringLiteral("成员太多"));
-    for (const Member& m : members.value())
-        names << m.name;
-
-    const Result<QString> folder = StorageFolder::read(db);
-    if (!folder)
-        return Status::from(folder);
-    run.wjjpath = folder.value();
-    c.value().reset();
+        const Result<QString> folder = StorageFolder::read(db);
+        if (!folder)
+            return Status::from(folder);
+        run.wjjpath = folder.value();
+        return {};
+    });
+    if (!read)
+        return read;
 
     // One level only: the parent must be there already.
     if (!QFileInfo(run.wjjpath).isDir() && (run.wjjpath.isEmpty() || !QDir().mkdir(run.wjjpath)))

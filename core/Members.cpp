@@ -21,11 +21,6 @@ Members::Members(ConnectionSettings settings, QString catalog)
 {
 }
 
-Result<std::unique_ptr<Connection>> Members::connect() const
-{
-    return Connection::open(m_settings, m_catalog);
-}
-
 Status Members::add(const QString& typedName, const QString& typedPassword) const
 {
     const QString name = typedName.trimmed();
@@ -45,22 +40,20 @@ Status Members::add(const QString& typedName, const QString& typedPassword) cons
     if (hash.isEmpty())
         return Status::failure(ErrorKind::System, QStringLiteral("无法计算密码"));
 
-    Result<std::unique_ptr<Connection>> c = connect();
-    if (!c)
-        return Status::from(c);
-    Connection& db = *c.value();
-    return db.inTransaction([&]() -> Status {
-        if (const QString lock = db.dialect().lockTableForWrite(QStringLiteral("yfk")); !lock.isEmpty()) {
-            if (const Result<qint64> locked = db.execute(lock); !locked)
-                return Status::from(locked);
-        }
-        const Result<QueryResult> count =
-            db.query(QStringLiteral("SELECT COUNT(*) FROM yfk WHERE yfname = ?"), {name});
-        if (!count)
-            return Status::from(count);
-        if (count->rows.first().first().toLongLong() != 0)
-            return Status::failure(ErrorKind::Duplicate);
-        return insert(db, name, hash, QDateTime(QDate(2009, 1, 1), QTime(0, 0)), QStringLiteral("  "));
+    return withCatalog([&](Connection& db) {
+        return db.inTransaction([&]() -> Status {
+            if (const QString lock = db.dialect().lockTableForWrite(QStringLiteral("yfk")); !lock.isEmpty()) {
+                if (const Result<qint64> locked = db.execute(lock); !locked)
+                    return Status::from(locked);
+            }
+            const Result<QueryResult> count =
+                db.query(QStringLiteral("SELECT COUNT(*) FROM yfk WHERE yfname = ?"), {name});
+            if (!count)
+                return Status::from(count);
+            if (count->rows.first().first().toLongLong() != 0)
+                return Status::failure(ErrorKind::Duplicate);
+            return insert(db, name, hash, QDateTime(QDate(2009, 1, 1), QTime(0, 0)), QStringLiteral("  "));
+        });
     });
 }
 
@@ -124,10 +117,9 @@ Result<QStringList> Members::recipients(Connection& db, const QString& sender)
 
 Status Members::remove(const QString& name) const
 {
-    Result<std::unique_ptr<Connection>> c = connect();
-    if (!c)
-        return Status::from(c);
-    return Status::from(c.value()->execute(QStringLiteral("DELETE FROM yfk WHERE yfname = ?"), {name}));
+    return withCatalog([&](Connection& db) {
+        return Status::from(db.execute(QStringLiteral("DELETE FROM yfk WHERE yfname = ?"), {name}));
+    });
 }
 
 Status Members::insert(Connection& db, const QString& name, const QString& hash, const QDateTime& lastTime,
@@ -151,15 +143,14 @@ Result<std::optional<QString>> Members::storedHash(Connection& db, const QString
 
 Result<Members::Verdict> Members::verify(const QString& name, const QString& password) const
 {
-    Result<std::unique_ptr<Connection>> c = connect();
-    if (!c)
-        return Result<Verdict>::failure(c);
-    const Result<std::optional<QString>> hash = storedHash(*c.value(), name);
-    if (!hash)
-        return Result<Verdict>::failure(hash);
-    if (!hash.value())
-        return Result<Verdict>::failure(ErrorKind::MemberGone);
-    return PasswordHash::verify(password.trimmed(), *hash.value()) ? Verdict::Match : Verdict::Mismatch;
+    return withCatalog([&](Connection& db) -> Result<Verdict> {
+        const Result<std::optional<QString>> hash = storedHash(db, name);
+        if (!hash)
+            return Result<Verdict>::failure(hash);
+        if (!hash.value())
+            return Result<Verdict>::failure(ErrorKind::MemberGone);
+        return PasswordHash::verify(password.trimmed(), *hash.value()) ? Verdict::Match : Verdict::Mismatch;
+    });
 }
 
 Status Members::changePassword(const QString& name, const QString& oldPassword, const QString& newPassword,
@@ -171,10 +162,13 @@ Status Members::changePassword(const QString& name, const QString& oldPassword, 
         return Status::failure(ErrorKind::EmptyOldPassword);
     if (typedNew.isEmpty())
         return Status::failure(ErrorKind::EmptyNewPassword);
-    Result<std::unique_ptr<Connection>> c = connect();
-    if (!c)
-        return Status::from(c);
-    Connection& db = *c.value();
+    return withCatalog(
+        [&](Connection& db) { return changePassword(db, name, typedOld, typedNew, confirmation); });
+}
+
+Status Members::changePassword(Connection& db, const QString& name, const QString& typedOld,
+                               const QString& typedNew, const QString& confirmation)
+{
     const Result<std::optional<QString>> stored = storedHash(db, name);
     if (!stored)
         return Status::from(stored);

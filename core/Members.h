@@ -69,7 +69,12 @@ public:
                                       const QString& computer);
 
 private:
-    Result<std::unique_ptr<Connection>> connect() const;
+    template <typename Work> auto withCatalog(Work&& work) const
+    {
+        return Connection::withCatalog(m_settings, m_catalog, std::forward<Work>(work));
+    }
+    static Status changePassword(Connection& db, const QString& name, const QString& typedOld,
+                                 const QString& typedNew, const QString& confirmation);
     static Result<std::optional<QString>> storedHash(Connection& db, const QString& name);
 
     ConnectionSettings m_settings;

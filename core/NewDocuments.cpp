@@ -53,16 +53,15 @@ Status markAnnounced(Connection& db, const QString& yfnam, const Pending& announ
 
 Result<Pending> check(const RunValues& run, const std::function<void(int)>& announce)
 {
-    Result<std::unique_ptr<Connection>> c = Connection::open(run.settings, run.catalog);
-    if (!c)
-        return Result<Pending>::failure(c);
-    Result<Pending> found = pending(*c.value(), run.yfnam);
-    if (!found || found->isEmpty())
+    return withCatalog(run, [&](Connection& db) {
+        Result<Pending> found = pending(db, run.yfnam);
+        if (!found || found->isEmpty())
+            return found;
+        announce(int(found->size()));
+        if (const Status marked = markAnnounced(db, run.yfnam, found.value()); !marked)
+            return Result<Pending>::failure(marked);
         return found;
-    announce(int(found->size()));
-    if (const Status marked = markAnnounced(*c.value(), run.yfnam, found.value()); !marked)
-        return Result<Pending>::failure(marked);
-    return found;
+    });
 }
 
 } // namespace velk::NewDocuments

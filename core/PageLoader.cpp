@@ -29,14 +29,8 @@ ListQuery listQuery(const RunValues& run, ListKind kind)
     return {QString(), {}, QStringLiteral("fjr")};
 }
 
-} // namespace
-
-Status loadPage(const RunValues& run, ListKind kind, int page, ListPage& into)
+Status loadPage(Connection& db, const RunValues& run, ListKind kind, int page, ListPage& into)
 {
-    Result<std::unique_ptr<Connection>> c = Connection::open(run.settings, run.catalog);
-    if (!c)
-        return Status::from(c);
-    Connection& db = *c.value();
     const ListQuery q = listQuery(run, kind);
 
     const Result<QueryResult> counted =
@@ -82,6 +76,13 @@ Status loadPage(const RunValues& run, ListKind kind, int page, ListPage& into)
         into.rows << row;
     }
     return {};
+}
+
+} // namespace
+
+Status loadPage(const RunValues& run, ListKind kind, int page, ListPage& into)
+{
+    return withCatalog(run, [&](Connection& db) { return loadPage(db, run, kind, page, into); });
 }
 
 } // namespace velk

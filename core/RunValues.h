@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shared/Connection.h"
 #include "shared/ConnectionSettings.h"
 #include "shared/Constants.h"
 
@@ -15,5 +16,12 @@ struct RunValues
     QString yfnam;                    // the logged-in member
     QString catalog = DefaultCatalog; // only tests name another
 };
+
+// Runs the work on a connection of its own to the run's catalog: how every operation of the client
+// reaches the database.
+template <typename Work> auto withCatalog(const RunValues& run, Work&& work)
+{
+    return Connection::withCatalog(run.settings, run.catalog, std::forward<Work>(work));
+}
 
 } // namespace velk

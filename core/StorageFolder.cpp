@@ -29,14 +29,12 @@ Status StorageFolder::save(const QString& typed) const
     if (*width > FolderWidth)
         return Status::failure(ErrorKind::FolderTooLong);
 
-    Result<std::unique_ptr<Connection>> c = Connection::open(m_settings, m_catalog);
-    if (!c)
-        return Status::from(c);
-    Connection& db = *c.value();
-    return db.inTransaction([&]() -> Status {
-        if (const Status emptied = db.emptyTable(QStringLiteral("zjzj")); !emptied)
-            return emptied;
-        return Status::from(db.execute(QStringLiteral("INSERT INTO zjzj (cfml) VALUES (?)"), {folder}));
+    return Connection::withCatalog(m_settings, m_catalog, [&](Connection& db) {
+        return db.inTransaction([&]() -> Status {
+            if (const Status emptied = db.emptyTable(QStringLiteral("zjzj")); !emptied)
+                return emptied;
+            return Status::from(db.execute(QStringLiteral("INSERT INTO zjzj (cfml) VALUES (?)"), {folder}));
+        });
     });
 }
 

@@ -7,13 +7,10 @@
 
 namespace velk::WelcomeData {
 
-Status startUp(const RunValues& run, const QString& computerName, WelcomeText& text)
-{
-    Result<std::unique_ptr<Connection>> c = Connection::open(run.settings, run.catalog);
-    if (!c)
-        return Status::from(c);
-    Connection& db = *c.value();
+namespace {
 
+Status startUp(Connection& db, const RunValues& run, const QString& computerName, WelcomeText& text)
+{
     const Result<std::optional<Member>> member = Members::find(db, run.yfnam);
     if (!member)
         return Status::from(member);
@@ -43,6 +40,13 @@ Status startUp(const RunValues& run, const QString& computerName, WelcomeText& t
         return Status::failure(ErrorKind::TooMany, QStringLiteral("待阅公文太多"));
     text.unread = QStringLiteral("待阅公文： ") + QString::number(unread.value()) + QStringLiteral(" 条");
     return {};
+}
+
+} // namespace
+
+Status startUp(const RunValues& run, const QString& computerName, WelcomeText& text)
+{
+    return withCatalog(run, [&](Connection& db) { return startUp(db, run, computerName, text); });
 }
 
 } // namespace velk::WelcomeData

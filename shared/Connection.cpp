@@ -26,53 +26,68 @@ QString QueryResult::text(qsizetype row, const QString& column) const
     return value(row, column).toString().trimmed();
 }
 
+namespace {
+
+// What the store knows of each backend: the server values that choose it and its three entry
+// points. The last row, without prefixes, takes every other server value.
+struct BackendEntry
+{
+    Backend backend;
+    QList<QLatin1String> prefixes;
+    Result<std::unique_ptr<Connection>> (*open)(const ConnectionSettings&, const QString&);
+    Status (*createCatalog)(const ConnectionSettings&, const QString&);
+    Status (*dropCatalog)(const ConnectionSettings&, const QString&);
+};
+
+const BackendEntry& backendEntry(const ConnectionSettings& settings)
+{
+    static const QList<BackendEntry> backends = {
+        {Backend::Sqlite,
+         {QLatin1String("sqlite:")},
+         &SqliteConnection::open,
+         &SqliteConnection::createCatalog,
+         &SqliteConnection::dropCatalog},
+        {Backend::Odbc,
+         {QLatin1String("mssql://"), QLatin1String("odbc:")},
+         &OdbcConnection::open,
+         &OdbcConnection::createCatalog,
+         &OdbcConnection::dropCatalog},
+        {Backend::Postgres,
+         {},
+         &PgConnection::open,
+         &PgConnection::createCatalog,
+         &PgConnection::dropCatalog},
+    };
+    for (const BackendEntry& entry : backends) {
+        for (const QLatin1String prefix : entry.prefixes) {
+            if (settings.ss.startsWith(prefix))
+                return entry;
+        }
+    }
+    return backends.last();
+}
+
+} // namespace
+
 Backend Connection::backendFor(const ConnectionSettings& settings)
 {
-    if (settings.ss.startsWith(QLatin1String("sqlite:")))
-        return Backend::Sqlite;
-    if (settings.ss.startsWith(QLatin1String("mssql://")) || settings.ss.startsWith(QLatin1String("odbc:")))
-        return Backend::Odbc;
-    return Backend::Postgres;
+    return backendEntry(settings).backend;
 }
 
 Result<std::unique_ptr<Connection>> Connection::open(const ConnectionSettings& settings,
                                                      const QString& catalog)
 {
-    switch (backendFor(settings)) {
-    case Backend::Sqlite:
-        return SqliteConnection::open(settings, catalog);
-    case Backend::Odbc:
-        return OdbcConnection::open(settings, catalog);
-    case Backend::Postgres:
-        break;
-    }
-    return PgConnection::open(settings, catalog);
+    return backendEntry(settings).open(settings, catalog);
 }
 
 Status Connection::createCatalog(const ConnectionSettings& settings, const QString& catalog)
 {
-    switch (backendFor(settings)) {
-    case Backend::Sqlite:
-        return SqliteConnection::createCatalog(settings, catalog);
-    case Backend::Odbc:
-        return OdbcConnection::createCatalog(settings, catalog);
-    case Backend::Postgres:
-        break;
-    }
-    return PgConnection::createCatalog(settings, catalog);
+    return backendEntry(settings).createCatalog(settings, catalog);
 }
 
 Status Connection::dropCatalog(const ConnectionSettings& settings, const QString& catalog)
 {
-    switch (backendFor(settings)) {
-    case Backend::Sqlite:
-        return SqliteConnection::dropCatalog(settings, catalog);
-    case Backend::Odbc:
-        return OdbcConnection::dropCatalog(settings, catalog);
-    case Backend::Postgres:
-        break;
-    }
-    return PgConnection::dropCatalog(settings, catalog);
+    return backendEntry(settings).dropCatalog(settings, catalog);
 }
 
 Status Connection::inTransaction(const std::function<Status()>& work)

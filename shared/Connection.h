@@ -68,6 +68,11 @@ public:
     static Backend backendFor(const ConnectionSettings& settings);
     static Result<std::unique_ptr<Connection>> open(const ConnectionSettings& settings,
                                                     const QString& catalog = DefaultCatalog);
+    // Runs the work on a connection of its own, which closes when the work is done; a connection that
+    // cannot be opened is the work's failure. The work returns a Result or a Status.
+    template <typename Work>
+    static auto withCatalog(const ConnectionSettings& settings, const QString& catalog, Work&& work)
+        -> decltype(work(std::declval<Connection&>()));
     // Creates the catalog itself, on a connection that names none.
     static Status createCatalog(const ConnectionSettings& settings, const QString& catalog = DefaultCatalog);
     static Status dropCatalog(const ConnectionSettings& settings, const QString& catalog);
@@ -107,5 +112,15 @@ protected:
                            QString (Dialect::*statement)(const QString&) const, const QString& catalog);
     static QDateTime parseDateTime(const QString& text);
 };
+
+template <typename Work>
+auto Connection::withCatalog(const ConnectionSettings& settings, const QString& catalog, Work&& work)
+    -> decltype(work(std::declval<Connection&>()))
+{
+    Result<std::unique_ptr<Connection>> c = open(settings, catalog);
+    if (!c)
+        return decltype(work(std::declval<Connection&>()))::failure(c);
+    return work(*c.value());
+}
 
 } // namespace velk

@@ -47,6 +47,13 @@ QString filePath()
            QStringLiteral("/tolbernsys.conf");
 }
 
+Message message(ErrorKind kind)
+{
+    if (kind == ErrorKind::NoError)
+        return {QStringLiteral("设置完成 ! "), Titles::Notice, MessageStyle::Information};
+    return {QStringLiteral("设置保存失败 ！ "), Titles::Error, MessageStyle::Stop};
+}
+
 QString decodeTextValue(const QByteArray& raw)
 {
     QByteArray bytes = raw.left(TextValueLimit);

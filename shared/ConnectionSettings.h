@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shared/Message.h"
 #include "shared/Result.h"
 
 #include <QString>
@@ -26,6 +27,9 @@ ConnectionSettings read();
 
 // Writes "sql", "sa" and "mm" (protected), each trimmed, creating the key if needed.
 Status write(const ConnectionSettings& settings);
+
+// What the user is told after a write: NoError for the settings saved.
+Message message(ErrorKind kind);
 
 // The rule for "sql" and "sa": at most 100 bytes, cut at the first NUL, trimmed.
 QString decodeTextValue(const QByteArray& raw);

@@ -361,7 +361,7 @@ private Q_SLOTS:
         const QStringList inFolder =
             QDir(site.folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
         if (file.isEmpty()) {
-            QCOMPARE(l.messages.shown, QList<Message>{Documents::openFailed(ErrorKind::BadName)});
+            QCOMPARE(l.messages.shown, QList<Message>{DocumentLists::openFailed(ErrorKind::BadName)});
             QVERIFY(inFolder.isEmpty());
             QCOMPARE(yd(site, 1), QStringLiteral("n"));
             QVERIFY(l.shell.openedFiles.isEmpty());
@@ -377,8 +377,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("what");
         QTest::addColumn<Message>("message");
-        QTest::addRow("folder gone") << "folder" << Documents::openFailed(ErrorKind::CannotWrite);
-        QTest::addRow("row gone") << "row" << Documents::openFailed(ErrorKind::DocumentMissing);
+        QTest::addRow("folder gone") << "folder" << DocumentLists::openFailed(ErrorKind::CannotWrite);
+        QTest::addRow("row gone") << "row" << DocumentLists::openFailed(ErrorKind::DocumentMissing);
         QTest::addRow("database gone") << "database" << listConnectionFailed();
     }
     void openFailures()

@@ -327,7 +327,7 @@ private Q_SLOTS:
         s.chooseRecipient("李四");
         s.chooseFile(writeFile(site, "x.txt", "x"));
         s.pressSend();
-        QCOMPARE(s.messages.shown, QList<Message>{Documents::sendFailed()});
+        QCOMPARE(s.messages.shown, QList<Message>{SendPanel::sendFailed()});
         QCOMPARE(s.messages.shown.first().text, QStringLiteral("发送的文件正在被别的程序使用或网络出错 ！ "));
         QCOMPARE(counter(site, FlowNumberKey), 0);
         // The panel keeps every choice for another try.
@@ -365,7 +365,7 @@ private Q_SLOTS:
             path = "/dev/zero"; // never ends
         s.chooseFile(path);
         s.pressSend();
-        QCOMPARE(s.messages.shown, QList<Message>{Documents::sendFailed()});
+        QCOMPARE(s.messages.shown, QList<Message>{SendPanel::sendFailed()});
         QCOMPARE(rows(site).rowCount(), 0);
         QCOMPARE(counter(site, FlowNumberKey), 0);
     }
@@ -379,7 +379,7 @@ private Q_SLOTS:
         s.chooseFile(writeFile(site, "x.txt", "x"));
         QVERIFY(Connection::dropCatalog(site.catalog.settings(), site.catalog.name()));
         s.pressSend();
-        QCOMPARE(s.messages.shown, QList<Message>{Documents::sendFailed()});
+        QCOMPARE(s.messages.shown, QList<Message>{SendPanel::sendFailed()});
         QVERIFY(s.panel()->isVisible());
     }
 

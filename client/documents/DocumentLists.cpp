@@ -132,6 +132,21 @@ void DocumentLists::selectAll(ListKind kind)
     panel(kind)->setVisibleRowsChecked(m_state.tfyn);
 }
 
+Message DocumentLists::openFailed(ErrorKind kind)
+{
+    switch (kind) {
+    case ErrorKind::DocumentMissing:
+        return {QStringLiteral("该公文已被删除 ！ "), Titles::Error, MessageStyle::Stop};
+    case ErrorKind::BadName:
+        return {QStringLiteral("文件标题不是有效的文件名，无法保存 ！ "), Titles::Error, MessageStyle::Stop};
+    case ErrorKind::CannotWrite:
+        return {QStringLiteral("无法把文件保存到存储目录 ！ "), Titles::Error, MessageStyle::Stop};
+    default:
+        break;
+    }
+    return listConnectionFailed();
+}
+
 void DocumentLists::openTitle(ListKind kind, int row)
 {
     ListPanel* p = panel(kind);
@@ -143,7 +158,7 @@ void DocumentLists::openTitle(ListKind kind, int row)
             : Documents::openSent(m_run, lch, p->title[row]->text(), progress.callback());
     progress.finish();
     if (!opened) {
-        m_seams.messages.show(p->window(), Documents::openFailed(opened.kind()));
+        m_seams.messages.show(p->window(), openFailed(opened.kind()));
         return;
     }
     if (kind == ListKind::Inbox)
@@ -158,7 +173,7 @@ void DocumentLists::showNote(ListKind kind, int row)
         return;
     const Result<QString> text = Documents::note(m_run, p->lch[row]->text().trimmed().toInt());
     if (!text) {
-        m_seams.messages.show(p->window(), Documents::openFailed(text.kind()));
+        m_seams.messages.show(p->window(), openFailed(text.kind()));
         return;
     }
     m_seams.messages.show(p->window(), {text.value(), QStringLiteral("留言"), MessageStyle::Information});

@@ -50,6 +50,9 @@ public:
     void deleteSelected(ListKind kind);
     void clearAll(ListKind kind);
 
+    // What the member is told when a document cannot be opened, or its note not read.
+    static Message openFailed(ErrorKind kind);
+
 private:
     int pageCount() const;
     void appendPageText(ListKind kind);

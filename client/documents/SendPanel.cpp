@@ -113,6 +113,12 @@ void SendPanel::chooseFile()
         m_text1->setText(path);
 }
 
+Message SendPanel::sendFailed()
+{
+    return {QStringLiteral("发送的文件正在被别的程序使用或网络出错 ！ "), Titles::Notice,
+            MessageStyle::Information};
+}
+
 void SendPanel::send()
 {
     if (m_combo2->currentText().isEmpty()) {
@@ -158,7 +164,7 @@ void SendPanel::send()
     case ErrorKind::NoError:
         break;
     default:
-        m_seams.messages.show(window(), Documents::sendFailed());
+        m_seams.messages.show(window(), sendFailed());
         return;
     }
     m_seams.messages.show(window(),

@@ -27,6 +27,9 @@ public:
     void chooseFile();
     void send();
 
+    // What the member is told when a send fails for any reason but an empty file or note.
+    static Message sendFailed();
+
     std::array<QRadioButton*, 12> option1{}; // 1..11, the document types
     std::array<QRadioButton*, 5> option2{};  // 1..4, the urgencies
 

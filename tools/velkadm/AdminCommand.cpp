@@ -101,11 +101,13 @@ int AdminCommand::settings(QStringList args)
     if (missing || !args.isEmpty())
         return usage();
     const ConnectionSettings s{server.trimmed(), login.trimmed(), readPassword().trimmed()};
-    if (const Status written = SettingsKey::write(s); !written) {
-        printFailure({QStringLiteral("设置保存失败 ！ "), Titles::Error, MessageStyle::Stop}, written);
+    const Status written = SettingsKey::write(s);
+    const Message m = SettingsKey::message(written.kind());
+    if (!written) {
+        printFailure(m, written);
         return 1;
     }
-    print(m_out, QStringLiteral("设置完成 ! "));
+    print(m_out, m.text);
     return 0;
 }
 
