@@ -249,6 +249,9 @@ private Q_SLOTS:
                                  << "SQL配置程序";
         QTest::addRow("velkdb") << "VELKDB"
                                 << "velkdb";
+        // From the distribution folder, where it finds the programs it installs.
+        QTest::addRow("velkinst") << "VELKINST"
+                                  << "velkinst";
     }
     void programTitles()
     {
