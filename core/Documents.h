@@ -2,7 +2,6 @@
 
 #include "core/RunValues.h"
 #include "shared/Connection.h"
-#include "shared/Message.h"
 #include "shared/Result.h"
 
 #include <QList>
