@@ -1,8 +1,8 @@
-#include "Connection.h"
+#include "shared/Connection.h"
 
-#include "OdbcConnection.h"
-#include "PgConnection.h"
-#include "SqliteConnection.h"
+#include "shared/OdbcConnection.h"
+#include "shared/PgConnection.h"
+#include "shared/SqliteConnection.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -16,6 +16,12 @@ namespace velk {
 const QString Connection::DocumentMissing = QStringLiteral("该文件已不存在");
 const QString Connection::FileExists = QStringLiteral("同名文件已存在");
 const QString Connection::CannotWrite = QStringLiteral("无法写入文件");
+const QString Connection::NotEmbedded = QStringLiteral("服务器上的数据库请用服务器自己的工具备份");
+
+Status Connection::backupTo(const QString&)
+{
+    return Status::failure(NotEmbedded);
+}
 
 QVariant QueryResult::value(qsizetype row, const QString& column) const
 {

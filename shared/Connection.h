@@ -1,9 +1,9 @@
 #pragma once
 
-#include "ConnectionSettings.h"
-#include "Constants.h"
-#include "Dialect.h"
-#include "Result.h"
+#include "shared/ConnectionSettings.h"
+#include "shared/Constants.h"
+#include "shared/Dialect.h"
+#include "shared/Result.h"
 
 #include <QDateTime>
 #include <QList>
@@ -100,7 +100,12 @@ public:
     // CannotWrite).
     Result<qint64> extractDocumentToFile(int lch, const QString& filePath, const Progress& progress = {});
 
+    // A consistent copy of the whole catalog into a new file, taken while other clients go on
+    // working; only an embedded catalog can, a server has its own tools (NotEmbedded).
+    virtual Status backupTo(const QString& filePath);
+
     static const QString DocumentMissing;
+    static const QString NotEmbedded;
     static const QString FileExists;
     static const QString CannotWrite;
 

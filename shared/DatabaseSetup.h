@@ -1,9 +1,9 @@
 #pragma once
 
-#include "ConnectionSettings.h"
-#include "Constants.h"
-#include "Message.h"
-#include "Result.h"
+#include "shared/ConnectionSettings.h"
+#include "shared/Constants.h"
+#include "shared/Message.h"
+#include "shared/Result.h"
 
 #include <QList>
 
@@ -48,6 +48,8 @@ public:
 
     // Every step in order; each message is reported as it arises. False when a fatal step failed.
     bool runAll(const std::function<void(const Message&)>& report) const;
+    // The same, with the database's own words beside each failure (empty for the final message).
+    bool runAll(const std::function<void(const Message&, const QString& reason)>& report) const;
 
 private:
     Status createTable(const QString& table) const;

@@ -1,7 +1,7 @@
-#include "StorageFolder.h"
+#include "shared/StorageFolder.h"
 
-#include "Connection.h"
-#include "DbText.h"
+#include "shared/Connection.h"
+#include "shared/DbText.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -48,6 +48,22 @@ StorageFolder::Outcome StorageFolder::save(const QString& typed, QString* error)
         return Outcome::Failed;
     }
     return Outcome::Saved;
+}
+
+Result<QString> StorageFolder::current() const
+{
+    Result<std::unique_ptr<Connection>> c = Connection::open(m_settings, m_catalog);
+    if (!c)
+        return Result<QString>::failure(c.error());
+    return read(*c.value());
+}
+
+Result<QString> StorageFolder::read(Connection& db)
+{
+    const Result<QueryResult> row = db.query(QStringLiteral("SELECT * FROM zjzj"));
+    if (!row)
+        return Result<QString>::failure(row.error());
+    return row->rowCount() == 0 ? QString() : row->text(0, QStringLiteral("cfml"));
 }
 
 bool StorageFolder::create(const QString& folder)

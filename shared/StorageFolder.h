@@ -1,12 +1,15 @@
 #pragma once
 
-#include "ConnectionSettings.h"
-#include "Constants.h"
-#include "Message.h"
+#include "shared/ConnectionSettings.h"
+#include "shared/Constants.h"
+#include "shared/Message.h"
+#include "shared/Result.h"
 
 #include <QString>
 
 namespace velk {
+
+class Connection;
 
 // The one storage folder of the system, kept in the single row of `zjzj`.
 class StorageFolder final
@@ -26,6 +29,11 @@ public:
     // Replaces the row with the trimmed folder: emptying and inserting are one transaction, so the
     // table never ends up with no row or with two. The folder itself is not touched here.
     Outcome save(const QString& folder, QString* error = nullptr) const;
+
+    // The folder now set, trimmed; empty text while none is saved.
+    Result<QString> current() const;
+    // The same on a connection the caller already holds.
+    static Result<QString> read(Connection& db);
 
     // Creates the folder on this workstation where neither a folder nor a file of that path exists;
     // only the last level, its parent must be there. False when it could not be made.

@@ -1,8 +1,9 @@
-#include "AdminData.h"
+#include "client/admin/AdminData.h"
 
-#include "Connection.h"
-#include "DateText.h"
-#include "PasswordHash.h"
+#include "client/ui/DateText.h"
+#include "shared/Connection.h"
+#include "shared/PasswordHash.h"
+#include "shared/StorageFolder.h"
 
 namespace velk::AdminData {
 
@@ -17,6 +18,22 @@ Result<QueryResult> readAll(const RunValues& run, const QString& table)
     if (rows && rows->rowCount() > CounterLimit)
         return Result<QueryResult>::failure(QStringLiteral("行数超出范围"));
     return rows;
+}
+
+// Stores a fresh salted hash of the trimmed password for the member; MemberGone when no row took it.
+PasswordOutcome storePassword(Connection& db, const QString& name, const QString& password, QString* error)
+{
+    const QString hash = PasswordHash::hash(password);
+    if (hash.isEmpty())
+        return PasswordOutcome::Failed;
+    const Result<qint64> changed =
+        db.execute(QStringLiteral("UPDATE yfk SET yfmm = ? WHERE yfname = ?"), {hash, name});
+    if (!changed) {
+        if (error)
+            *error = changed.error();
+        return PasswordOutcome::Failed;
+    }
+    return changed.value() == 0 ? PasswordOutcome::MemberGone : PasswordOutcome::Changed;
 }
 
 } // namespace
@@ -47,6 +64,14 @@ Result<GridRows> memberList(const RunValues& run)
     return grid;
 }
 
+const QStringList& memberListHeaders()
+{
+    static const QStringList heads{QStringLiteral("序号"), QStringLiteral("用户名"),
+                                   QStringLiteral("登录次数"), QStringLiteral("最后登录时间"),
+                                   QStringLiteral("最后登录主机")};
+    return heads;
+}
+
 Result<QStringList> deletableMembers(const RunValues& run)
 {
     const Result<QueryResult> rows = readAll(run, QStringLiteral("yfk"));
@@ -61,12 +86,19 @@ Result<QStringList> deletableMembers(const RunValues& run)
     return names;
 }
 
-Status deleteMember(const RunValues& run, const QString& name)
+DeleteResult deleteMember(const RunValues& run, const QString& typedName)
 {
+    const QString name = typedName.trimmed();
+    if (name == AdministratorName)
+        return {DeleteOutcome::Administrator, {}};
     Result<std::unique_ptr<Connection>> c = Connection::open(run.settings, run.catalog);
     if (!c)
-        return Status::from(c);
-    return Status::from(c.value()->execute(QStringLiteral("DELETE FROM yfk WHERE yfname = ?"), {name}));
+        return {DeleteOutcome::Failed, c.error()};
+    const Result<qint64> deleted =
+        c.value()->execute(QStringLiteral("DELETE FROM yfk WHERE yfname = ?"), {name});
+    if (!deleted)
+        return {DeleteOutcome::Failed, deleted.error()};
+    return {deleted.value() == 0 ? DeleteOutcome::NoSuchMember : DeleteOutcome::Deleted, {}};
 }
 
 PasswordOutcome changePassword(const RunValues& run, const QString& oldPassword, const QString& newPassword,
@@ -92,14 +124,85 @@ PasswordOutcome changePassword(const RunValues& run, const QString& oldPassword,
         return PasswordOutcome::WrongOld;
     if (typedNew != confirmation.trimmed())
         return PasswordOutcome::Mismatch;
-    const QString hash = PasswordHash::hash(typedNew);
-    if (hash.isEmpty())
+    return storePassword(db, run.yfnam, typedNew, nullptr);
+}
+
+PasswordOutcome resetPassword(const RunValues& run, const QString& name, const QString& newPassword,
+                              const QString& confirmation, QString* error)
+{
+    const QString typedNew = newPassword.trimmed();
+    if (typedNew.isEmpty())
+        return PasswordOutcome::EmptyNew;
+    if (typedNew != confirmation.trimmed())
+        return PasswordOutcome::Mismatch;
+    Result<std::unique_ptr<Connection>> c = Connection::open(run.settings, run.catalog);
+    if (!c) {
+        if (error)
+            *error = c.error();
         return PasswordOutcome::Failed;
-    const Result<qint64> changed =
-        db.execute(QStringLiteral("UPDATE yfk SET yfmm = ? WHERE yfname = ?"), {hash, run.yfnam});
-    if (!changed)
-        return PasswordOutcome::Failed;
-    return changed.value() == 0 ? PasswordOutcome::MemberGone : PasswordOutcome::Changed;
+    }
+    return storePassword(*c.value(), name.trimmed(), typedNew, error);
+}
+
+Message passwordMessage(PasswordOutcome outcome)
+{
+    const auto stop = [](const QString& text) { return Message{text, Titles::Error, MessageStyle::Stop}; };
+    switch (outcome) {
+    case PasswordOutcome::Changed:
+        return {QStringLiteral("密码修改成功 ！ "), Titles::Notice, MessageStyle::Information};
+    case PasswordOutcome::EmptyOld:
+        return stop(QStringLiteral("请输入旧密码 ！ "));
+    case PasswordOutcome::EmptyNew:
+        return stop(QStringLiteral("请输入新密码 ！ "));
+    case PasswordOutcome::WrongOld:
+        return stop(QStringLiteral("旧密码不正确，请重新输入 ！ "));
+    case PasswordOutcome::Mismatch:
+        return stop(QStringLiteral("新密码不一致，请重新输入 ！ "));
+    case PasswordOutcome::MemberGone:
+        return stop(QStringLiteral("该用户已被删除，无法修改密码 ！ "));
+    case PasswordOutcome::Failed:
+        break;
+    }
+    return listConnectionFailed();
+}
+
+Result<CatalogSummary> catalogSummary(const RunValues& run)
+{
+    using R = Result<CatalogSummary>;
+    Result<std::unique_ptr<Connection>> c = Connection::open(run.settings, run.catalog);
+    if (!c)
+        return R::failure(c.error());
+    Connection& db = *c.value();
+    CatalogSummary summary{db.backend(), {}, {}, {}};
+    const Result<QueryResult> server = db.query(db.dialect().serverVersion());
+    if (!server)
+        return R::failure(server.error());
+    summary.server = server->rows.first().first().toString().trimmed();
+    for (const QString& table : Dialect::tables()) {
+        const Result<QueryResult> counted = db.query(QStringLiteral("SELECT COUNT(*) FROM %1").arg(table));
+        if (!counted)
+            return R::failure(counted.error());
+        summary.tables.append({table, counted->rows.first().first().toLongLong()});
+    }
+    const Result<QString> folder = StorageFolder::read(db);
+    if (!folder)
+        return R::failure(folder.error());
+    summary.folder = folder.value();
+    return summary;
+}
+
+BackupResult backup(const RunValues& run, const QString& filePath)
+{
+    if (Connection::backendFor(run.settings) != Backend::Sqlite)
+        return {BackupOutcome::ServerBackend, Connection::NotEmbedded};
+    Result<std::unique_ptr<Connection>> c = Connection::open(run.settings, run.catalog);
+    if (!c)
+        return {BackupOutcome::Failed, c.error()};
+    const Status done = c.value()->backupTo(filePath);
+    if (done)
+        return {BackupOutcome::Done, {}};
+    return {done.error() == Connection::FileExists ? BackupOutcome::FileExists : BackupOutcome::Failed,
+            done.error()};
 }
 
 } // namespace velk::AdminData

@@ -1,7 +1,9 @@
 #pragma once
 
-#include "Result.h"
-#include "RunValues.h"
+#include "client/login/RunValues.h"
+#include "shared/Connection.h"
+#include "shared/Message.h"
+#include "shared/Result.h"
 
 #include <QList>
 #include <QStringList>
@@ -15,9 +17,27 @@ using GridRows = QList<QStringList>;
 Result<GridRows> typeList(const RunValues& run);
 // Every member: name, login count, last login time, last computer.
 Result<GridRows> memberList(const RunValues& run);
+// The heads of the member list's columns, the serial number's first.
+const QStringList& memberListHeaders();
 // The names that may be deleted: everybody but the administrator, in database order.
 Result<QStringList> deletableMembers(const RunValues& run);
-Status deleteMember(const RunValues& run, const QString& name);
+
+enum class DeleteOutcome
+{
+    Deleted,
+    Administrator, // the administrator is never deleted
+    NoSuchMember,
+    Failed
+};
+
+struct DeleteResult
+{
+    DeleteOutcome outcome;
+    QString error; // the database's own words when it failed
+};
+
+// The member's row only; documents sent by or to the name stay.
+DeleteResult deleteMember(const RunValues& run, const QString& name);
 
 enum class PasswordOutcome
 {
@@ -34,5 +54,36 @@ enum class PasswordOutcome
 // equal; then stores a fresh salted hash. Every text is used trimmed.
 PasswordOutcome changePassword(const RunValues& run, const QString& oldPassword, const QString& newPassword,
                                const QString& confirmation);
+// The administrator sets a member's password without the old one (a forgotten password): the new
+// one typed, the two equal, then a fresh salted hash; MemberGone when no such member exists.
+PasswordOutcome resetPassword(const RunValues& run, const QString& name, const QString& newPassword,
+                              const QString& confirmation, QString* error = nullptr);
+// What the member is told for each outcome of a change (Failed: the database's message).
+Message passwordMessage(PasswordOutcome outcome);
+
+// What answered and what the catalog holds, for a workstation's check of its settings.
+struct CatalogSummary
+{
+    Backend backend;
+    QString server;                           // as the server itself names product and address
+    QList<std::pair<QString, qint64>> tables; // the four tables and their rows
+    QString folder;                           // the storage folder; empty while none is saved
+};
+Result<CatalogSummary> catalogSummary(const RunValues& run);
+
+enum class BackupOutcome
+{
+    Done,
+    ServerBackend, // a server keeps its catalog: its own tools back it up
+    FileExists,
+    Failed
+};
+struct BackupResult
+{
+    BackupOutcome outcome;
+    QString error;
+};
+// A copy of the embedded catalog into a new file, safe while clients go on working.
+BackupResult backup(const RunValues& run, const QString& filePath);
 
 } // namespace velk::AdminData

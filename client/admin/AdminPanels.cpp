@@ -1,8 +1,8 @@
-#include "AdminPanels.h"
+#include "client/admin/AdminPanels.h"
 
-#include "Controls.h"
-#include "Members.h"
-#include "WindowLook.h"
+#include "client/ui/Controls.h"
+#include "client/ui/WindowLook.h"
+#include "shared/Members.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -105,10 +105,7 @@ void GridList::showTypeList()
 
 void GridList::showMemberList()
 {
-    show(AdminData::memberList(m_run),
-         {QStringLiteral("序号"), QStringLiteral("用户名"), QStringLiteral("登录次数"),
-          QStringLiteral("最后登录时间"), QStringLiteral("最后登录主机")},
-         {500, 1300, 1200, 2500, 2500});
+    show(AdminData::memberList(m_run), AdminData::memberListHeaders(), {500, 1300, 1200, 2500, 2500});
 }
 
 // ---- Change password ----
@@ -146,34 +143,24 @@ void PasswordPanel::change()
 {
     using O = AdminData::PasswordOutcome;
     const O outcome = AdminData::changePassword(m_run, m_textj->text(), m_textx->text(), m_textqr->text());
+    m_seams.messages.show(window(), AdminData::passwordMessage(outcome));
     switch (outcome) {
     case O::EmptyOld:
-        m_seams.messages.show(window(), stop(QStringLiteral("请输入旧密码 ！ ")));
+    case O::WrongOld:
         m_textj->setFocus();
         return;
     case O::EmptyNew:
-        m_seams.messages.show(window(), stop(QStringLiteral("请输入新密码 ！ ")));
         m_textx->setFocus();
         return;
-    case O::WrongOld:
-        m_seams.messages.show(window(), stop(QStringLiteral("旧密码不正确，请重新输入 ！ ")));
-        m_textj->setFocus();
-        return;
     case O::Mismatch:
-        m_seams.messages.show(window(), stop(QStringLiteral("新密码不一致，请重新输入 ！ ")));
         m_textqr->setFocus();
         return;
     case O::MemberGone:
-        m_seams.messages.show(window(), stop(QStringLiteral("该用户已被删除，无法修改密码 ！ ")));
-        return;
     case O::Failed:
-        m_seams.messages.show(window(), listConnectionFailed());
         return;
     case O::Changed:
         break;
     }
-    m_seams.messages.show(window(),
-                          {QStringLiteral("密码修改成功 ！ "), Titles::Notice, MessageStyle::Information});
     hide();
 }
 
@@ -266,7 +253,8 @@ void DeleteMemberPanel::remove()
                                          Titles::Attention, MessageStyle::YesNo}) !=
         MessageBoxes::Answer::Yes)
         return;
-    if (const Status done = AdminData::deleteMember(m_run, name); !done) {
+    // A name another administrator deleted meanwhile is gone all the same.
+    if (AdminData::deleteMember(m_run, name).outcome == AdminData::DeleteOutcome::Failed) {
         m_seams.messages.show(window(), listConnectionFailed());
         return;
     }

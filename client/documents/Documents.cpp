@@ -1,4 +1,4 @@
-#include "Documents.h"
+#include "client/documents/Documents.h"
 
 #include <QDir>
 #include <QFile>
@@ -241,6 +241,26 @@ Status withdrawAll(const RunValues& run)
 {
     return removeAll(run, QStringLiteral("DELETE FROM zjsys WHERE fjr = ? AND yd = ?"),
                      {run.yfnam, QStringLiteral("n")});
+}
+
+Result<qint64> countSentBefore(const RunValues& run, const QDateTime& before)
+{
+    Result<std::unique_ptr<Connection>> c = connect(run);
+    if (!c)
+        return Result<qint64>::failure(c.error());
+    const Result<QueryResult> counted =
+        c.value()->query(QStringLiteral("SELECT COUNT(*) FROM zjsys WHERE rq < ?"), {before});
+    if (!counted)
+        return Result<qint64>::failure(counted.error());
+    return counted->rows.first().first().toLongLong();
+}
+
+Result<qint64> purgeSentBefore(const RunValues& run, const QDateTime& before)
+{
+    Result<std::unique_ptr<Connection>> c = connect(run);
+    if (!c)
+        return Result<qint64>::failure(c.error());
+    return c.value()->execute(QStringLiteral("DELETE FROM zjsys WHERE rq < ?"), {before});
 }
 
 } // namespace velk::Documents

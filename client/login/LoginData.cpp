@@ -1,7 +1,8 @@
-#include "LoginData.h"
+#include "client/login/LoginData.h"
 
-#include "Connection.h"
-#include "PasswordHash.h"
+#include "shared/Connection.h"
+#include "shared/PasswordHash.h"
+#include "shared/StorageFolder.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -24,12 +25,12 @@ Status load(RunValues& run, QStringList& names)
     for (qsizetype i = 0; i < members->rowCount(); ++i)
         names << members->value(i, QStringLiteral("yfname")).toString();
 
-    const Result<QueryResult> folder = db.query(QStringLiteral("SELECT * FROM zjzj"));
+    const Result<QString> folder = StorageFolder::read(db);
     if (!folder)
         return Status::from(folder);
-    if (folder->rowCount() == 0)
+    if (folder->isEmpty())
         return Status::failure(QStringLiteral("未设置存放目录"));
-    run.wjjpath = folder->text(0, QStringLiteral("cfml"));
+    run.wjjpath = folder.value();
     c.value().reset();
 
     // One level only: the parent must be there already.
