@@ -73,6 +73,11 @@ bool StorageFolder::create(const QString& folder)
     return QDir().mkdir(folder);
 }
 
+Message StorageFolder::notCreatedMessage()
+{
+    return {QStringLiteral("存储目录已保存，但本机无法创建该文件夹 ！ "), Titles::Error, MessageStyle::Stop};
+}
+
 Message StorageFolder::message(Outcome outcome)
 {
     switch (outcome) {

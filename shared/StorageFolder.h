@@ -40,6 +40,8 @@ public:
     static bool create(const QString& folder);
 
     static Message message(Outcome outcome);
+    // Saved, but this machine could not make the folder.
+    static Message notCreatedMessage();
 
 private:
     ConnectionSettings m_settings;

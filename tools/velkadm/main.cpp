@@ -1,11 +1,12 @@
-#include "AdminCommand.h"
-#include "ProtectedPassword.h"
+#include "shared/ProtectedPassword.h"
+#include "tools/velkadm/AdminCommand.h"
 
 #include <QCoreApplication>
 
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationVersion(QStringLiteral(VELK_VERSION));
     if (!velk::initCrypto())
         return 1;
     return velk::AdminCommand(stdin, stdout, stderr).run(QCoreApplication::arguments().mid(1));
