@@ -182,7 +182,7 @@ const QList<AdminCommand::Verb>& AdminCommand::verbs()
          0,
          [](AdminCommand& c, P, A) { return c.check(); }},
         {QStringLiteral("purge"),
-         QString(),
+         QStringLiteral("--before 日期"),
          QStringLiteral("删除某日期之前发送的全部公文（所有成员的）"),
          QStringLiteral("先显示份数；在终端上先询问，除非给了 --yes。"),
          {beforeOption(), yesOption()},
@@ -260,8 +260,9 @@ bool AdminCommand::confirm(const QString& question)
 int AdminCommand::failed(const QString& message, const QString& reason)
 {
     print(m_err, message);
-    if (!reason.isEmpty())
-        print(m_err, reason);
+    // The reason is one line, whatever lines the server's message had.
+    if (const QString line = reason.simplified(); !line.isEmpty())
+        print(m_err, line);
     return 1;
 }
 
@@ -286,9 +287,9 @@ int AdminCommand::overview(FILE* to)
                       QStringLiteral("内部velk系统的管理，不需要图形界面。"), QString(),
                       QStringLiteral("命令:")};
     for (const Verb& v : verbs())
-        lines << QStringLiteral("  %1  %2")
-                     .arg(QString(v.name + QLatin1Char(' ') + v.arguments).trimmed(), -26)
-                     .arg(v.summary);
+        lines << QStringLiteral("  ") +
+                     padded(QString(v.name + QLatin1Char(' ') + v.arguments).trimmed(), 28) +
+                     QStringLiteral("  ") + v.summary;
     lines << QString() << QStringLiteral("选项:") << optionLine(helpOption()) << optionLine(versionOption())
           << QString() << QStringLiteral("“%1 命令 --help”显示该命令的帮助。").arg(Program)
           << QStringLiteral("退出状态: 0 完成，1 失败，2 命令行有误。");
