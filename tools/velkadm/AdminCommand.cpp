@@ -230,13 +230,14 @@ QString AdminCommand::readLine(const QString& prompt, bool secret)
     termios saved{};
     const bool tty = isatty(fd) && tcgetattr(fd, &saved) == 0;
     if (tty) {
-        std::fputs(prompt.toUtf8().constData(), m_err);
-        std::fflush(m_err);
+        // Echo goes off before the prompt shows, so that nothing typed at once after it is echoed.
         if (secret) {
             termios quiet = saved;
             quiet.c_lflag &= ~tcflag_t(ECHO);
             tcsetattr(fd, TCSANOW, &quiet);
         }
+        std::fputs(prompt.toUtf8().constData(), m_err);
+        std::fflush(m_err);
     }
     QByteArray line;
     int c;
