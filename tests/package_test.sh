@@ -59,6 +59,10 @@ grep -q '^Exec=/opt/velk/velk$' "$tmp/etc/xdg/autostart/velk.desktop" || { echo 
 # The packaged programs are stripped and find every library they need.
 if ldd "$tmp/opt/velk/velk" | grep -q 'not found'; then echo "velk misses a library"; fail=1; fi
 
+# The packaged velkadm, stripped and hardened, runs and answers from its /usr/bin name.
+[ "$(readlink "$tmp/usr/bin/velkadm")" = /opt/velk/velkadm ] || { echo "/usr/bin/velkadm does not lead to /opt/velk/velkadm"; fail=1; }
+[ "$("$tmp/opt/velk/velkadm" --version)" = "velkadm 1.02" ] || { echo "packaged velkadm does not run"; fail=1; }
+
 # Every file under /etc is a conffile, and every conffile is in the package.
 control=$(mktemp -d)
 dpkg-deb -e "$deb" "$control"

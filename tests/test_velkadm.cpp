@@ -440,6 +440,17 @@ private Q_SLOTS:
         }
     }
 
+    void administratorOnATerminalIsRefusedWithoutAQuestion()
+    {
+        test::TestSite site(Backend::Sqlite);
+        QVERIFY(site.ready);
+        const TerminalRun r = onTerminal({"member", "delete", "管理员"}, {});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY(r.screen.contains("管理员不能删除 ！"));
+        QVERIFY(!r.screen.contains("(y/n)"));
+        QCOMPARE(site.catalog.connect()->query("SELECT * FROM yfk")->rowCount(), 3);
+    }
+
     void memberPassword_data()
     {
         QTest::addColumn<Backend>("backend");

@@ -431,11 +431,13 @@ int AdminCommand::memberAdd(const QString& name)
 int AdminCommand::memberDelete(const QString& typedName, bool confirmed)
 {
     const QString name = typedName.trimmed();
-    if (name == AdministratorName)
-        return failed(QStringLiteral("管理员不能删除 ！ "), QString());
-    if (!confirmed && onTerminal() &&
-        !confirm(QStringLiteral("确定要删除") + name + QStringLiteral(" 吗？ ")))
-        return failed(QStringLiteral("未删除 ！ "), QString());
+    if (!confirmed && onTerminal()) {
+        // The operation refuses the administrator itself; this only spares a pointless question.
+        if (name == AdministratorName)
+            return failed(QStringLiteral("管理员不能删除 ！ "), QString());
+        if (!confirm(QStringLiteral("确定要删除") + name + QStringLiteral(" 吗？ ")))
+            return failed(QStringLiteral("未删除 ！ "), QString());
+    }
     const AdminData::DeleteResult r = AdminData::deleteMember(m_run, name);
     switch (r.outcome) {
     case AdminData::DeleteOutcome::Deleted:
