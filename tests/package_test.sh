@@ -130,8 +130,6 @@ done
 # layout that merges before its own folders.
 plain=$(mktemp -d)
 cat >"$plain/applications.menu" <<'MENU'
-<!DOCTYPE Menu PUBLIC "-//freedesktop//DTD Menu 1.0//EN"
- "http://www.freedesktop.org/standards/menu-spec/1.0/menu.dtd">
 <Menu>
   <Name>Applications</Name>
   <DefaultAppDirs/>
