@@ -6,6 +6,7 @@
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationVersion(QStringLiteral(VELK_VERSION));
     if (!velk::initCrypto())
         return 1;
     return velk::AdminCommand(stdin, stdout, stderr).run(QCoreApplication::arguments().mid(1));
