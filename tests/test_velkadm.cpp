@@ -224,6 +224,32 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(SettingsKey::filePath()));
     }
 
+    // The parser's own complaints come from Qt's Chinese texts, whatever the locale says.
+    void parserComplaintsAreChinese_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("line"); // the first line of standard error
+        QTest::addRow("unknown option") << QStringList{"--bogus"} << "velkadm: 未知选项“bogus”。";
+        QTest::addRow("unknown option of a verb")
+            << QStringList{"check", "--force"} << "velkadm: 未知选项“force”。";
+        QTest::addRow("missing value")
+            << QStringList{"settings", "--server"} << "velkadm: “--server”之后缺少值。";
+    }
+    void parserComplaintsAreChinese()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, line);
+        const QByteArray locale = qgetenv("LC_ALL");
+        qputenv("LC_ALL", "C");
+        const Run r = velkadm(args);
+        if (locale.isNull())
+            qunsetenv("LC_ALL");
+        else
+            qputenv("LC_ALL", locale);
+        QCOMPARE(r.exitCode, 2);
+        QCOMPARE(lines(r.err).first(), line);
+    }
+
     void setup_data() { test::addBackends(); }
     void setup()
     {
