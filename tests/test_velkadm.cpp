@@ -188,13 +188,15 @@ private Q_SLOTS:
     void badUsage_data()
     {
         QTest::addColumn<QStringList>("args");
-        QTest::addColumn<QString>("what"); // the words that name the mistake
+        // The words that name the mistake; Qt's own complaints come from its Chinese texts.
+        QTest::addColumn<QString>("what");
         QTest::addRow("nothing") << QStringList() << "缺少命令";
         QTest::addRow("unknown") << QStringList{"frobnicate"} << "未知命令 “frobnicate”";
         QTest::addRow("help of an unknown verb") << QStringList{"help", "bogus"} << "未知命令 “bogus”";
-        QTest::addRow("unknown option") << QStringList{"--bogus"} << "bogus";
-        QTest::addRow("unknown option of a verb") << QStringList{"check", "--force"} << "force";
-        QTest::addRow("server without value") << QStringList{"settings", "--server"} << "server";
+        QTest::addRow("unknown option") << QStringList{"--bogus"} << "未知选项“bogus”";
+        QTest::addRow("unknown option of a verb") << QStringList{"check", "--force"} << "未知选项“force”";
+        QTest::addRow("server without value")
+            << QStringList{"settings", "--server"} << "“--server”之后缺少值";
         QTest::addRow("settings with an argument") << QStringList{"settings", "x"} << "多余的参数 “x”";
         QTest::addRow("member alone") << QStringList{"member"} << "member 后须跟";
         QTest::addRow("member unknown") << QStringList{"member", "frob"} << "未知命令 “member frob”";
@@ -203,7 +205,8 @@ private Q_SLOTS:
         QTest::addRow("password with two names")
             << QStringList{"member", "password", "a", "b"} << "多余的参数 “b”";
         QTest::addRow("list with a name") << QStringList{"member", "list", "张三"} << "多余的参数 “张三”";
-        QTest::addRow("catalog without value") << QStringList{"setup", "--catalog"} << "catalog";
+        QTest::addRow("catalog without value")
+            << QStringList{"setup", "--catalog"} << "“--catalog”之后缺少值";
         QTest::addRow("empty catalog") << QStringList{"setup", "--catalog", ""} << "数据库名不能为空";
         QTest::addRow("folder with two") << QStringList{"folder", "/a", "/b"} << "多余的参数 “/b”";
         QTest::addRow("purge without date") << QStringList{"purge", "--yes"} << "缺少 --before 日期";
@@ -222,32 +225,6 @@ private Q_SLOTS:
         QVERIFY2(lines(r.err).first().contains(what), qPrintable(r.err));
         QVERIFY(r.err.contains(QStringLiteral("用法")));
         QVERIFY(!QFile::exists(SettingsKey::filePath()));
-    }
-
-    // The parser's own complaints come from Qt's Chinese texts, whatever the locale says.
-    void parserComplaintsAreChinese_data()
-    {
-        QTest::addColumn<QStringList>("args");
-        QTest::addColumn<QString>("line"); // the first line of standard error
-        QTest::addRow("unknown option") << QStringList{"--bogus"} << "velkadm: 未知选项“bogus”。";
-        QTest::addRow("unknown option of a verb")
-            << QStringList{"check", "--force"} << "velkadm: 未知选项“force”。";
-        QTest::addRow("missing value")
-            << QStringList{"settings", "--server"} << "velkadm: “--server”之后缺少值。";
-    }
-    void parserComplaintsAreChinese()
-    {
-        QFETCH(QStringList, args);
-        QFETCH(QString, line);
-        const QByteArray locale = qgetenv("LC_ALL");
-        qputenv("LC_ALL", "C");
-        const Run r = velkadm(args);
-        if (locale.isNull())
-            qunsetenv("LC_ALL");
-        else
-            qputenv("LC_ALL", locale);
-        QCOMPARE(r.exitCode, 2);
-        QCOMPARE(lines(r.err).first(), line);
     }
 
     void setup_data() { test::addBackends(); }
