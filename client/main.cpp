@@ -1,10 +1,10 @@
 #include "client/ClientApp.h"
 #include "client/ui/FileChooser.h"
 #include "client/ui/MessageBoxes.h"
-#include "client/ui/QtChinese.h"
 #include "client/ui/Shell.h"
 #include "client/ui/SingleInstance.h"
 #include "shared/ProtectedPassword.h"
+#include "shared/QtChinese.h"
 
 #include <QApplication>
 

@@ -1,7 +1,7 @@
 #include "client/ui/MessageBoxes.h"
-#include "client/ui/QtChinese.h"
 #include "connset/ConnectionSettingsWindow.h"
 #include "shared/ProtectedPassword.h"
+#include "shared/QtChinese.h"
 
 #include <QApplication>
 

@@ -2,6 +2,7 @@
 
 #include "core/Counters.h"
 #include "core/DateText.h"
+#include "core/StorageFolder.h"
 #include "shared/Connection.h"
 
 namespace velk::AdminData {
@@ -43,6 +44,14 @@ Result<GridRows> memberList(const RunValues& run)
     return grid;
 }
 
+const QStringList& memberListHeaders()
+{
+    static const QStringList heads{QStringLiteral("序号"), QStringLiteral("用户名"),
+                                   QStringLiteral("登录次数"), QStringLiteral("最后登录时间"),
+                                   QStringLiteral("最后登录主机")};
+    return heads;
+}
+
 Result<QStringList> deletableMembers(const RunValues& run)
 {
     const Result<QList<Member>> members = readAll(run, &Members::all);
@@ -66,6 +75,44 @@ Status changePassword(const RunValues& run, const QString& oldPassword, const QS
 {
     return Members(run.settings, run.catalog)
         .changePassword(run.yfnam, oldPassword, newPassword, confirmation);
+}
+
+Status resetPassword(const RunValues& run, const QString& name, const QString& newPassword,
+                     const QString& confirmation)
+{
+    return Members(run.settings, run.catalog).setPassword(name, newPassword, confirmation);
+}
+
+Result<CatalogSummary> catalogSummary(const RunValues& run)
+{
+    using R = Result<CatalogSummary>;
+    return withCatalog(run, [&](Connection& db) -> R {
+        CatalogSummary summary{db.backend(), {}, {}, {}};
+        const Result<QueryResult> server = db.query(db.dialect().serverVersion());
+        if (!server)
+            return R::failure(server);
+        summary.server = server->rows.first().first().toString().trimmed();
+        for (const QString& table : Dialect::tables()) {
+            const Result<QueryResult> counted =
+                db.query(QStringLiteral("SELECT COUNT(*) FROM %1").arg(table));
+            if (!counted)
+                return R::failure(counted);
+            summary.tables.append({table, counted->rows.first().first().toLongLong()});
+        }
+        const Result<QString> folder = StorageFolder::read(db);
+        if (folder)
+            summary.folder = folder.value();
+        else if (folder.kind() != ErrorKind::NoStorageFolder)
+            return R::failure(folder);
+        return summary;
+    });
+}
+
+Status backup(const RunValues& run, const QString& filePath)
+{
+    if (Connection::backendFor(run.settings) != Backend::Sqlite)
+        return Status::failure(ErrorKind::NotEmbedded);
+    return withCatalog(run, [&](Connection& db) { return db.backupTo(filePath); });
 }
 
 } // namespace velk::AdminData

@@ -90,14 +90,20 @@ Status DatabaseSetup::run(Step step) const
 
 bool DatabaseSetup::runAll(const std::function<void(const Message&)>& report) const
 {
+    return runAll([&report](const Message& m, const QString&) { report(m); });
+}
+
+bool DatabaseSetup::runAll(const std::function<void(const Message&, const QString& reason)>& report) const
+{
     for (const StepInfo& s : steps()) {
-        if (run(s.step))
+        const Status done = run(s.step);
+        if (done)
             continue;
-        report(failureMessage(s.step));
+        report(failureMessage(s.step), done.error());
         if (s.fatal)
             return false;
     }
-    report(doneMessage());
+    report(doneMessage(), QString());
     return true;
 }
 

@@ -48,6 +48,8 @@ public:
 
     // Every step in order; each message is reported as it arises. False when a fatal step failed.
     bool runAll(const std::function<void(const Message&)>& report) const;
+    // The same, with the database's own words beside each failure (empty for the final message).
+    bool runAll(const std::function<void(const Message&, const QString& reason)>& report) const;
 
 private:
     Status createTable(const QString& table) const;

@@ -198,4 +198,22 @@ Status withdrawAll(const RunValues& run)
                      {run.yfnam, QStringLiteral("n")});
 }
 
+Result<qint64> countSentBefore(const RunValues& run, const QDateTime& before)
+{
+    return withCatalog(run, [&](Connection& db) -> Result<qint64> {
+        const Result<QueryResult> counted =
+            db.query(QStringLiteral("SELECT COUNT(*) FROM zjsys WHERE rq < ?"), {before});
+        if (!counted)
+            return Result<qint64>::failure(counted);
+        return counted->rows.first().first().toLongLong();
+    });
+}
+
+Result<qint64> purgeSentBefore(const RunValues& run, const QDateTime& before)
+{
+    return withCatalog(run, [&](Connection& db) {
+        return db.execute(QStringLiteral("DELETE FROM zjsys WHERE rq < ?"), {before});
+    });
+}
+
 } // namespace velk::Documents

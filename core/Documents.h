@@ -67,5 +67,10 @@ Status clearInbox(const RunValues& run);
 Status withdraw(const RunValues& run, const QList<int>& lchs);
 // Every unread document the member sent.
 Status withdrawAll(const RunValues& run);
+// The administrator's purge by age: how many documents of any member were sent before the time,
+// and deleting them all, read or not; the number deleted. A row whose send never got its time
+// is not counted as sent before anything.
+Result<qint64> countSentBefore(const RunValues& run, const QDateTime& before);
+Result<qint64> purgeSentBefore(const RunValues& run, const QDateTime& before);
 
 } // namespace velk::Documents

@@ -115,11 +115,46 @@ Result<QStringList> Members::recipients(Connection& db, const QString& sender)
     return names;
 }
 
-Status Members::remove(const QString& name) const
+Status Members::remove(const QString& typedName) const
 {
-    return withCatalog([&](Connection& db) {
-        return Status::from(db.execute(QStringLiteral("DELETE FROM yfk WHERE yfname = ?"), {name}));
+    const QString name = typedName.trimmed();
+    if (name == AdministratorName)
+        return Status::failure(ErrorKind::Administrator);
+    return withCatalog([&](Connection& db) -> Status {
+        const Result<qint64> deleted = db.execute(QStringLiteral("DELETE FROM yfk WHERE yfname = ?"), {name});
+        if (!deleted)
+            return Status::from(deleted);
+        if (deleted.value() == 0)
+            return Status::failure(ErrorKind::MemberGone);
+        return {};
     });
+}
+
+Message Members::removeQuestion(const QString& name)
+{
+    return {QStringLiteral("确定要删除") + name.trimmed() + QStringLiteral(" 吗？ "), Titles::Attention,
+            MessageStyle::YesNo};
+}
+
+Message Members::removeMessage(ErrorKind kind, const QString& name)
+{
+    switch (kind) {
+    case ErrorKind::NoError:
+        return {QStringLiteral("删除") + name.trimmed() + QStringLiteral("成功 ！ "), Titles::Notice,
+                MessageStyle::Information};
+    case ErrorKind::Administrator:
+        return {QStringLiteral("管理员不能删除 ！ "), Titles::Error, MessageStyle::Stop};
+    case ErrorKind::MemberGone:
+        return noSuchMember();
+    default:
+        break;
+    }
+    return listConnectionFailed();
+}
+
+Message Members::noSuchMember()
+{
+    return {QStringLiteral("该用户不存在 ！ "), Titles::Error, MessageStyle::Stop};
 }
 
 Status Members::insert(Connection& db, const QString& name, const QString& hash, const QDateTime& lastTime,
@@ -178,7 +213,23 @@ Status Members::changePassword(Connection& db, const QString& name, const QStrin
         return Status::failure(ErrorKind::WrongPassword);
     if (typedNew != confirmation.trimmed())
         return Status::failure(ErrorKind::PasswordMismatch);
-    const QString hash = PasswordHash::hash(typedNew);
+    return storePassword(db, name, typedNew);
+}
+
+Status Members::setPassword(const QString& name, const QString& newPassword,
+                            const QString& confirmation) const
+{
+    const QString typedNew = newPassword.trimmed();
+    if (typedNew.isEmpty())
+        return Status::failure(ErrorKind::EmptyNewPassword);
+    if (typedNew != confirmation.trimmed())
+        return Status::failure(ErrorKind::PasswordMismatch);
+    return withCatalog([&](Connection& db) { return storePassword(db, name.trimmed(), typedNew); });
+}
+
+Status Members::storePassword(Connection& db, const QString& name, const QString& password)
+{
+    const QString hash = PasswordHash::hash(password);
     if (hash.isEmpty())
         return Status::failure(ErrorKind::System, QStringLiteral("无法计算密码"));
     const Result<qint64> changed =
@@ -188,6 +239,28 @@ Status Members::changePassword(Connection& db, const QString& name, const QStrin
     if (changed.value() == 0)
         return Status::failure(ErrorKind::MemberGone);
     return {};
+}
+
+Message Members::passwordMessage(ErrorKind kind)
+{
+    const auto stop = [](const QString& text) { return Message{text, Titles::Error, MessageStyle::Stop}; };
+    switch (kind) {
+    case ErrorKind::NoError:
+        return {QStringLiteral("密码修改成功 ！ "), Titles::Notice, MessageStyle::Information};
+    case ErrorKind::EmptyOldPassword:
+        return stop(QStringLiteral("请输入旧密码 ！ "));
+    case ErrorKind::EmptyNewPassword:
+        return stop(QStringLiteral("请输入新密码 ！ "));
+    case ErrorKind::WrongPassword:
+        return stop(QStringLiteral("旧密码不正确，请重新输入 ！ "));
+    case ErrorKind::PasswordMismatch:
+        return stop(QStringLiteral("新密码不一致，请重新输入 ！ "));
+    case ErrorKind::MemberGone:
+        return stop(QStringLiteral("该用户已被删除，无法修改密码 ！ "));
+    default:
+        break;
+    }
+    return listConnectionFailed();
 }
 
 Result<qint64> Members::recordLogin(Connection& db, const QString& name, const QDateTime& at, qint64 logins,

@@ -46,7 +46,15 @@ public:
     // What the member is told after an add: NoError for the member added.
     static Message message(ErrorKind kind);
 
+    // The member's row only; documents sent by or to the name stay. The name is used trimmed; fails
+    // with Administrator for the administrator, MemberGone when there is no such member.
     Status remove(const QString& name) const;
+    // Asked before a delete of the name.
+    static Message removeQuestion(const QString& name);
+    // What the administrator is told after a delete of the name: NoError for the member deleted.
+    static Message removeMessage(ErrorKind kind, const QString& name);
+    // The name given is no member's.
+    static Message noSuchMember();
     // Checks the typed password, trimmed, against the member's stored hash; MemberGone without a row.
     Result<Verdict> verify(const QString& name, const QString& password) const;
     // Checks in this order: the old one typed, the new one typed, the old one right, the two new
@@ -54,6 +62,12 @@ public:
     // a fresh salted hash. Every text is used trimmed. MemberGone when the row went meanwhile.
     Status changePassword(const QString& name, const QString& oldPassword, const QString& newPassword,
                           const QString& confirmation) const;
+    // The administrator sets a member's password without the old one (a forgotten password): the new
+    // one typed, the two equal (EmptyNewPassword, PasswordMismatch), then a fresh salted hash;
+    // MemberGone when no such member exists.
+    Status setPassword(const QString& name, const QString& newPassword, const QString& confirmation) const;
+    // What the member is told after a change of password: NoError for the password changed.
+    static Message passwordMessage(ErrorKind kind);
 
     // Every member, in database order.
     static Result<QList<Member>> all(Connection& db);
@@ -76,6 +90,8 @@ private:
     static Status changePassword(Connection& db, const QString& name, const QString& typedOld,
                                  const QString& typedNew, const QString& confirmation);
     static Result<std::optional<QString>> storedHash(Connection& db, const QString& name);
+    // Stores a fresh salted hash of the password; MemberGone when no row took it.
+    static Status storePassword(Connection& db, const QString& name, const QString& password);
 
     ConnectionSettings m_settings;
     QString m_catalog;

@@ -48,6 +48,11 @@ Result<QString> StorageFolder::read(Connection& db)
     return folder->text(0, QStringLiteral("cfml"));
 }
 
+Result<QString> StorageFolder::current() const
+{
+    return Connection::withCatalog(m_settings, m_catalog, &StorageFolder::read);
+}
+
 bool StorageFolder::create(const QString& folder)
 {
     if (QFileInfo::exists(folder))
@@ -70,6 +75,11 @@ Message StorageFolder::message(ErrorKind kind)
         break;
     }
     return listConnectionFailed();
+}
+
+Message StorageFolder::notCreatedMessage()
+{
+    return {QStringLiteral("存储目录已保存，但本机无法创建该文件夹 ！ "), Titles::Error, MessageStyle::Stop};
 }
 
 } // namespace velk

@@ -22,6 +22,8 @@ public:
 
     // The folder as saved, trimmed; a failure when none was saved yet.
     static Result<QString> read(Connection& db);
+    // The same on a connection of its own.
+    Result<QString> current() const;
 
     // Creates the folder on this workstation where neither a folder nor a file of that path exists;
     // only the last level, its parent must be there. False when it could not be made.
@@ -29,6 +31,8 @@ public:
 
     // What the administrator is told after a save: NoError for the folder saved.
     static Message message(ErrorKind kind);
+    // Saved, but this machine could not make the folder.
+    static Message notCreatedMessage();
 
 private:
     ConnectionSettings m_settings;

@@ -1,5 +1,5 @@
 #include "client/ui/MessageBoxes.h"
-#include "client/ui/QtChinese.h"
+#include "shared/QtChinese.h"
 #include "dbsetup/SetupWindow.h"
 #include "shared/ProtectedPassword.h"
 

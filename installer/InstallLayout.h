@@ -24,6 +24,16 @@ struct InstallLayout
     {
         return path(QStringLiteral("/etc/xdg/menus/applications-merged/velk-system.menu"));
     }
+    // Xfce reads the merge folder named after its own menu file, not the shared one.
+    QString xfceMenuFile() const
+    {
+        return path(QStringLiteral("/etc/xdg/menus/xfce-applications-merged/velk-system.menu"));
+    }
+    // The icon the entries name, in the icon theme every desktop falls back to.
+    QString themeIconFile() const
+    {
+        return path(QStringLiteral("/usr/share/icons/hicolor/scalable/apps/velk.svg"));
+    }
     QString autostartFile() const { return path(QStringLiteral("/etc/xdg/autostart/velk.desktop")); }
     // Where the dynamic linker finds hand-installed libraries, in the order they are filled.
     QStringList libraryDirs() const;

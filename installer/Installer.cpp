@@ -68,6 +68,7 @@ void Installer::createGroup(const QString& entry, int mode) const
     if (mode == 2) {
         writeEntry(QStringLiteral("velk-system.directory"), m_layout.directoryFile());
         writeEntry(QStringLiteral("velk-system.menu"), m_layout.menuFile());
+        writeEntry(QStringLiteral("velk-system.menu"), m_layout.xfceMenuFile());
         return;
     }
     const QString item = QDir(m_layout.applicationsDir()).filePath(entry + QStringLiteral(".desktop"));
@@ -108,6 +109,7 @@ bool Installer::load(const Report& report) const
         return false;
     }
     writeEntry(QStringLiteral("velk.svg"), QDir(dir).filePath(QStringLiteral("velk.svg")));
+    writeEntry(QStringLiteral("velk.svg"), m_layout.themeIconFile());
     createGroup({}, 2);
     createGroup(QStringLiteral("velk"), 3);
     // The menu entry of the client goes onto the desktop under the group's name as well.

@@ -1,6 +1,6 @@
 #include "client/ui/MessageBoxes.h"
-#include "client/ui/QtChinese.h"
 #include "installer/InstallerWindow.h"
+#include "shared/QtChinese.h"
 
 #include <QApplication>
 #include <QProcess>

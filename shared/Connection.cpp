@@ -13,6 +13,11 @@
 
 namespace velk {
 
+Status Connection::backupTo(const QString&)
+{
+    return Status::failure(ErrorKind::NotEmbedded);
+}
+
 QVariant QueryResult::value(qsizetype row, const QString& column) const
 {
     const qsizetype c = columns.indexOf(column);

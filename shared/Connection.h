@@ -103,6 +103,11 @@ public:
     // written, with ErrorKind::CannotWrite; a row that is gone, with ErrorKind::DocumentMissing).
     Result<qint64> extractDocumentToFile(int lch, const QString& filePath, const Progress& progress = {});
 
+    // A consistent copy of the whole catalog into a new file, taken while other clients go on
+    // working; only an embedded catalog can, a server has its own tools (ErrorKind::NotEmbedded).
+    // The file appears whole or not at all and never over an existing one (ErrorKind::FileExists).
+    virtual Status backupTo(const QString& filePath);
+
 protected:
     Connection() = default;
     static constexpr qint64 ChunkSize = 1024 * 1024;

@@ -82,6 +82,11 @@ QString SqliteDialect::serverTime() const
     return QStringLiteral("SELECT strftime('%Y-%m-%d %H:%M:00', 'now', 'localtime')");
 }
 
+QString SqliteDialect::serverVersion() const
+{
+    return QStringLiteral("SELECT 'SQLite ' || sqlite_version()");
+}
+
 QString SqliteDialect::emptyTable(const QString& table) const
 {
     return QStringLiteral("DELETE FROM %1").arg(table);
@@ -118,6 +123,13 @@ QStringList PostgresDialect::createTable(const QString& table) const
 QString PostgresDialect::serverTime() const
 {
     return QStringLiteral("SELECT date_trunc('minute', LOCALTIMESTAMP)::timestamp(0)");
+}
+
+QString PostgresDialect::serverVersion() const
+{
+    // With several hosts for fail-over, the address says which one answered.
+    return QStringLiteral("SELECT version() || ' @ ' || COALESCE(host(inet_server_addr()) || ':' || "
+                          "inet_server_port(), 'local socket')");
 }
 
 QString PostgresDialect::emptyTable(const QString& table) const
@@ -168,6 +180,12 @@ QString SqlServerDialect::serverTime() const
 {
     // To the minute, rounded as the Smalldatetime column would store it.
     return QStringLiteral("SELECT CAST(getdate() AS smalldatetime)");
+}
+
+QString SqlServerDialect::serverVersion() const
+{
+    return QStringLiteral("SELECT CAST(@@VERSION AS nvarchar(400)) + N' @ ' + ISNULL(CAST(@@SERVERNAME AS "
+                          "nvarchar(200)), N'')");
 }
 
 QString SqlServerDialect::emptyTable(const QString& table) const

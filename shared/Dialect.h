@@ -15,6 +15,9 @@ public:
     virtual QStringList createTable(const QString& table) const = 0;
     // The server's current time as one value, to the minute.
     virtual QString serverTime() const = 0;
+    // One text naming the server that answered: its product, version and, for a network server,
+    // its address.
+    virtual QString serverVersion() const = 0;
     virtual QString emptyTable(const QString& table) const = 0;
     // Starts a transaction that will write, taking the write lock at once where that matters.
     virtual QString beginWrite() const = 0;
@@ -47,6 +50,7 @@ class SqliteDialect final : public Dialect
 public:
     QStringList createTable(const QString& table) const override;
     QString serverTime() const override;
+    QString serverVersion() const override;
     QString emptyTable(const QString& table) const override;
     QString beginWrite() const override;
     QString lockTableForWrite(const QString& table) const override;
@@ -57,6 +61,7 @@ class PostgresDialect final : public Dialect
 public:
     QStringList createTable(const QString& table) const override;
     QString serverTime() const override;
+    QString serverVersion() const override;
     QString emptyTable(const QString& table) const override;
     QString beginWrite() const override;
     QString lockTableForWrite(const QString& table) const override;
@@ -70,6 +75,7 @@ class SqlServerDialect final : public Dialect
 public:
     QStringList createTable(const QString& table) const override;
     QString serverTime() const override;
+    QString serverVersion() const override;
     QString emptyTable(const QString& table) const override;
     QString beginWrite() const override;
     QString lockTableForWrite(const QString& table) const override;

@@ -37,12 +37,15 @@ enum class ErrorKind
     EmptyNewPassword,
     WrongPassword,
     PasswordMismatch,
+    Administrator, // the administrator is never deleted
     // The storage folder
     EmptyFolder,
     FolderTooLong,
     FolderNotStorable,
     NoStorageFolder,
-    CannotCreateFolder
+    CannotCreateFolder,
+    // The catalog
+    NotEmbedded // a server keeps its catalog: its own tools back it up
 };
 
 // The outcome of every operation: a value, or the kind of failure and its detail. Never thrown,

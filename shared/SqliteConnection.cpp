@@ -3,8 +3,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryFile>
 
 #include <sqlite3.h>
+
+#include <cerrno>
+#include <unistd.h>
 
 namespace velk {
 
@@ -288,6 +292,42 @@ Result<qint64> SqliteConnection::extractDocument(int lch, QIODevice& out, const 
     }
     sqlite3_blob_close(blob);
     return finish(result);
+}
+
+Status SqliteConnection::backupTo(const QString& filePath)
+{
+    const QFileInfo target(filePath);
+    if (target.exists())
+        return Status::failure(ErrorKind::FileExists);
+    // Copied into a hidden file beside the target and linked into place: a backup file is whole
+    // or absent, and never put over an existing one.
+    QTemporaryFile file(target.absolutePath() + QStringLiteral("/.velk-XXXXXX"));
+    if (!file.open())
+        return Status::failure(ErrorKind::CannotWrite);
+    // It holds the members' password hashes: for the owner only.
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    file.close();
+    const QByteArray name = QFile::encodeName(file.fileName());
+    sqlite3* copy = nullptr;
+    if (sqlite3_open_v2(name.constData(), &copy, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+        SQLITE_OK) {
+        sqlite3_close_v2(copy);
+        return Status::failure(ErrorKind::CannotWrite);
+    }
+    // All pages in one step: one read transaction, which in WAL mode never holds up a writer,
+    // and a copy of one moment rather than one restarted by every write that comes in between.
+    sqlite3_backup* backup = sqlite3_backup_init(copy, "main", m_db, "main");
+    int rc = SQLITE_ERROR;
+    if (backup) {
+        rc = sqlite3_backup_step(backup, -1);
+        sqlite3_backup_finish(backup);
+    }
+    const QString error = QString::fromUtf8(sqlite3_errmsg(copy));
+    if (sqlite3_close(copy) != SQLITE_OK || rc != SQLITE_DONE)
+        return rc == SQLITE_DONE ? Status::failure(ErrorKind::CannotWrite) : Status::failure(error);
+    if (::link(name.constData(), QFile::encodeName(filePath).constData()) != 0)
+        return Status::failure(errno == EEXIST ? ErrorKind::FileExists : ErrorKind::CannotWrite);
+    return {};
 }
 
 } // namespace velk

@@ -27,6 +27,7 @@ public:
     Status insertDocument(const DocumentRow& row, QIODevice& source, qint64 size,
                           const Progress& progress) override;
     Result<qint64> extractDocument(int lch, QIODevice& out, const Progress& progress) override;
+    Status backupTo(const QString& filePath) override;
 
 private:
     explicit SqliteConnection(sqlite3* db) : m_db(db) {}

@@ -410,6 +410,24 @@ private Q_SLOTS:
         QCOMPARE(back.main.lists().panel(ListKind::Inbox)->lch[1]->text(), QStringLiteral("1"));
     }
 
+    // Another administrator deleted the name first: it is gone all the same, and the list refreshes.
+    void deleteOfAMemberDeletedMeanwhile()
+    {
+        TestSite site(Backend::Sqlite);
+        QVERIFY(site.ready);
+        Admin a(site);
+        QVERIFY(a.trigger("sccy"));
+        a.chooseToDelete("张三");
+        site.catalog.connect()->execute("DELETE FROM yfk WHERE yfname = ?", {QStringLiteral("张三")});
+        a.press("Command4");
+        QCOMPARE(a.messages.shown.last(), notice("删除张三成功 ！ "));
+        QCOMPARE(a.comboNames(), QStringList{"李四"});
+        a.run.settings.ss = "sqlite:/nonexistent";
+        a.chooseToDelete("李四");
+        a.press("Command4");
+        QCOMPARE(a.messages.shown.last(), listConnectionFailed());
+    }
+
     void administratorAlone()
     {
         TestSite site(Backend::Sqlite);

@@ -125,6 +125,11 @@ private Q_SLOTS:
             read(s.at("/usr/share/desktop-directories/velk-system.directory")).contains("Name=内部velk系统"));
         QVERIFY(read(s.at("/etc/xdg/menus/applications-merged/velk-system.menu"))
                     .contains("<Name>内部velk系统</Name>"));
+        QCOMPARE(read(s.at("/etc/xdg/menus/xfce-applications-merged/velk-system.menu")),
+                 read(s.at("/etc/xdg/menus/applications-merged/velk-system.menu")));
+        // The entries name the icon; the theme holds it.
+        QVERIFY(read(s.at("/usr/share/applications/velk.desktop")).contains("\nIcon=velk\n"));
+        QCOMPARE(read(s.at("/usr/share/icons/hicolor/scalable/apps/velk.svg")), read(":/installer/velk.svg"));
         QVERIFY(read(s.at("/usr/share/applications/velk.desktop")).contains("Exec=/opt/velk/velk\n"));
         QVERIFY(read(s.at("/usr/share/applications/velkcfg.desktop")).contains("Exec=/opt/velk/velkcfg\n"));
         QVERIFY(read(s.at("/usr/share/applications/velk.desktop")).contains("Categories=X-Velk-System;"));

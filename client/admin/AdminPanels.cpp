@@ -105,10 +105,7 @@ void GridList::showTypeList()
 
 void GridList::showMemberList()
 {
-    show(AdminData::memberList(m_run),
-         {QStringLiteral("序号"), QStringLiteral("用户名"), QStringLiteral("登录次数"),
-          QStringLiteral("最后登录时间"), QStringLiteral("最后登录主机")},
-         {500, 1300, 1200, 2500, 2500});
+    show(AdminData::memberList(m_run), AdminData::memberListHeaders(), {500, 1300, 1200, 2500, 2500});
 }
 
 // ---- Change password ----
@@ -146,34 +143,23 @@ void PasswordPanel::change()
 {
     const Status changed =
         AdminData::changePassword(m_run, m_textj->text(), m_textx->text(), m_textqr->text());
+    m_seams.messages.show(window(), Members::passwordMessage(changed.kind()));
     switch (changed.kind()) {
     case ErrorKind::EmptyOldPassword:
-        m_seams.messages.show(window(), stop(QStringLiteral("请输入旧密码 ！ ")));
+    case ErrorKind::WrongPassword:
         m_textj->setFocus();
         return;
     case ErrorKind::EmptyNewPassword:
-        m_seams.messages.show(window(), stop(QStringLiteral("请输入新密码 ！ ")));
         m_textx->setFocus();
         return;
-    case ErrorKind::WrongPassword:
-        m_seams.messages.show(window(), stop(QStringLiteral("旧密码不正确，请重新输入 ！ ")));
-        m_textj->setFocus();
-        return;
     case ErrorKind::PasswordMismatch:
-        m_seams.messages.show(window(), stop(QStringLiteral("新密码不一致，请重新输入 ！ ")));
         m_textqr->setFocus();
-        return;
-    case ErrorKind::MemberGone:
-        m_seams.messages.show(window(), stop(QStringLiteral("该用户已被删除，无法修改密码 ！ ")));
         return;
     case ErrorKind::NoError:
         break;
     default:
-        m_seams.messages.show(window(), listConnectionFailed());
         return;
     }
-    m_seams.messages.show(window(),
-                          {QStringLiteral("密码修改成功 ！ "), Titles::Notice, MessageStyle::Information});
     hide();
 }
 
@@ -261,16 +247,14 @@ void DeleteMemberPanel::remove()
         m_combo1->setFocus();
         return;
     }
-    if (m_seams.messages.show(window(), {QStringLiteral("确定要删除") + name + QStringLiteral(" 吗？ "),
-                                         Titles::Attention, MessageStyle::YesNo}) !=
-        MessageBoxes::Answer::Yes)
+    if (m_seams.messages.show(window(), Members::removeQuestion(name)) != MessageBoxes::Answer::Yes)
         return;
-    if (const Status done = AdminData::deleteMember(m_run, name); !done) {
-        m_seams.messages.show(window(), listConnectionFailed());
+    // A name another administrator deleted meanwhile is gone all the same.
+    const Status done = AdminData::deleteMember(m_run, name);
+    const ErrorKind kind = done.kind() == ErrorKind::MemberGone ? ErrorKind::NoError : done.kind();
+    m_seams.messages.show(window(), Members::removeMessage(kind, name));
+    if (kind != ErrorKind::NoError)
         return;
-    }
-    m_seams.messages.show(window(), {QStringLiteral("删除") + name + QStringLiteral("成功 ！ "),
-                                     Titles::Notice, MessageStyle::Information});
     Q_EMIT reshow();
 }
 

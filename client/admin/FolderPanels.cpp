@@ -61,8 +61,7 @@ void FolderPanel::save()
     if (StorageFolder::create(folder))
         m_seams.messages.show(window(), StorageFolder::message(saved.kind()));
     else
-        m_seams.messages.show(window(), {QStringLiteral("存储目录已保存，但本机无法创建该文件夹 ！ "),
-                                         Titles::Error, MessageStyle::Stop});
+        m_seams.messages.show(window(), StorageFolder::notCreatedMessage());
     m_run.wjjpath = folder;
     hide();
 }

@@ -3,8 +3,8 @@
 #include "client/admin/FolderPanels.h"
 #include "client/main_window/MainWindow.h"
 #include "client/ui/MessageBoxes.h"
-#include "client/ui/QtChinese.h"
 #include "shared/ProtectedPassword.h"
+#include "shared/QtChinese.h"
 #include "tests/support/TestSupport.h"
 
 #include <QAbstractButton>

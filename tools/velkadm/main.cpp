@@ -1,4 +1,5 @@
 #include "shared/ProtectedPassword.h"
+#include "shared/QtChinese.h"
 #include "tools/velkadm/AdminCommand.h"
 
 #include <QCoreApplication>
@@ -6,6 +7,8 @@
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationVersion(QStringLiteral(VELK_VERSION));
+    velk::installQtChinese();
     if (!velk::initCrypto())
         return 1;
     return velk::AdminCommand(stdin, stdout, stderr).run(QCoreApplication::arguments().mid(1));

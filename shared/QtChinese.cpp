@@ -1,4 +1,4 @@
-#include "client/ui/QtChinese.h"
+#include "shared/QtChinese.h"
 
 #include <QCoreApplication>
 #include <QLibraryInfo>
