@@ -3,13 +3,10 @@
 #include "OdbcConnection.h"
 #include "PgConnection.h"
 #include "SqliteConnection.h"
+#include "shared/NewFile.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
-
-#include <cerrno>
-#include <unistd.h>
 
 namespace velk {
 
@@ -136,23 +133,23 @@ Result<qint64> Connection::extractDocumentToFile(int lch, const QString& filePat
 {
     using R = Result<qint64>;
     const QFileInfo target(filePath);
-    // The bytes go into a hidden file beside the target, which is then linked into place:
-    // create-only and whole, so nobody ever opens half a document.
-    QTemporaryFile file(target.absolutePath() + QStringLiteral("/.velk-XXXXXX"));
-    if (!file.open())
-        return R::failure(CannotWrite);
-    const R written = extractDocument(lch, file, progress);
-    if (!written)
-        return file.error() != QFileDevice::NoError ? R::failure(CannotWrite) : written;
     // No fsync: the file is a local copy of bytes the database keeps, and forcing a gigabyte to
     // disk would double the time of an open. Readers still never see it half-written.
-    if (!file.flush())
+    const std::unique_ptr<NewFile> file = NewFile::create(target.absolutePath(), target.fileName());
+    if (!file)
         return R::failure(CannotWrite);
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
-                        QFileDevice::ReadOther);
-    if (::link(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(filePath).constData()) != 0)
-        return R::failure(errno == EEXIST ? FileExists : CannotWrite);
-    return written;
+    const R written = extractDocument(lch, *file, progress);
+    if (!written)
+        return file->failed() ? R::failure(CannotWrite) : written;
+    switch (file->place()) {
+    case NewFile::Placed::Done:
+        return written;
+    case NewFile::Placed::NameTaken:
+        return R::failure(FileExists);
+    case NewFile::Placed::Failed:
+        break;
+    }
+    return R::failure(CannotWrite);
 }
 
 Status Connection::onServer(Result<std::unique_ptr<Connection>> server,

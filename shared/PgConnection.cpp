@@ -394,12 +394,17 @@ Status PgConnection::insertDocument(const DocumentRow& row, QIODevice& file, qin
 Result<qint64> PgConnection::extractDocument(int lch, QIODevice& out, const Progress& progress)
 {
     // A read-only snapshot keeps the row as it was while its bytes are fetched slice by slice.
-    if (const Result<qint64> begun =
-            execute(QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"), {});
-        !begun)
-        return begun;
-    const auto finish = [this](Result<qint64> r) {
-        execute(QStringLiteral("COMMIT"), {});
+    // Inside the caller's transaction the caller's row lock does that, and the caller ends it.
+    const bool own = PQtransactionStatus(m_conn) == PQTRANS_IDLE;
+    if (own) {
+        if (const Result<qint64> begun =
+                execute(QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"), {});
+            !begun)
+            return begun;
+    }
+    const auto finish = [this, own](Result<qint64> r) {
+        if (own)
+            execute(QStringLiteral("COMMIT"), {});
         return r;
     };
     const Result<QueryResult> found =

@@ -249,11 +249,16 @@ Status SqliteConnection::insertDocument(const DocumentRow& row, QIODevice& file,
 
 Result<qint64> SqliteConnection::extractDocument(int lch, QIODevice& out, const Progress& progress)
 {
-    // One read transaction keeps the row as it was while its bytes are copied out.
-    if (const Result<qint64> begun = execute(QStringLiteral("BEGIN"), {}); !begun)
-        return begun;
-    const auto finish = [this](Result<qint64> r) {
-        execute(QStringLiteral("COMMIT"), {});
+    // One read transaction keeps the row as it was while its bytes are copied out; inside the
+    // caller's transaction that one does, and the caller ends it.
+    const bool own = sqlite3_get_autocommit(m_db) != 0;
+    if (own) {
+        if (const Result<qint64> begun = execute(QStringLiteral("BEGIN"), {}); !begun)
+            return begun;
+    }
+    const auto finish = [this, own](Result<qint64> r) {
+        if (own)
+            execute(QStringLiteral("COMMIT"), {});
         return r;
     };
     const Result<QueryResult> found =

@@ -1,5 +1,7 @@
 #include "Documents.h"
 
+#include "shared/NewFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -141,8 +143,12 @@ QString safeFileName(const QString& title)
     return name;
 }
 
-OpenResult extract(Connection& db, const QString& folder, int lch, const QString& title,
-                   const Progress& progress)
+namespace {
+
+// Writes the document into a new file meant for its name in the folder, not yet placed. Opened
+// without a file when the name already holds the member's own plain file, which stays as it is.
+OpenResult writeNewFile(Connection& db, const QString& folder, int lch, const QString& title,
+                        const Progress& progress, std::unique_ptr<NewFile>& file)
 {
     const Result<QueryResult> row = db.query(QStringLiteral("SELECT lch FROM zjsys WHERE lch = ?"), {lch});
     if (!row)
@@ -155,17 +161,55 @@ OpenResult extract(Connection& db, const QString& folder, int lch, const QString
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
         return {OpenOutcome::NotWritable, {}, {}};
     const QString path = QDir(folder).filePath(name);
-    if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
+    switch (NewFile::existing(folder, name)) {
+    case NewFile::Existing::OwnFile:
         return {OpenOutcome::Opened, path, {}};
-
-    const Result<qint64> written = db.extractDocumentToFile(lch, path, progress);
-    if (written || written.error() == Connection::FileExists)
+    case NewFile::Existing::Other:
+        // A symlink, a folder or a stranger's file is not the document, and is never opened as it.
+        return {OpenOutcome::NotWritable, {}, {}};
+    case NewFile::Existing::None:
+        break;
+    }
+    file = NewFile::create(folder, name);
+    if (!file)
+        return {OpenOutcome::NotWritable, {}, {}};
+    const Result<qint64> written = db.extractDocument(lch, *file, progress);
+    if (written)
         return {OpenOutcome::Opened, path, {}};
+    if (file->failed())
+        return {OpenOutcome::NotWritable, {}, file->errorString()};
     if (written.error() == Connection::DocumentMissing)
         return {OpenOutcome::RowGone, {}, {}};
-    if (written.error() == Connection::CannotWrite)
-        return {OpenOutcome::NotWritable, {}, written.error()};
     return {OpenOutcome::Failed, {}, written.error()};
+}
+
+// Puts a written file under its name; a name taken meanwhile by the member's own file counts as
+// the document, as it would have before the write.
+OpenResult placeNewFile(NewFile& file, const QString& folder, const OpenResult& written)
+{
+    switch (file.place()) {
+    case NewFile::Placed::Done:
+        return written;
+    case NewFile::Placed::NameTaken:
+        if (NewFile::existing(folder, QFileInfo(written.path).fileName()) == NewFile::Existing::OwnFile)
+            return written;
+        break;
+    case NewFile::Placed::Failed:
+        break;
+    }
+    return {OpenOutcome::NotWritable, {}, {}};
+}
+
+} // namespace
+
+OpenResult extract(Connection& db, const QString& folder, int lch, const QString& title,
+                   const Progress& progress)
+{
+    std::unique_ptr<NewFile> file;
+    const OpenResult written = writeNewFile(db, folder, lch, title, progress, file);
+    if (written.outcome != OpenOutcome::Opened || !file)
+        return written;
+    return placeNewFile(*file, folder, written);
 }
 
 OpenResult openReceived(const RunValues& run, int lch, const QString& title, const Progress& progress)
@@ -173,16 +217,34 @@ OpenResult openReceived(const RunValues& run, int lch, const QString& title, con
     Result<std::unique_ptr<Connection>> c = connect(run);
     if (!c)
         return {OpenOutcome::Failed, {}, c.error()};
-    OpenResult r = extract(*c.value(), run.wjjpath, lch, title, progress);
-    if (r.outcome != OpenOutcome::Opened)
-        return r;
-    if (const Result<qint64> marked = c.value()->execute(
-            QStringLiteral("UPDATE zjsys SET yd = ? WHERE lch = ?"), {QStringLiteral("y"), lch});
-        !marked)
-        return {OpenOutcome::Failed, {}, marked.error()};
-    return r;
+    Connection& db = *c.value();
+    // The read mark comes first and holds the row until the bytes are out: a withdraw deletes only
+    // unread rows, so it either went before (the row is gone, nothing is written) or finds the
+    // document read. A failure after the mark takes the mark back with everything else.
+    OpenResult result{OpenOutcome::Failed, {}, {}};
+    std::unique_ptr<NewFile> file;
+    const Status done = db.inTransaction([&]() -> Status {
+        const Result<qint64> marked =
+            db.execute(QStringLiteral("UPDATE zjsys SET yd = ? WHERE lch = ?"), {QStringLiteral("y"), lch});
+        if (!marked) {
+            result.error = marked.error();
+            return Status::from(marked);
+        }
+        if (marked.value() != 1) {
+            result.outcome = marked.value() == 0 ? OpenOutcome::RowGone : OpenOutcome::Failed;
+            return Status::failure(QStringLiteral("流程号不唯一"));
+        }
+        result = writeNewFile(db, run.wjjpath, lch, title, progress, file);
+        return result.outcome == OpenOutcome::Opened ? Status() : Status::failure(result.error);
+    });
+    if (!done) {
+        if (result.outcome == OpenOutcome::Opened)
+            return {OpenOutcome::Failed, {}, done.error()};
+        return result;
+    }
+    // Placed only once the mark is kept: a file is never there for a document that is not read.
+    return file ? placeNewFile(*file, run.wjjpath, result) : result;
 }
-
 OpenResult openSent(const RunValues& run, int lch, const QString& title, const Progress& progress)
 {
     Result<std::unique_ptr<Connection>> c = connect(run);
