@@ -207,8 +207,9 @@ Status SqliteConnection::insertDocument(const DocumentRow& row, QIODevice& file,
                                         const Progress& progress)
 {
     // The row is written with room for the bytes, which then go in a chunk at a time; one
-    // transaction, so that no reader ever sees the row without all of its bytes.
-    return inTransaction([&]() -> Status {
+    // transaction, so that no reader ever sees the row without all of its bytes. Inside the
+    // caller's transaction that one does it.
+    const std::function<Status()> work = [&]() -> Status {
         QVariantList params = {row.lx,   row.lch, row.bt,
                                row.sm,   row.fjr, row.sjr,
                                row.wjlx, row.hj,  row.rq ? QVariant(*row.rq) : QVariant(),
@@ -244,7 +245,8 @@ Status SqliteConnection::insertDocument(const DocumentRow& row, QIODevice& file,
             status = Status::failure(QStringLiteral("文件在发送时被改动"));
         sqlite3_blob_close(blob);
         return status;
-    });
+    };
+    return sqlite3_get_autocommit(m_db) != 0 ? inTransaction(work) : work();
 }
 
 Result<qint64> SqliteConnection::extractDocument(int lch, QIODevice& out, const Progress& progress)

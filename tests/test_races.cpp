@@ -21,6 +21,22 @@ QByteArray pattern(qint64 size, int seed)
     return bytes;
 }
 
+QList<int> counters(const test::TestSite& site, const QString& key)
+{
+    QList<int> values;
+    auto db = site.catalog.connect();
+    const Result<QueryResult> r =
+        db->query(QStringLiteral("SELECT wjbh FROM zjszk WHERE wjlx = ? ORDER BY wjbh"), {key});
+    for (const QVariantList& row : r->rows)
+        values << row.first().toInt();
+    return values;
+}
+
+Documents::SendRequest request(const QString& to, const QString& path)
+{
+    return {to, path, QStringLiteral("通知"), QStringLiteral("一般"), QStringLiteral("请阅")};
+}
+
 } // namespace
 
 class TestRaces final : public QObject
@@ -105,6 +121,102 @@ private Q_SLOTS:
                  qPrintable(QStringLiteral("%1 opened, %2 gone").arg(opened).arg(gone)));
         QCOMPARE(QDir(site.folder()).entryList(QDir::Hidden | QDir::Files | QDir::NoDotAndDotDot).size(),
                  opened);
+    }
+
+    // A member deleted while logged in sends nothing, and nothing goes to a name that is not a
+    // member (any more); the numbers drawn for the attempt stay used.
+    void sendBetweenMembersThatExist_data()
+    {
+        QTest::addColumn<QString>("gone");
+        QTest::addColumn<QString>("to");
+        test::addBackendColumn();
+        for (const Backend b : test::allBackends()) {
+            QTest::addRow("sender deleted-%s", test::backendTag(b))
+                << QStringLiteral("张三") << QStringLiteral("李四") << b;
+            QTest::addRow("recipient deleted-%s", test::backendTag(b))
+                << QStringLiteral("李四") << QStringLiteral("李四") << b;
+            QTest::addRow("no such member-%s", test::backendTag(b))
+                << QString() << QStringLiteral("王五") << b;
+        }
+    }
+    void sendBetweenMembersThatExist()
+    {
+        QFETCH(QString, gone);
+        QFETCH(QString, to);
+        VELK_FETCH_BACKEND();
+        test::TestSite site(backend);
+        QVERIFY(site.ready);
+        const QString file = site.filePath(QStringLiteral("报告.doc"));
+        test::writeRandomFile(file, 5000);
+        const RunValues sender = site.run(QStringLiteral("张三"));
+        QCOMPARE(Documents::send(sender, request(QStringLiteral("李四"), file)).outcome,
+                 Documents::SendOutcome::Sent);
+        if (!gone.isEmpty())
+            QVERIFY(
+                site.catalog.connect()->execute(QStringLiteral("DELETE FROM yfk WHERE yfname = ?"), {gone}));
+        const Documents::SendResult r = Documents::send(sender, request(to, file));
+        QCOMPARE(r.outcome, Documents::SendOutcome::Failed);
+        QCOMPARE(Documents::sendFailed().text, QStringLiteral("发送的文件正在被别的程序使用或网络出错 ！ "));
+        QCOMPARE(site.flowNumbers(), QList<int>{1});
+        QCOMPARE(counters(site, QStringLiteral("通知")), QList<int>{2});
+        QCOMPARE(counters(site, QStringLiteral("流程号")), QList<int>{2});
+    }
+
+    // A file the backend cannot hold is refused before a number is drawn, naming the ceiling.
+    void fileBeyondTheBackendsCeiling_data() { test::addBackends(); }
+    void fileBeyondTheBackendsCeiling()
+    {
+        VELK_FETCH_BACKEND();
+        test::TestSite site(backend);
+        QVERIFY(site.ready);
+        const QString path = site.filePath(QStringLiteral("大文件.bin"));
+        const Documents::SendRequest big = request(QStringLiteral("李四"), path);
+        auto db = site.catalog.connect();
+        const qint64 rowText = (QStringLiteral("32767_大文件.bin") + big.note + QStringLiteral("张三") +
+                                big.recipient + big.type + big.urgency)
+                                   .toUtf8()
+                                   .size();
+        const qint64 limit = db->dialect().maxDocumentBytes(rowText);
+        QVERIFY(limit > 900LL * 1000 * 1000);
+        // Sparse: the size is the file's, no disk is used.
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(f.resize(limit + 1));
+        f.close();
+        const Documents::SendResult r = Documents::send(site.run(QStringLiteral("张三")), big);
+        QCOMPARE(r.outcome, Documents::SendOutcome::TooLarge);
+        QCOMPARE(r.limit, limit);
+        const Message m = Documents::tooLarge(r.limit);
+        QCOMPARE(m.text,
+                 QStringLiteral("文件太大，数据库只能保存 %1 MB 以内的文件 ！ ").arg(limit / 1048576));
+        QCOMPARE(m.style, MessageStyle::Stop);
+        QCOMPARE(counters(site, QStringLiteral("通知")), QList<int>{0});
+        QCOMPARE(counters(site, QStringLiteral("流程号")), QList<int>{0});
+        QCOMPARE(site.flowNumbers(), QList<int>());
+    }
+
+    // A counter key that two rows hold advances neither of them.
+    void duplicatedCounterKey_data() { test::addBackends(); }
+    void duplicatedCounterKey()
+    {
+        VELK_FETCH_BACKEND();
+        test::TestSite site(backend);
+        QVERIFY(site.ready);
+        auto db = site.catalog.connect();
+        QVERIFY(db->execute(QStringLiteral("INSERT INTO zjszk (wjlx, wjbh) VALUES (?, ?)"),
+                            {QStringLiteral("流程号"), 40}));
+        QVERIFY(!db->advanceCounter(QStringLiteral("流程号")));
+        QCOMPARE(counters(site, QStringLiteral("流程号")), (QList<int>{0, 40}));
+        const QString file = site.filePath(QStringLiteral("报告.doc"));
+        test::writeRandomFile(file, 5000);
+        QCOMPARE(
+            Documents::send(site.run(QStringLiteral("张三")), request(QStringLiteral("李四"), file)).outcome,
+            Documents::SendOutcome::Failed);
+        QCOMPARE(counters(site, QStringLiteral("流程号")), (QList<int>{0, 40}));
+        QCOMPARE(counters(site, QStringLiteral("通知")), QList<int>{1});
+        QCOMPARE(site.flowNumbers(), QList<int>());
+        // A single row of the key steps as before.
+        QCOMPARE(db->advanceCounter(QStringLiteral("通知")).value(), 2);
     }
 };
 

@@ -70,6 +70,12 @@ Message sendFailed()
             MessageStyle::Information};
 }
 
+Message tooLarge(qint64 limit)
+{
+    return {QStringLiteral("文件太大，数据库只能保存 %1 MB 以内的文件 ！ ").arg(limit / (1024 * 1024)),
+            Titles::Error, MessageStyle::Stop};
+}
+
 SendResult send(const RunValues& run, const SendRequest& request, const Progress& progress)
 {
     const QString path = request.path.trimmed();
@@ -89,6 +95,20 @@ SendResult send(const RunValues& run, const SendRequest& request, const Progress
     // Refused before a number is drawn, so that nothing at all is written.
     if (request.note.contains(QChar(0)))
         return {SendOutcome::NoteNotStorable, 0, {}};
+
+    // The row's connection comes first: its backend tells whether the file fits before any
+    // number is drawn for it.
+    Result<std::unique_ptr<Connection>> c = connect(run);
+    if (!c)
+        return {SendOutcome::Failed, 0, c.error()};
+    Connection& db = *c.value();
+    const QString title = QString::number(CounterLimit) + QLatin1Char('_') + fileNameOf(path);
+    const qint64 rowText =
+        (title + request.note + run.yfnam + request.recipient + request.type + request.urgency)
+            .toUtf8()
+            .size();
+    if (const qint64 limit = db.dialect().maxDocumentBytes(rowText); file.size() > limit)
+        return {SendOutcome::TooLarge, 0, {}, limit};
 
     const auto draw = [&run](const QString& key) -> Result<int> {
         Result<std::unique_ptr<Connection>> c = connect(run);
@@ -116,17 +136,25 @@ SendResult send(const RunValues& run, const SendRequest& request, const Progress
     row.yd = QStringLiteral("n");
     row.zd = QStringLiteral("n");
 
-    Result<std::unique_ptr<Connection>> c = connect(run);
-    if (!c)
-        return {SendOutcome::Failed, lch, c.error()};
-    Connection& db = *c.value();
     // The send time is the server's, so that every workstation's list agrees. It goes in with the
     // row: stamping it afterwards would make SQLite rewrite the whole document.
     const Result<QDateTime> now = db.serverTime();
     if (!now)
         return {SendOutcome::Failed, lch, now.error()};
     row.rq = now.value();
-    if (const Status stored = db.insertDocument(row, file, file.size(), progress); !stored)
+    // Sender and recipient are checked with the insert, in one transaction that keeps both rows
+    // until it ends: a member deleted meanwhile gets no document, and sends none.
+    const Status stored = db.inTransaction([&]() -> Status {
+        for (const QString& member : {row.fjr, row.sjr}) {
+            const Result<QueryResult> found = db.query(db.dialect().lockMember(), {member});
+            if (!found)
+                return Status::from(found);
+            if (found->rowCount() == 0)
+                return Status::failure(QStringLiteral("成员不存在: ") + member);
+        }
+        return db.insertDocument(row, file, file.size(), progress);
+    });
+    if (!stored)
         return {SendOutcome::Failed, lch, stored.error()};
     return {SendOutcome::Sent, lch, {}};
 }

@@ -26,14 +26,16 @@ enum class SendOutcome
     Sent,
     ZeroLength,
     NoteNotStorable, // a NUL in the note: neither backend keeps text past it
+    TooLarge,        // more bytes than the backend can hold in a row; nothing drawn
     Failed
 };
 
 struct SendResult
 {
     SendOutcome outcome;
-    int lch = 0;   // the flow number of a stored row
-    QString error; // the database's or the file system's words when it failed
+    int lch = 0;      // the flow number of a stored row
+    QString error;    // the database's or the file system's words when it failed
+    qint64 limit = 0; // the backend's ceiling, when the file was too large
 };
 
 // The members a document may go to: everybody but the administrator and the sender, in database order.
@@ -48,6 +50,8 @@ QString fileNameOf(const QString& path);
 SendResult send(const RunValues& run, const SendRequest& request, const Progress& progress = {});
 
 Message sendFailed();
+// The refusal of a file beyond the backend's ceiling, which it names.
+Message tooLarge(qint64 limit);
 
 // ---- Opening ----
 

@@ -154,6 +154,10 @@ void SendPanel::send()
             window(), {QStringLiteral("留言含有不能保存的字符 ！ "), Titles::Error, MessageStyle::Stop});
         m_text3->setFocus();
         return;
+    case Documents::SendOutcome::TooLarge:
+        m_seams.messages.show(window(), Documents::tooLarge(r.limit));
+        m_text1->setFocus();
+        return;
     case Documents::SendOutcome::Failed:
         m_seams.messages.show(window(), Documents::sendFailed());
         return;
