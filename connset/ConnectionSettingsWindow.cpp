@@ -64,6 +64,12 @@ void ConnectionSettingsWindow::save()
     }
     const ConnectionSettings s{m_text1->text().trimmed(), m_text2->text().trimmed(),
                                m_text3->text().trimmed()};
+    if (const SettingsKey::LongValue longValue = SettingsKey::tooLong(s);
+        longValue != SettingsKey::LongValue::None) {
+        m_messages.show(this, {SettingsKey::tooLongText(longValue), Titles::Error, MessageStyle::Stop});
+        (longValue == SettingsKey::LongValue::Server ? m_text1 : m_text2)->setFocus();
+        return;
+    }
     if (const Status written = SettingsKey::write(s); !written) {
         m_messages.show(this, {QStringLiteral("设置保存失败 ！ "), Titles::Error, MessageStyle::Stop});
         return;

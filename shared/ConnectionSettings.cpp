@@ -71,8 +71,33 @@ ConnectionSettings read()
     return s;
 }
 
+LongValue tooLong(const ConnectionSettings& settings)
+{
+    if (settings.ss.trimmed().toUtf8().size() > TextValueLimit)
+        return LongValue::Server;
+    if (settings.cc.trimmed().toUtf8().size() > TextValueLimit)
+        return LongValue::Login;
+    return LongValue::None;
+}
+
+QString tooLongText(LongValue value)
+{
+    switch (value) {
+    case LongValue::Server:
+        return QStringLiteral("数据库服务器不能超过%1个字节 ！ ").arg(TextValueLimit);
+    case LongValue::Login:
+        return QStringLiteral("登录名不能超过%1个字节 ！ ").arg(TextValueLimit);
+    case LongValue::None:
+        break;
+    }
+    return {};
+}
+
 Status write(const ConnectionSettings& settings)
 {
+    // Stored whole, it would come back cut and point the programs elsewhere without a word.
+    if (const LongValue longValue = tooLong(settings); longValue != LongValue::None)
+        return Status::failure(tooLongText(longValue));
     const QString path = filePath();
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         return Status::failure(QStringLiteral("无法创建设置文件夹"));

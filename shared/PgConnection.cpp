@@ -142,6 +142,17 @@ PgConnection::Parameters PgConnection::parameters(const ConnectionSettings& sett
     add("client_encoding", QStringLiteral("UTF8"));
     add("connect_timeout", QStringLiteral("10"));
     add("application_name", QStringLiteral("velk"));
+    // A server that went away mid-transfer is noticed within seconds, not after the system's
+    // two hours: probes after 5 s of silence, and unacknowledged data given up after 15 s.
+    add("keepalives", QStringLiteral("1"));
+    add("keepalives_idle", QStringLiteral("5"));
+    add("keepalives_interval", QStringLiteral("2"));
+    add("keepalives_count", QStringLiteral("3"));
+    add("tcp_user_timeout", QStringLiteral("15000"));
+    // Of several servers only one that takes changes: a standby would refuse every send, and a
+    // client that went to whichever answered could not tell an old primary from the new one.
+    if (server.contains(QLatin1Char(',')))
+        add("target_session_attrs", QStringLiteral("read-write"));
     return p;
 }
 

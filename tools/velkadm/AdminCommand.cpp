@@ -100,6 +100,11 @@ int AdminCommand::settings(QStringList args)
     const QString login = takeOption(args, QStringLiteral("--login"), &missing);
     if (missing || !args.isEmpty())
         return usage();
+    if (const SettingsKey::LongValue longValue = SettingsKey::tooLong({server, login, {}});
+        longValue != SettingsKey::LongValue::None) {
+        print(m_err, SettingsKey::tooLongText(longValue));
+        return 1;
+    }
     const ConnectionSettings s{server.trimmed(), login.trimmed(), readPassword().trimmed()};
     if (const Status written = SettingsKey::write(s); !written) {
         print(m_err, QStringLiteral("设置保存失败 ！ ") + written.error());
