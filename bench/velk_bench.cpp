@@ -5,6 +5,7 @@
 #include "Connection.h"
 #include "DatabaseSetup.h"
 #include "Documents.h"
+#include "Members.h"
 #include "NewDocuments.h"
 #include "PageLoader.h"
 #include "PasswordHash.h"
@@ -284,7 +285,11 @@ ChildRun runChild(const QStringList& args)
 bool setUpCatalog(const ConnectionSettings& s, const QString& catalog)
 {
     Connection::dropCatalog(s, catalog);
-    return DatabaseSetup(s, catalog).runAll([](const Message&) {});
+    // Documents go only between members that exist.
+    const Members members(s, catalog);
+    return DatabaseSetup(s, catalog).runAll([](const Message&) {}) &&
+           members.add(QStringLiteral("张三"), QStringLiteral("1")).outcome == Members::AddOutcome::Added &&
+           members.add(QStringLiteral("李四"), QStringLiteral("1")).outcome == Members::AddOutcome::Added;
 }
 
 int documents(const QStringList& sizes)

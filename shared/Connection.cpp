@@ -50,6 +50,17 @@ Result<std::unique_ptr<Connection>> Connection::open(const ConnectionSettings& s
     return PgConnection::open(settings, catalog);
 }
 
+Result<std::unique_ptr<Connection>> Connection::open(const ConnectionSettings& settings,
+                                                     const QString& catalog, const QDeadlineTimer& deadline)
+{
+    Result<std::unique_ptr<Connection>> c = backendFor(settings) == Backend::Postgres
+                                                ? PgConnection::open(settings, catalog, deadline)
+                                                : open(settings, catalog);
+    if (c)
+        c.value()->setDeadline(deadline);
+    return c;
+}
+
 Status Connection::createCatalog(const ConnectionSettings& settings, const QString& catalog)
 {
     switch (backendFor(settings)) {

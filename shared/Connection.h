@@ -6,6 +6,7 @@
 #include "Result.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QList>
 #include <QStringList>
 #include <QVariant>
@@ -68,9 +69,16 @@ public:
     static Backend backendFor(const ConnectionSettings& settings);
     static Result<std::unique_ptr<Connection>> open(const ConnectionSettings& settings,
                                                     const QString& catalog = DefaultCatalog);
+    // The same, given up at the deadline, which then bounds every statement too (see setDeadline).
+    static Result<std::unique_ptr<Connection>> open(const ConnectionSettings& settings,
+                                                    const QString& catalog, const QDeadlineTimer& deadline);
     // Creates the catalog itself, on a connection that names none.
     static Status createCatalog(const ConnectionSettings& settings, const QString& catalog = DefaultCatalog);
     static Status dropCatalog(const ConnectionSettings& settings, const QString& catalog);
+
+    // Statements from now on give up at the deadline instead of waiting on a server that hangs or a
+    // lock another client holds; a connection that gave up takes no further statement.
+    virtual void setDeadline(const QDeadlineTimer& deadline) = 0;
 
     virtual Backend backend() const = 0;
     virtual const Dialect& dialect() const = 0;

@@ -104,6 +104,13 @@ Status SqliteConnection::dropCatalog(const ConnectionSettings& settings, const Q
     return {};
 }
 
+void SqliteConnection::setDeadline(const QDeadlineTimer&)
+{
+    // No server here to hang: in WAL mode a reader never waits, and a writer waits for another
+    // writer no longer than the busy timeout, as every write of the catalog does. Cutting that
+    // short would fail the notifier's marking under ordinary load and announce documents twice.
+}
+
 const Dialect& SqliteConnection::dialect() const
 {
     static const SqliteDialect d;

@@ -3,6 +3,8 @@
 #   private_pg.sh init DIR    make, start; prints "port password"
 #   private_pg.sh stop DIR    stop at once, as a crashed or switched-off server would
 #   private_pg.sh start DIR   start again on the same port
+#   private_pg.sh freeze DIR  stop every process of the server where it stands (SIGSTOP)
+#   private_pg.sh thaw DIR    let them go on
 set -euo pipefail
 cmd=$1 dir=$2
 bin=$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -n 1)
@@ -27,4 +29,9 @@ case $cmd in
     "${as[@]}" "$bin/pg_ctl" -D "$dir/data" -m immediate -w stop >/dev/null ;;
   start)
     start ;;
+  freeze|thaw)
+    pid=$(head -n 1 "$dir/data/postmaster.pid")
+    sig=STOP; [ "$cmd" = thaw ] && sig=CONT
+    # The server and its children: found by parent, never by name.
+    kill -s "$sig" "$pid" $(ps -o pid= --ppid "$pid") ;;
 esac

@@ -8,6 +8,7 @@ namespace velk::NewDocuments {
 namespace {
 // The flags are constants, written as the index's condition is, so that the index serves.
 const QString Unannounced = QStringLiteral("yd = 'n' AND zd = 'n' AND sjr = ?");
+constexpr int TickWaitMs = 1000;
 // Flow numbers per marking statement, well under every backend's parameter limit.
 constexpr qsizetype MarkBatch = 500;
 } // namespace
@@ -53,13 +54,17 @@ Status markAnnounced(Connection& db, const QString& yfnam, const Pending& announ
 
 Result<Pending> check(const RunValues& run, const std::function<void(int)>& announce)
 {
-    Result<std::unique_ptr<Connection>> c = Connection::open(run.settings, run.catalog);
+    // A server that hangs or cannot be reached holds the window for at most a second per step.
+    Result<std::unique_ptr<Connection>> c =
+        Connection::open(run.settings, run.catalog, QDeadlineTimer(TickWaitMs));
     if (!c)
         return Result<Pending>::failure(c.error());
     Result<Pending> found = pending(*c.value(), run.yfnam);
     if (!found || found->isEmpty())
         return found;
     announce(int(found->size()));
+    // The member took as long as they liked over the message; the marking has a second of its own.
+    c.value()->setDeadline(QDeadlineTimer(TickWaitMs));
     if (const Status marked = markAnnounced(*c.value(), run.yfnam, found.value()); !marked)
         return Result<Pending>::failure(marked.error());
     return found;
