@@ -25,7 +25,7 @@ public:
     ServerPair()
     {
         QProcess p;
-        p.start(script(), {QStringLiteral("init"), dir()});
+        p.start(script(), {QStringLiteral("pair"), dir()});
         p.waitForFinished(180000);
         const QStringList parts = QString::fromUtf8(p.readAllStandardOutput()).trimmed().split(' ');
         if (p.exitCode() == 0 && parts.size() == 3) {
@@ -34,7 +34,7 @@ public:
             password = parts.at(2);
         }
     }
-    ~ServerPair() { QProcess::execute(script(), {QStringLiteral("stop"), dir()}); }
+    ~ServerPair() { QProcess::execute(script(), {QStringLiteral("stop-all"), dir()}); }
 
     bool run(const char* what) const
     {
@@ -50,7 +50,7 @@ public:
     QString password;
 
 private:
-    static QString script() { return QStringLiteral(VELK_TESTS_DIR "/pg_pair.sh"); }
+    static QString script() { return QStringLiteral(VELK_TESTS_DIR "/private_pg.sh"); }
     QString dir() const { return m_base.filePath(QStringLiteral("pair")); }
     QTemporaryDir m_base;
 };
@@ -124,8 +124,8 @@ private Q_SLOTS:
             return confirmed.size();
         };
         QTRY_VERIFY_WITH_TIMEOUT(confirmedCount() >= 20, 60000);
-        QVERIFY(pair.run("kill"));
-        QThread::msleep(500); // the members send on against a dead primary for a moment
+        QVERIFY(pair.run("stop")); // the primary, at once
+        QThread::msleep(500);      // the members send on against a dead primary for a moment
         QVERIFY(pair.run("promote"));
         promoted = true;
         QTRY_VERIFY_WITH_TIMEOUT(afterPromotion.load() >= 20, 60000);

@@ -25,6 +25,15 @@ QStringList entries(const QString& folder)
                                   QDir::Name);
 }
 
+// A file of the given bytes in a temporary folder; its path.
+QString makeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes)
+{
+    QFile f(dir.filePath(name));
+    if (f.open(QIODevice::WriteOnly))
+        f.write(bytes);
+    return f.fileName();
+}
+
 QByteArray readAll(const QString& path)
 {
     QFile f(path);
@@ -163,20 +172,14 @@ private Q_SLOTS:
         Ways forced(way);
         QTemporaryDir dir;
         QTemporaryDir elsewhere;
-        const QString secret = elsewhere.filePath(QStringLiteral("secret"));
-        QFile s(secret);
-        QVERIFY(s.open(QIODevice::WriteOnly));
-        s.write("root only");
-        s.close();
+        const QString secret = makeFile(elsewhere, QStringLiteral("secret"), "root only");
         const QString name = dir.filePath(QStringLiteral("7_x.doc"));
 
         std::unique_ptr<NewFile> file = NewFile::create(dir.path(), QStringLiteral("7_x.doc"));
         QVERIFY(file);
         QCOMPARE(file->write("the document"), 12);
         if (planted == QLatin1String("file")) {
-            QFile f(name);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write("the member's own edits");
+            makeFile(dir, QStringLiteral("7_x.doc"), "the member's own edits");
         } else {
             const QString target = planted == QLatin1String("symlink") ? secret : elsewhere.filePath("none");
             QVERIFY(QFile::link(target, name));
@@ -235,16 +238,9 @@ private Q_SLOTS:
         Ways forced("named");
         QTemporaryDir dir;
         QTemporaryDir elsewhere;
-        const QString target = elsewhere.filePath(QStringLiteral("kept"));
-        QFile t(target);
-        QVERIFY(t.open(QIODevice::WriteOnly));
-        t.write("kept");
-        t.close();
+        const QString target = makeFile(elsewhere, QStringLiteral("kept"), "kept");
         const auto make = [&dir](const QString& name) {
-            QFile f(dir.filePath(name));
-            f.open(QIODevice::WriteOnly);
-            f.write("x");
-            f.close();
+            makeFile(dir, name, "x");
             const struct timespec old[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
             ::utimensat(AT_FDCWD, QFile::encodeName(dir.filePath(name)).constData(), old, 0);
         };
@@ -282,11 +278,7 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(site.folder()));
         const QString title = addDocument(site, 1, 5000);
         QTemporaryDir elsewhere;
-        const QString secret = elsewhere.filePath(QStringLiteral("secret"));
-        QFile s(secret);
-        QVERIFY(s.open(QIODevice::WriteOnly));
-        s.write("not the document");
-        s.close();
+        const QString secret = makeFile(elsewhere, QStringLiteral("secret"), "not the document");
         const QString name = QDir(site.folder()).filePath(title);
         if (planted == QLatin1String("folder"))
             QVERIFY(QDir().mkpath(name));
