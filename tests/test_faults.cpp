@@ -137,6 +137,31 @@ private Q_SLOTS:
         QCOMPARE(test::fileHash(out), test::fileHash(file));
     }
 
+    // A server that stops taking bytes in the middle of a send (frozen here, as a dead host or a
+    // cut cable would look): the user timeout ends the send after some fifteen seconds instead of
+    // leaving the window blocked until the server comes back; no row is left.
+    void serverFreezesDuringASend()
+    {
+        const qint64 size = 256 * 1024 * 1024;
+        const QString file = bigFile(size);
+        bool frozen = false;
+        QElapsedTimer t;
+        const Documents::SendResult r = Documents::send(
+            m_run, {QStringLiteral("张三"), file, QStringLiteral("通知"), QStringLiteral("一般"), {}},
+            [&](qint64 done, qint64) {
+                if (!frozen && done > size / 8) {
+                    frozen = m_server->freeze();
+                    t.start();
+                }
+            });
+        const qint64 waited = t.elapsed();
+        QVERIFY(m_server->thaw());
+        QVERIFY(frozen);
+        QCOMPARE(r.outcome, Documents::SendOutcome::Failed);
+        QVERIFY2(waited < 45000, qPrintable(QString::number(waited)));
+        QCOMPARE(rows(), 0);
+    }
+
     void serverStopsWhileADocumentOpens()
     {
         const qint64 size = 48 * 1024 * 1024;
