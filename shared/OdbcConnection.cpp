@@ -314,6 +314,14 @@ Result<std::unique_ptr<Connection>> OdbcConnection::open(const ConnectionSetting
     return openString(connectionString(a));
 }
 
+void OdbcConnection::setDeadline(const QDeadlineTimer& deadline)
+{
+    // The driver's own timeout, in whole seconds; how it keeps it is the driver's.
+    const SQLULEN seconds =
+        deadline.isForever() ? 0 : SQLULEN(qMax<qint64>(1, (deadline.remainingTime() + 999) / 1000));
+    SQLSetConnectAttrW(m_dbc, SQL_ATTR_CONNECTION_TIMEOUT, reinterpret_cast<SQLPOINTER>(seconds), 0);
+}
+
 Status OdbcConnection::createCatalog(const ConnectionSettings& settings, const QString& catalog)
 {
     return onServer(open(settings, QString()), &Dialect::createCatalog, catalog);

@@ -36,6 +36,7 @@ public:
     // login or password is passed as it stands and can change no other attribute.
     static QString connectionString(const OdbcAttributes& attributes);
 
+    void setDeadline(const QDeadlineTimer& deadline) override;
     Backend backend() const override { return Backend::Odbc; }
     const Dialect& dialect() const override { return *m_dialect; }
     Result<QueryResult> query(const QString& sql, const QVariantList& params) override;

@@ -100,6 +100,11 @@ int AdminCommand::settings(QStringList args)
     const QString login = takeOption(args, QStringLiteral("--login"), &missing);
     if (missing || !args.isEmpty())
         return usage();
+    // Refused before the password is asked for.
+    if (const Status fits = SettingsKey::checkLength({server, login, {}}); !fits) {
+        printFailure(SettingsKey::message(fits.kind()), fits);
+        return 1;
+    }
     const ConnectionSettings s{server.trimmed(), login.trimmed(), readPassword().trimmed()};
     const Status written = SettingsKey::write(s);
     const Message m = SettingsKey::message(written.kind());
