@@ -53,9 +53,18 @@ Result<std::unique_ptr<Connection>> Connection::open(const ConnectionSettings& s
 Result<std::unique_ptr<Connection>> Connection::open(const ConnectionSettings& settings,
                                                      const QString& catalog, const QDeadlineTimer& deadline)
 {
-    Result<std::unique_ptr<Connection>> c = backendFor(settings) == Backend::Postgres
-                                                ? PgConnection::open(settings, catalog, deadline)
-                                                : open(settings, catalog);
+    Result<std::unique_ptr<Connection>> c = Result<std::unique_ptr<Connection>>::failure({});
+    switch (backendFor(settings)) {
+    case Backend::Postgres:
+        c = PgConnection::open(settings, catalog, deadline);
+        break;
+    case Backend::Odbc:
+        c = OdbcConnection::open(settings, catalog, deadline);
+        break;
+    case Backend::Sqlite:
+        c = SqliteConnection::open(settings, catalog);
+        break;
+    }
     if (c)
         c.value()->setDeadline(deadline);
     return c;
