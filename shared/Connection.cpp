@@ -32,7 +32,7 @@ struct BackendEntry
     Backend backend;
     QList<QLatin1String> prefixes;
     Result<std::unique_ptr<Connection>> (*open)(const ConnectionSettings&, const QString&);
-    // Opening given up at a deadline; none where opening waits on no server of its own.
+    // Opening given up at a deadline; none where opening waits on no server (SQLite).
     Result<std::unique_ptr<Connection>> (*openBounded)(const ConnectionSettings&, const QString&,
                                                        const QDeadlineTimer&);
     Status (*createCatalog)(const ConnectionSettings&, const QString&);
@@ -51,7 +51,7 @@ const BackendEntry& backendEntry(const ConnectionSettings& settings)
         {Backend::Odbc,
          {QLatin1String("mssql://"), QLatin1String("odbc:")},
          &OdbcConnection::open,
-         nullptr,
+         &OdbcConnection::open,
          &OdbcConnection::createCatalog,
          &OdbcConnection::dropCatalog},
         {Backend::Postgres,

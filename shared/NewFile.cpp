@@ -135,6 +135,9 @@ std::unique_ptr<NewFile> NewFile::create(const QString& folder, const QString& n
     const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0)
         return nullptr;
+    // Also where unnamed files work: the folder may have been written by another machine, or
+    // before this one could make them.
+    removeStale(dir);
     const Ways ways = allowedWays();
     // An unnamed file: nothing of it can outlive a crash, and it is linked into place whole.
     if (ways == Ways::All) {
@@ -142,7 +145,6 @@ std::unique_ptr<NewFile> NewFile::create(const QString& folder, const QString& n
         if (fd >= 0)
             return std::unique_ptr<NewFile>(new NewFile(dir, fd, target, {}));
     }
-    removeStale(dir);
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QByteArray temp = randomTempName();
         const int fd =

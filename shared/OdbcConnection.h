@@ -26,7 +26,11 @@ public:
     static Status dropCatalog(const ConnectionSettings& settings, const QString& catalog);
 
     // Connects with a whole connection string, as given to the driver manager.
-    static Result<std::unique_ptr<Connection>> openString(const QString& connectionString);
+    static Result<std::unique_ptr<Connection>> openString(const QString& connectionString,
+                                                          int loginSeconds = 15);
+    // Given up at the deadline, as far as the driver keeps its login timeout (whole seconds).
+    static Result<std::unique_ptr<Connection>> open(const ConnectionSettings& settings,
+                                                    const QString& catalog, const QDeadlineTimer& deadline);
 
     // The attributes for a SQL Server value; an empty catalog names none. Empty when the server
     // value names no host or a port that is not a number.

@@ -234,9 +234,11 @@ private Q_SLOTS:
 
     // Only the account's own stale files go: not one a live writer holds, not a link, not a
     // file whose name merely looks alike.
+    void staleCleanupTouchesNothingElse_data() { addWays(); }
     void staleCleanupTouchesNothingElse()
     {
-        Ways forced("named");
+        QFETCH(QByteArray, way);
+        Ways forced(way);
         QTemporaryDir dir;
         QTemporaryDir elsewhere;
         const QString target = makeFile(elsewhere, QStringLiteral("kept"), "kept");
