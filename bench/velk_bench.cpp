@@ -4,6 +4,7 @@
 
 #include "core/DatabaseSetup.h"
 #include "core/Documents.h"
+#include "core/Members.h"
 #include "core/NewDocuments.h"
 #include "core/PageLoader.h"
 #include "shared/Connection.h"
@@ -284,7 +285,11 @@ ChildRun runChild(const QStringList& args)
 bool setUpCatalog(const ConnectionSettings& s, const QString& catalog)
 {
     Connection::dropCatalog(s, catalog);
-    return DatabaseSetup(s, catalog).runAll([](const Message&) {});
+    // Documents go only between members that exist.
+    const Members members(s, catalog);
+    return DatabaseSetup(s, catalog).runAll([](const Message&) {}) &&
+           members.add(QStringLiteral("张三"), QStringLiteral("1")).ok() &&
+           members.add(QStringLiteral("李四"), QStringLiteral("1")).ok();
 }
 
 int documents(const QStringList& sizes)

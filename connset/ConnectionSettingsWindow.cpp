@@ -72,7 +72,13 @@ void ConnectionSettingsWindow::save()
     }
     const ConnectionSettings s{m_text1->text().trimmed(), m_text2->text().trimmed(),
                                m_text3->text().trimmed()};
-    m_messages.show(this, SettingsKey::message(SettingsKey::write(s).kind()));
+    const ErrorKind written = SettingsKey::write(s).kind();
+    m_messages.show(this, SettingsKey::message(written));
+    // The value a read would cut is where the member goes on typing.
+    if (written == ErrorKind::ServerTooLong)
+        m_text1->setFocus();
+    else if (written == ErrorKind::LoginTooLong)
+        m_text2->setFocus();
 }
 
 } // namespace velk

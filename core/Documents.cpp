@@ -2,6 +2,7 @@
 
 #include "core/Counters.h"
 #include "core/Members.h"
+#include "shared/NewFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -64,37 +65,57 @@ Result<int> send(const RunValues& run, const SendRequest& request, const Progres
     if (request.note.contains(QChar(0)))
         return Result<int>::failure(ErrorKind::NoteNotStorable);
 
-    const auto draw = [&run](const QString& key) {
-        return withCatalog(run, [&](Connection& db) { return Counters::advance(db, key); });
-    };
-    const Result<int> typeNumber = draw(request.type);
-    if (!typeNumber)
-        return typeNumber;
-    const Result<int> flowNumber = draw(FlowNumberKey);
-    if (!flowNumber)
-        return flowNumber;
-
-    const int lch = flowNumber.value();
-    DocumentRow row;
-    row.lx = QStringLiteral("发件箱");
-    row.lch = lch;
-    row.bt = QString::number(lch) + QLatin1Char('_') + fileNameOf(path);
-    row.sm = request.note.trimmed();
-    row.fjr = run.yfnam;
-    row.sjr = request.recipient.trimmed();
-    row.wjlx = request.type + QString::number(typeNumber.value());
-    row.hj = request.urgency;
-    row.yd = QStringLiteral("n");
-    row.zd = QStringLiteral("n");
-
+    // The row's connection comes first: its backend tells whether the file fits before any
+    // number is drawn for it.
     return withCatalog(run, [&](Connection& db) -> Result<int> {
+        const QString longestTitle = QString::number(CounterLimit) + QLatin1Char('_') + fileNameOf(path);
+        const qint64 rowText =
+            (longestTitle + request.note + run.yfnam + request.recipient + request.type + request.urgency)
+                .toUtf8()
+                .size();
+        if (const qint64 limit = db.dialect().maxDocumentBytes(rowText); file.size() > limit)
+            return Result<int>::failure(ErrorKind::TooLarge,
+                                        QStringLiteral("%1 MB").arg(limit / (1024 * 1024)));
+
+        const auto draw = [&run](const QString& key) {
+            return withCatalog(run, [&](Connection& counters) { return Counters::advance(counters, key); });
+        };
+        const Result<int> typeNumber = draw(request.type);
+        if (!typeNumber)
+            return typeNumber;
+        const Result<int> flowNumber = draw(FlowNumberKey);
+        if (!flowNumber)
+            return flowNumber;
+
+        const int lch = flowNumber.value();
+        DocumentRow row;
+        row.lx = QStringLiteral("发件箱");
+        row.lch = lch;
+        row.bt = QString::number(lch) + QLatin1Char('_') + fileNameOf(path);
+        row.sm = request.note.trimmed();
+        row.fjr = run.yfnam;
+        row.sjr = request.recipient.trimmed();
+        row.wjlx = request.type + QString::number(typeNumber.value());
+        row.hj = request.urgency;
+        row.yd = QStringLiteral("n");
+        row.zd = QStringLiteral("n");
+
         // The send time is the server's, so that every workstation's list agrees. It goes in with the
         // row: stamping it afterwards would make SQLite rewrite the whole document.
         const Result<QDateTime> now = db.serverTime();
         if (!now)
             return Result<int>::failure(now);
         row.rq = now.value();
-        if (const Status stored = db.insertDocument(row, file, file.size(), progress); !stored)
+        // Sender and recipient are checked with the insert, in one transaction that keeps both rows
+        // until it ends: a member deleted meanwhile gets no document, and sends none.
+        const Status stored = db.inTransaction([&]() -> Status {
+            for (const QString& member : {row.fjr, row.sjr}) {
+                if (const Status held = Members::hold(db, member); !held)
+                    return held;
+            }
+            return db.insertDocument(row, file, file.size(), progress);
+        });
+        if (!stored)
             return Result<int>::failure(stored);
         return lch;
     });
@@ -112,8 +133,13 @@ QString safeFileName(const QString& title)
     return name;
 }
 
-Result<QString> extract(Connection& db, const QString& folder, int lch, const QString& title,
-                        const Progress& progress)
+namespace {
+
+// Writes the document into a new file meant for its name in the folder, not yet placed; the path
+// it is meant for. No file when the name already holds the member's own plain file, which stays
+// as it is.
+Result<QString> writeNewFile(Connection& db, const QString& folder, int lch, const QString& title,
+                             const Progress& progress, std::unique_ptr<NewFile>& file)
 {
     using R = Result<QString>;
     const Result<QueryResult> row = db.query(QStringLiteral("SELECT lch FROM zjsys WHERE lch = ?"), {lch});
@@ -127,26 +153,82 @@ Result<QString> extract(Connection& db, const QString& folder, int lch, const QS
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
         return R::failure(ErrorKind::CannotWrite);
     const QString path = QDir(folder).filePath(name);
-    if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
+    switch (NewFile::existing(folder, name)) {
+    case NewFile::Existing::OwnFile:
         return path;
-
-    const Result<qint64> written = db.extractDocumentToFile(lch, path, progress);
-    if (written || written.kind() == ErrorKind::FileExists)
+    case NewFile::Existing::Other:
+        // A symlink, a folder or a stranger's file is not the document, and is never opened as it.
+        return R::failure(ErrorKind::CannotWrite);
+    case NewFile::Existing::None:
+        break;
+    }
+    file = NewFile::create(folder, name);
+    if (!file)
+        return R::failure(ErrorKind::CannotWrite);
+    const Result<qint64> written = db.extractDocument(lch, *file, progress);
+    if (written)
         return path;
+    if (file->failed())
+        return R::failure(ErrorKind::CannotWrite, file->errorString());
     return R::failure(written);
+}
+
+// Puts a written file under its name; a name taken meanwhile by the member's own file counts as
+// the document, as it would have before the write.
+Result<QString> placeNewFile(NewFile& file, const QString& folder, const QString& path)
+{
+    switch (file.place()) {
+    case NewFile::Placed::Done:
+        return path;
+    case NewFile::Placed::NameTaken:
+        if (NewFile::existing(folder, QFileInfo(path).fileName()) == NewFile::Existing::OwnFile)
+            return path;
+        break;
+    case NewFile::Placed::Failed:
+        break;
+    }
+    return Result<QString>::failure(ErrorKind::CannotWrite);
+}
+
+} // namespace
+
+Result<QString> extract(Connection& db, const QString& folder, int lch, const QString& title,
+                        const Progress& progress)
+{
+    std::unique_ptr<NewFile> file;
+    const Result<QString> written = writeNewFile(db, folder, lch, title, progress, file);
+    if (!written || !file)
+        return written;
+    return placeNewFile(*file, folder, written.value());
 }
 
 Result<QString> openReceived(const RunValues& run, int lch, const QString& title, const Progress& progress)
 {
-    return withCatalog(run, [&](Connection& db) {
-        Result<QString> r = extract(db, run.wjjpath, lch, title, progress);
-        if (!r)
-            return r;
-        if (const Result<qint64> marked = db.execute(QStringLiteral("UPDATE zjsys SET yd = ? WHERE lch = ?"),
+    return withCatalog(run, [&](Connection& db) -> Result<QString> {
+        // The read mark comes first and holds the row until the bytes are out: a withdraw deletes
+        // only unread rows, so it either went before (the row is gone, nothing is written) or finds
+        // the document read. A failure after the mark takes the mark back with everything else.
+        std::unique_ptr<NewFile> file;
+        QString path;
+        const Status done = db.inTransaction([&]() -> Status {
+            const Result<qint64> marked = db.execute(QStringLiteral("UPDATE zjsys SET yd = ? WHERE lch = ?"),
                                                      {QStringLiteral("y"), lch});
-            !marked)
-            return Result<QString>::failure(marked);
-        return r;
+            if (!marked)
+                return Status::from(marked);
+            if (marked.value() == 0)
+                return Status::failure(ErrorKind::DocumentMissing);
+            if (marked.value() != 1)
+                return Status::failure(QStringLiteral("流程号不唯一"));
+            const Result<QString> written = writeNewFile(db, run.wjjpath, lch, title, progress, file);
+            if (!written)
+                return Status::from(written);
+            path = written.value();
+            return {};
+        });
+        if (!done)
+            return Result<QString>::failure(done);
+        // Placed only once the mark is kept: a file is never there for a document that is not read.
+        return file ? placeNewFile(*file, run.wjjpath, path) : Result<QString>(path);
     });
 }
 

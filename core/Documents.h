@@ -30,7 +30,9 @@ QString fileNameOf(const QString& path);
 // stamped with the server's time, with the file's bytes streamed from disk; the flow number.
 // Numbers drawn are never given back, whatever fails after them. A path that names no file or an
 // empty one fails with ZeroLength, a note with a NUL (neither backend keeps text past it) with
-// NoteNotStorable, before any number is drawn.
+// NoteNotStorable, a file beyond what the backend holds in a row with TooLarge (its detail the
+// ceiling, "1023 MB"), before any number is drawn. The row is stored only while sender and
+// recipient are members (MemberGone otherwise).
 Result<int> send(const RunValues& run, const SendRequest& request, const Progress& progress = {});
 
 // ---- Opening ----
@@ -39,13 +41,16 @@ Result<int> send(const RunValues& run, const SendRequest& request, const Progres
 // trimmed; empty when that part could name anything but a file directly in the folder.
 QString safeFileName(const QString& title);
 
-// Writes the document's bytes into the storage folder under its title, create-only: a file of
-// that name already there is left as it is. The file's path; DocumentMissing when the row is gone,
-// BadName for a title that names no file, CannotWrite when the folder takes no file.
+// Writes the document's bytes into the storage folder under its title; the file appears whole or
+// not at all, never over anything already there. The member's own plain file of that name is
+// taken as the document and left as it is; a symlink or anything else there is not. The file's
+// path; DocumentMissing when the row is gone, BadName for a title that names no file, CannotWrite
+// when the folder takes no file or a write fell short (a full disk).
 Result<QString> extract(Connection& db, const QString& folder, int lch, const QString& title,
                         const Progress& progress = {});
 
-// Extracts and, once the file is there, marks the document read.
+// Marks the document read and extracts it in one transaction, so that a withdraw either went
+// before (DocumentMissing, no file) or finds it read; the file is placed once the mark is kept.
 Result<QString> openReceived(const RunValues& run, int lch, const QString& title,
                              const Progress& progress = {});
 // Extracts without marking anything.

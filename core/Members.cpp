@@ -115,6 +115,16 @@ Result<QStringList> Members::recipients(Connection& db, const QString& sender)
     return names;
 }
 
+Status Members::hold(Connection& db, const QString& name)
+{
+    const Result<QueryResult> found = db.query(db.dialect().lockMember(), {name});
+    if (!found)
+        return Status::from(found);
+    if (found->rowCount() == 0)
+        return Status::failure(ErrorKind::MemberGone, QStringLiteral("成员不存在: ") + name);
+    return {};
+}
+
 Status Members::remove(const QString& typedName) const
 {
     const QString name = typedName.trimmed();

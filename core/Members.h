@@ -75,6 +75,9 @@ public:
     static Result<std::optional<Member>> find(Connection& db, const QString& name);
     // The members a document may go to: everybody but the administrator and the sender.
     static Result<QStringList> recipients(Connection& db, const QString& sender);
+    // Inside a write transaction: keeps the member's row from being deleted until the transaction
+    // ends, so that what the transaction stores for the member has a member; MemberGone without one.
+    static Status hold(Connection& db, const QString& name);
     // Writes a member row as it stands; the rules are the caller's (add, the setup's administrator).
     static Status insert(Connection& db, const QString& name, const QString& hash, const QDateTime& lastTime,
                          const QString& lastComputer);

@@ -8,6 +8,7 @@ namespace velk::NewDocuments {
 namespace {
 // The flags are constants, written as the index's condition is, so that the index serves.
 const QString Unannounced = QStringLiteral("yd = 'n' AND zd = 'n' AND sjr = ?");
+constexpr int TickWaitMs = 1000;
 // Flow numbers per marking statement, well under every backend's parameter limit.
 constexpr qsizetype MarkBatch = 500;
 } // namespace
@@ -53,11 +54,14 @@ Status markAnnounced(Connection& db, const QString& yfnam, const Pending& announ
 
 Result<Pending> check(const RunValues& run, const std::function<void(int)>& announce)
 {
-    return withCatalog(run, [&](Connection& db) {
+    // A server that hangs or cannot be reached holds the window for at most a second per step.
+    return withCatalog(run, QDeadlineTimer(TickWaitMs), [&](Connection& db) {
         Result<Pending> found = pending(db, run.yfnam);
         if (!found || found->isEmpty())
             return found;
         announce(int(found->size()));
+        // The member took as long as they liked over the message; the marking has a second of its own.
+        db.setDeadline(QDeadlineTimer(TickWaitMs));
         if (const Status marked = markAnnounced(db, run.yfnam, found.value()); !marked)
             return Result<Pending>::failure(marked);
         return found;

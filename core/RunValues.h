@@ -23,5 +23,10 @@ template <typename Work> auto withCatalog(const RunValues& run, Work&& work)
 {
     return Connection::withCatalog(run.settings, run.catalog, std::forward<Work>(work));
 }
+// The same on a connection given up at the deadline, for work that must not hold the window.
+template <typename Work> auto withCatalog(const RunValues& run, const QDeadlineTimer& deadline, Work&& work)
+{
+    return Connection::withCatalog(run.settings, run.catalog, deadline, std::forward<Work>(work));
+}
 
 } // namespace velk

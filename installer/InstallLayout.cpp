@@ -24,4 +24,11 @@ QStringList InstallLayout::libraryDirs() const
     return {path(QStringLiteral("/usr/local/lib")), path(QStringLiteral("/usr/local/lib/x86_64-linux-gnu"))};
 }
 
+QStringList InstallLayout::ldconfigArguments() const
+{
+    if (QDir::cleanPath(root) == QLatin1String("/"))
+        return {};
+    return {QStringLiteral("-r"), QDir::cleanPath(root)};
+}
+
 } // namespace velk

@@ -37,6 +37,9 @@ struct InstallLayout
     QString autostartFile() const { return path(QStringLiteral("/etc/xdg/autostart/velk.desktop")); }
     // Where the dynamic linker finds hand-installed libraries, in the order they are filled.
     QStringList libraryDirs() const;
+    // The linker's cache builder, for the folders below the root.
+    QString ldconfig() const { return QStringLiteral("/sbin/ldconfig"); }
+    QStringList ldconfigArguments() const;
 };
 
 } // namespace velk

@@ -1,8 +1,11 @@
 #include "installer/Installer.h"
 
+#include "installer/SafeFiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 
 // The entry files live in this static library's resources, which need registering by hand, and
 // outside any namespace.
@@ -15,31 +18,25 @@ namespace velk {
 
 namespace {
 
-constexpr QFileDevice::Permissions EntryPermissions =
-    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
-constexpr QFileDevice::Permissions ProgramPermissions =
-    EntryPermissions | QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther;
+constexpr mode_t EntryMode = 0644;
+constexpr mode_t ProgramMode = 0755;
 
 const QString GroupName = QStringLiteral("内部velk系统");
 
-// Writes one of the shipped entry files, replacing what was there.
-bool writeEntry(const QString& resource, const QString& target)
+// Copies a file (or one of the shipped entries) into a folder under a name, replacing what was
+// there; in a user's folder only if it exists, and then as that user's file.
+bool copyInto(const QString& from, const QString& folder, const QString& name, mode_t mode,
+              SafeFiles::Folder kind = SafeFiles::Folder::System)
 {
-    QFile source(QStringLiteral(":/installer/") + resource);
-    if (!source.open(QIODevice::ReadOnly) || !QDir().mkpath(QFileInfo(target).absolutePath()))
-        return false;
-    QFile out(target);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(source.readAll()) < 0)
-        return false;
-    out.close();
-    return out.setPermissions(EntryPermissions);
+    bool read = false;
+    const QByteArray bytes = SafeFiles::read(from, &read);
+    return read && SafeFiles::put(folder, name, bytes, mode, SafeFiles::Existing::Replace, kind);
 }
 
-bool copyReplacing(const QString& from, const QString& to, QFileDevice::Permissions permissions)
+bool writeEntry(const QString& resource, const QString& target)
 {
-    if (!QDir().mkpath(QFileInfo(to).absolutePath()) || (QFileInfo::exists(to) && !QFile::remove(to)))
-        return false;
-    return QFile::copy(from, to) && QFile::setPermissions(to, permissions);
+    const QFileInfo t(target);
+    return copyInto(QStringLiteral(":/installer/") + resource, t.absolutePath(), t.fileName(), EntryMode);
 }
 
 } // namespace
@@ -60,7 +57,7 @@ bool Installer::placeProgram(const QString& name) const
     const QString source = QDir(m_source).filePath(name);
     if (!QFileInfo(source).isFile())
         return false;
-    return copyReplacing(source, QDir(m_layout.installDir()).filePath(name), ProgramPermissions);
+    return copyInto(source, m_layout.installDir(), name, ProgramMode);
 }
 
 void Installer::createGroup(const QString& entry, int mode) const
@@ -73,8 +70,8 @@ void Installer::createGroup(const QString& entry, int mode) const
     }
     const QString item = QDir(m_layout.applicationsDir()).filePath(entry + QStringLiteral(".desktop"));
     if (writeEntry(entry + QStringLiteral(".desktop"), item) && !m_layout.desktop.isEmpty())
-        copyReplacing(item, QDir(m_layout.desktop).filePath(entry + QStringLiteral(".desktop")),
-                      EntryPermissions);
+        copyInto(item, m_layout.desktop, entry + QStringLiteral(".desktop"), EntryMode,
+                 SafeFiles::Folder::User);
 }
 
 void Installer::copyLibraries(const Report& report) const
@@ -83,17 +80,32 @@ void Installer::copyLibraries(const Report& report) const
     // Ordinary files only, in the order the file system lists them.
     QStringList names = source.entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Unsorted);
     names = names.mid(0, MaxLibraries);
+    bool copied = false;
+    const auto failed = [&] {
+        report({QStringLiteral("安装未成功,可能无法运行 !"), Titles::Error, MessageStyle::Stop});
+    };
     for (const QString& name : names) {
+        bool read = false;
+        const QByteArray bytes = SafeFiles::read(source.filePath(name), &read);
         for (const QString& folder : m_layout.libraryDirs()) {
-            const QString target = QDir(folder).filePath(name);
-            if (QFileInfo::exists(target))
-                continue; // a library already there is never replaced
-            if (!QDir().mkpath(folder) || !QFile::copy(source.filePath(name), target)) {
-                report({QStringLiteral("安装未成功,可能无法运行 !"), Titles::Error, MessageStyle::Stop});
+            // A library already there is never replaced.
+            if (!read || !SafeFiles::put(folder, name, bytes, EntryMode, SafeFiles::Existing::Keep,
+                                         SafeFiles::Folder::System)) {
+                failed();
+                refreshLinker(copied);
                 return;
             }
+            copied = true;
         }
     }
+    refreshLinker(copied);
+}
+
+void Installer::refreshLinker(bool copied) const
+{
+    // The linker finds libraries in these folders through its cache, which must learn of them.
+    if (copied)
+        QProcess::execute(m_layout.ldconfig(), m_layout.ldconfigArguments());
 }
 
 bool Installer::load(const Report& report) const
@@ -114,9 +126,8 @@ bool Installer::load(const Report& report) const
     createGroup(QStringLiteral("velk"), 3);
     // The menu entry of the client goes onto the desktop under the group's name as well.
     if (!m_layout.desktop.isEmpty())
-        copyReplacing(QDir(m_layout.applicationsDir()).filePath(QStringLiteral("velk.desktop")),
-                      QDir(m_layout.desktop).filePath(GroupName + QStringLiteral(".desktop")),
-                      EntryPermissions);
+        copyInto(QDir(m_layout.applicationsDir()).filePath(QStringLiteral("velk.desktop")), m_layout.desktop,
+                 GroupName + QStringLiteral(".desktop"), EntryMode, SafeFiles::Folder::User);
     if (!placeProgram(QStringLiteral("velkcfg"))) {
         report(programMissing());
         return false;

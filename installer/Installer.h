@@ -31,6 +31,7 @@ private:
     // The menu folder (mode 2), or an entry in it and its desktop copy (mode 3); never reports.
     void createGroup(const QString& entry, int mode) const;
     void copyLibraries(const Report& report) const;
+    void refreshLinker(bool copied) const;
 
     InstallLayout m_layout;
     QString m_source;

@@ -1,15 +1,12 @@
 #include "shared/Connection.h"
 
+#include "shared/NewFile.h"
 #include "shared/OdbcConnection.h"
 #include "shared/PgConnection.h"
 #include "shared/SqliteConnection.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
-
-#include <cerrno>
-#include <unistd.h>
 
 namespace velk {
 
@@ -33,13 +30,16 @@ QString QueryResult::text(qsizetype row, const QString& column) const
 
 namespace {
 
-// What the store knows of each backend: the server values that choose it and its three entry
-// points. The last row, without prefixes, takes every other server value.
+// What the store knows of each backend: the server values that choose it and its entry points.
+// The last row, without prefixes, takes every other server value.
 struct BackendEntry
 {
     Backend backend;
     QList<QLatin1String> prefixes;
     Result<std::unique_ptr<Connection>> (*open)(const ConnectionSettings&, const QString&);
+    // Opening given up at a deadline; none where opening waits on no server (SQLite).
+    Result<std::unique_ptr<Connection>> (*openBounded)(const ConnectionSettings&, const QString&,
+                                                       const QDeadlineTimer&);
     Status (*createCatalog)(const ConnectionSettings&, const QString&);
     Status (*dropCatalog)(const ConnectionSettings&, const QString&);
 };
@@ -50,15 +50,18 @@ const BackendEntry& backendEntry(const ConnectionSettings& settings)
         {Backend::Sqlite,
          {QLatin1String("sqlite:")},
          &SqliteConnection::open,
+         nullptr,
          &SqliteConnection::createCatalog,
          &SqliteConnection::dropCatalog},
         {Backend::Odbc,
          {QLatin1String("mssql://"), QLatin1String("odbc:")},
          &OdbcConnection::open,
+         &OdbcConnection::open,
          &OdbcConnection::createCatalog,
          &OdbcConnection::dropCatalog},
         {Backend::Postgres,
          {},
+         &PgConnection::open,
          &PgConnection::open,
          &PgConnection::createCatalog,
          &PgConnection::dropCatalog},
@@ -83,6 +86,17 @@ Result<std::unique_ptr<Connection>> Connection::open(const ConnectionSettings& s
                                                      const QString& catalog)
 {
     return backendEntry(settings).open(settings, catalog);
+}
+
+Result<std::unique_ptr<Connection>> Connection::open(const ConnectionSettings& settings,
+                                                     const QString& catalog, const QDeadlineTimer& deadline)
+{
+    const BackendEntry& entry = backendEntry(settings);
+    Result<std::unique_ptr<Connection>> c =
+        entry.openBounded ? entry.openBounded(settings, catalog, deadline) : entry.open(settings, catalog);
+    if (c)
+        c.value()->setDeadline(deadline);
+    return c;
 }
 
 Status Connection::createCatalog(const ConnectionSettings& settings, const QString& catalog)
@@ -142,28 +156,23 @@ Result<qint64> Connection::extractDocumentToFile(int lch, const QString& filePat
 {
     using R = Result<qint64>;
     const QFileInfo target(filePath);
-    // The bytes go into a hidden file beside the target, which is then linked into place:
-    // create-only and whole, so nobody ever opens half a document.
-    QTemporaryFile file(target.absolutePath() + QStringLiteral("/.velk-XXXXXX"));
-    if (!file.open())
-        return R::failure(ErrorKind::CannotWrite, file.errorString());
-    const R written = extractDocument(lch, file, progress);
-    if (!written)
-        return file.error() != QFileDevice::NoError ? R::failure(ErrorKind::CannotWrite, file.errorString())
-                                                    : written;
     // No fsync: the file is a local copy of bytes the database keeps, and forcing a gigabyte to
     // disk would double the time of an open. Readers still never see it half-written.
-    if (!file.flush())
-        return R::failure(ErrorKind::CannotWrite, file.errorString());
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
-                        QFileDevice::ReadOther);
-    if (::link(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(filePath).constData()) !=
-        0) {
-        const int error = errno;
-        return R::failure(error == EEXIST ? ErrorKind::FileExists : ErrorKind::CannotWrite,
-                          qt_error_string(error));
+    const std::unique_ptr<NewFile> file = NewFile::create(target.absolutePath(), target.fileName());
+    if (!file)
+        return R::failure(ErrorKind::CannotWrite);
+    const R written = extractDocument(lch, *file, progress);
+    if (!written)
+        return file->failed() ? R::failure(ErrorKind::CannotWrite, file->errorString()) : written;
+    switch (file->place()) {
+    case NewFile::Placed::Done:
+        return written;
+    case NewFile::Placed::NameTaken:
+        return R::failure(ErrorKind::FileExists);
+    case NewFile::Placed::Failed:
+        break;
     }
-    return written;
+    return R::failure(ErrorKind::CannotWrite);
 }
 
 Status Connection::onServer(Result<std::unique_ptr<Connection>> server,

@@ -6,6 +6,7 @@
 #include "shared/Result.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QList>
 #include <QStringList>
 #include <QVariant>
@@ -68,14 +69,26 @@ public:
     static Backend backendFor(const ConnectionSettings& settings);
     static Result<std::unique_ptr<Connection>> open(const ConnectionSettings& settings,
                                                     const QString& catalog = DefaultCatalog);
+    // The same, given up at the deadline, which then bounds every statement too (see setDeadline).
+    static Result<std::unique_ptr<Connection>> open(const ConnectionSettings& settings,
+                                                    const QString& catalog, const QDeadlineTimer& deadline);
     // Runs the work on a connection of its own, which closes when the work is done; a connection that
     // cannot be opened is the work's failure. The work returns a Result or a Status.
     template <typename Work>
     static auto withCatalog(const ConnectionSettings& settings, const QString& catalog, Work&& work)
         -> decltype(work(std::declval<Connection&>()));
+    // The same on a connection given up at the deadline.
+    template <typename Work>
+    static auto withCatalog(const ConnectionSettings& settings, const QString& catalog,
+                            const QDeadlineTimer& deadline, Work&& work)
+        -> decltype(work(std::declval<Connection&>()));
     // Creates the catalog itself, on a connection that names none.
     static Status createCatalog(const ConnectionSettings& settings, const QString& catalog = DefaultCatalog);
     static Status dropCatalog(const ConnectionSettings& settings, const QString& catalog);
+
+    // Statements from now on give up at the deadline instead of waiting on a server that hangs or a
+    // lock another client holds; a connection that gave up takes no further statement.
+    virtual void setDeadline(const QDeadlineTimer& deadline) = 0;
 
     virtual Backend backend() const = 0;
     virtual const Dialect& dialect() const = 0;
@@ -118,14 +131,30 @@ protected:
     static QDateTime parseDateTime(const QString& text);
 };
 
+namespace detail {
+template <typename Work>
+auto onConnection(Result<std::unique_ptr<Connection>> c, Work&& work)
+    -> decltype(work(std::declval<Connection&>()))
+{
+    if (!c)
+        return decltype(work(std::declval<Connection&>()))::failure(c);
+    return work(*c.value());
+}
+} // namespace detail
+
 template <typename Work>
 auto Connection::withCatalog(const ConnectionSettings& settings, const QString& catalog, Work&& work)
     -> decltype(work(std::declval<Connection&>()))
 {
-    Result<std::unique_ptr<Connection>> c = open(settings, catalog);
-    if (!c)
-        return decltype(work(std::declval<Connection&>()))::failure(c);
-    return work(*c.value());
+    return detail::onConnection(open(settings, catalog), std::forward<Work>(work));
+}
+
+template <typename Work>
+auto Connection::withCatalog(const ConnectionSettings& settings, const QString& catalog,
+                             const QDeadlineTimer& deadline, Work&& work)
+    -> decltype(work(std::declval<Connection&>()))
+{
+    return detail::onConnection(open(settings, catalog, deadline), std::forward<Work>(work));
 }
 
 } // namespace velk

@@ -49,8 +49,18 @@ QString filePath()
 
 Message message(ErrorKind kind)
 {
-    if (kind == ErrorKind::NoError)
+    switch (kind) {
+    case ErrorKind::NoError:
         return {QStringLiteral("设置完成 ! "), Titles::Notice, MessageStyle::Information};
+    case ErrorKind::ServerTooLong:
+        return {QStringLiteral("数据库服务器不能超过%1个字节 ！ ").arg(TextValueLimit), Titles::Error,
+                MessageStyle::Stop};
+    case ErrorKind::LoginTooLong:
+        return {QStringLiteral("登录名不能超过%1个字节 ！ ").arg(TextValueLimit), Titles::Error,
+                MessageStyle::Stop};
+    default:
+        break;
+    }
     return {QStringLiteral("设置保存失败 ！ "), Titles::Error, MessageStyle::Stop};
 }
 
@@ -78,8 +88,20 @@ ConnectionSettings read()
     return s;
 }
 
+Status checkLength(const ConnectionSettings& settings)
+{
+    if (settings.ss.trimmed().toUtf8().size() > TextValueLimit)
+        return Status::failure(ErrorKind::ServerTooLong);
+    if (settings.cc.trimmed().toUtf8().size() > TextValueLimit)
+        return Status::failure(ErrorKind::LoginTooLong);
+    return {};
+}
+
 Status write(const ConnectionSettings& settings)
 {
+    // Stored whole, it would come back cut and point the programs elsewhere without a word.
+    if (const Status fits = checkLength(settings); !fits)
+        return fits;
     const QString path = filePath();
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         return Status::failure(QStringLiteral("无法创建设置文件夹"));

@@ -5,6 +5,8 @@
 #include <QHash>
 #include <QRegularExpression>
 
+#include <limits>
+
 namespace velk {
 
 const QStringList& Dialect::tables()
@@ -21,10 +23,29 @@ QString Dialect::unannouncedIndex()
     return QStringLiteral("CREATE INDEX zjsys_unannounced ON zjsys (sjr) WHERE yd = 'n' AND zd = 'n'");
 }
 
+// The key must name exactly one row: a hand-damaged table with a key twice changes nowhere.
+const QString OneCounterRow =
+    QStringLiteral("(SELECT COUNT(*) FROM zjszk AS k WHERE k.wjlx = zjszk.wjlx) = 1");
+
 QString Dialect::advanceCounter() const
 {
-    return QStringLiteral("UPDATE zjszk SET wjbh = wjbh + 1 WHERE wjlx = ? AND wjbh < %1 RETURNING wjbh")
-        .arg(CounterLimit);
+    return QStringLiteral(
+               "UPDATE zjszk SET wjbh = wjbh + 1 WHERE wjlx = ? AND wjbh < %1 AND %2 RETURNING wjbh")
+        .arg(CounterLimit)
+        .arg(OneCounterRow);
+}
+
+QString Dialect::lockMember() const
+{
+    return QStringLiteral("SELECT yfname FROM yfk WHERE yfname = ?");
+}
+
+qint64 Dialect::maxDocumentBytes(qint64 rowTextBytes) const
+{
+    // A bytea value holds at most 1 GB with its 4-byte header, and the server builds the whole row
+    // in one allocation of the same ceiling before it moves the value out of line.
+    constexpr qint64 MaxAllocation = (qint64(1) << 30) - 1;
+    return MaxAllocation - 4 - rowTextBytes - 1024;
 }
 
 QString Dialect::page(int rows) const
@@ -102,6 +123,13 @@ QString SqliteDialect::lockTableForWrite(const QString&) const
     return {}; // BEGIN IMMEDIATE already holds the catalog's one write lock
 }
 
+qint64 SqliteDialect::maxDocumentBytes(qint64 rowTextBytes) const
+{
+    // The library's ceiling for one value holds for the whole row it sits in.
+    constexpr qint64 MaxLength = 1000000000;
+    return MaxLength - rowTextBytes - 1024;
+}
+
 QStringList PostgresDialect::createTable(const QString& table) const
 {
     static const QHash<QString, QStringList> statements = {
@@ -146,6 +174,11 @@ QString PostgresDialect::lockTableForWrite(const QString& table) const
 {
     // Conflicts with itself and with every change, not with plain reads.
     return QStringLiteral("LOCK TABLE %1 IN SHARE ROW EXCLUSIVE MODE").arg(table);
+}
+
+QString PostgresDialect::lockMember() const
+{
+    return QStringLiteral("SELECT yfname FROM yfk WHERE yfname = ? FOR SHARE");
 }
 
 namespace {
@@ -207,8 +240,20 @@ QString SqlServerDialect::lockTableForWrite(const QString& table) const
 QString SqlServerDialect::advanceCounter() const
 {
     return QStringLiteral(
-               "UPDATE zjszk SET wjbh = wjbh + 1 OUTPUT inserted.wjbh WHERE wjlx = ? AND wjbh < %1")
-        .arg(CounterLimit);
+               "UPDATE zjszk SET wjbh = wjbh + 1 OUTPUT inserted.wjbh WHERE wjlx = ? AND wjbh < %1 AND %2")
+        .arg(CounterLimit)
+        .arg(OneCounterRow);
+}
+
+QString SqlServerDialect::lockMember() const
+{
+    // Shared locks held to the end of the transaction keep a delete of the member out until then.
+    return QStringLiteral("SELECT yfname FROM yfk WITH (HOLDLOCK) WHERE yfname = ?");
+}
+
+qint64 SqlServerDialect::maxDocumentBytes(qint64) const
+{
+    return std::numeric_limits<qint32>::max() - 1; // an image value, as the driver takes its length
 }
 
 QString SqlServerDialect::page(int rows) const

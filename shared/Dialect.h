@@ -25,8 +25,14 @@ public:
     // check and the change it allows are one unit. Empty where the transaction already does that.
     virtual QString lockTableForWrite(const QString& table) const = 0;
 
-    // One atomic step of a counter; it returns the new value, or no row at the ceiling or for no key.
+    // One atomic step of a counter; it returns the new value, or no row at the ceiling, for no key,
+    // or for a key that more than one row holds (which then all stay as they were).
     virtual QString advanceCounter() const;
+    // Inside a write transaction: the member's row, kept from being deleted until the transaction
+    // ends, so that a document is stored only for a sender and a recipient who exist.
+    virtual QString lockMember() const;
+    // The most bytes a document may have on this backend, beside the given bytes of the row's text.
+    virtual qint64 maxDocumentBytes(qint64 rowTextBytes) const;
     // The seeding statement for one counter key, as the setup runs it.
     virtual QString seedCounter(const QString& key) const;
     // The end of a query that takes one page of rows after its ORDER BY; the rows skipped are its
@@ -54,6 +60,7 @@ public:
     QString emptyTable(const QString& table) const override;
     QString beginWrite() const override;
     QString lockTableForWrite(const QString& table) const override;
+    qint64 maxDocumentBytes(qint64 rowTextBytes) const override;
 };
 
 class PostgresDialect final : public Dialect
@@ -65,6 +72,7 @@ public:
     QString emptyTable(const QString& table) const override;
     QString beginWrite() const override;
     QString lockTableForWrite(const QString& table) const override;
+    QString lockMember() const override;
     QString createCatalog(const QString& catalog) const override;
     QString dropCatalog(const QString& catalog) const override;
 };
@@ -80,6 +88,8 @@ public:
     QString beginWrite() const override;
     QString lockTableForWrite(const QString& table) const override;
     QString advanceCounter() const override;
+    QString lockMember() const override;
+    qint64 maxDocumentBytes(qint64 rowTextBytes) const override;
     QString seedCounter(const QString& key) const override;
     QString page(int rows) const override;
     QString holdsText(const QString& column) const override;

@@ -194,7 +194,8 @@ OdbcConnection::~OdbcConnection()
     SQLFreeHandle(SQL_HANDLE_ENV, m_env);
 }
 
-Result<std::unique_ptr<Connection>> OdbcConnection::openString(const QString& connectionString)
+Result<std::unique_ptr<Connection>> OdbcConnection::openString(const QString& connectionString,
+                                                               int loginSeconds)
 {
     using R = Result<std::unique_ptr<Connection>>;
     SQLHENV env = SQL_NULL_HENV;
@@ -206,7 +207,7 @@ Result<std::unique_ptr<Connection>> OdbcConnection::openString(const QString& co
         SQLFreeHandle(SQL_HANDLE_ENV, env);
         return R::failure(QStringLiteral("ODBC 不可用"));
     }
-    SQLSetConnectAttrW(dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(15), 0);
+    SQLSetConnectAttrW(dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(qintptr(loginSeconds)), 0);
     const SQLRETURN rc = SQLDriverConnectW(dbc, nullptr, const_cast<SQLWCHAR*>(wide(connectionString)),
                                            SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
     if (!SQL_SUCCEEDED(rc)) {
@@ -312,6 +313,26 @@ Result<std::unique_ptr<Connection>> OdbcConnection::open(const ConnectionSetting
     if (a.isEmpty())
         return Result<std::unique_ptr<Connection>>::failure(QStringLiteral("服务器地址无效"));
     return openString(connectionString(a));
+}
+
+Result<std::unique_ptr<Connection>> OdbcConnection::open(const ConnectionSettings& settings,
+                                                         const QString& catalog,
+                                                         const QDeadlineTimer& deadline)
+{
+    const OdbcAttributes a = attributes(ProgramConfig::odbcDriver(), settings, catalog);
+    if (a.isEmpty())
+        return Result<std::unique_ptr<Connection>>::failure(QStringLiteral("服务器地址无效"));
+    const int seconds =
+        deadline.isForever() ? 15 : int(qMax<qint64>(1, (deadline.remainingTime() + 999) / 1000));
+    return openString(connectionString(a), seconds);
+}
+
+void OdbcConnection::setDeadline(const QDeadlineTimer& deadline)
+{
+    // The driver's own timeout, in whole seconds; how it keeps it is the driver's.
+    const SQLULEN seconds =
+        deadline.isForever() ? 0 : SQLULEN(qMax<qint64>(1, (deadline.remainingTime() + 999) / 1000));
+    SQLSetConnectAttrW(m_dbc, SQL_ATTR_CONNECTION_TIMEOUT, reinterpret_cast<SQLPOINTER>(seconds), 0);
 }
 
 Status OdbcConnection::createCatalog(const ConnectionSettings& settings, const QString& catalog)

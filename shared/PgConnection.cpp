@@ -6,6 +6,9 @@
 
 #include <libpq-fe.h>
 
+#include <cerrno>
+#include <poll.h>
+
 #include <vector>
 
 namespace velk {
@@ -142,6 +145,17 @@ PgConnection::Parameters PgConnection::parameters(const ConnectionSettings& sett
     add("client_encoding", QStringLiteral("UTF8"));
     add("connect_timeout", QStringLiteral("10"));
     add("application_name", QStringLiteral("velk"));
+    // A server that went away mid-transfer is noticed within seconds, not after the system's
+    // two hours: probes after 5 s of silence, and unacknowledged data given up after 15 s.
+    add("keepalives", QStringLiteral("1"));
+    add("keepalives_idle", QStringLiteral("5"));
+    add("keepalives_interval", QStringLiteral("2"));
+    add("keepalives_count", QStringLiteral("3"));
+    add("tcp_user_timeout", QStringLiteral("15000"));
+    // Of several servers only one that takes changes: a standby would refuse every send, and a
+    // client that went to whichever answered could not tell an old primary from the new one.
+    if (server.contains(QLatin1Char(',')))
+        add("target_session_attrs", QStringLiteral("read-write"));
     return p;
 }
 
@@ -168,7 +182,28 @@ QString PgConnection::numberPlaceholders(const QString& sql)
     return out;
 }
 
-Result<pg_conn*> PgConnection::connect(const ConnectionSettings& settings, const QString& database)
+namespace {
+
+const QString NoAnswer = QStringLiteral("服务器没有响应");
+
+// Waits until the socket can be read (or written), or the deadline passes: false then.
+bool waitFor(int socket, bool write, const QDeadlineTimer& deadline)
+{
+    for (;;) {
+        pollfd p{socket, short(write ? POLLOUT : POLLIN), 0};
+        const qint64 left = deadline.remainingTime();
+        const int rc = ::poll(&p, 1, left < 0 ? -1 : int(qMin<qint64>(left, 1 << 30)));
+        if (rc > 0)
+            return true;
+        if (rc == 0 || errno != EINTR)
+            return false;
+    }
+}
+
+} // namespace
+
+Result<pg_conn*> PgConnection::connect(const ConnectionSettings& settings, const QString& database,
+                                       const QDeadlineTimer& deadline)
 {
     if (settings.ss.trimmed().isEmpty())
         return Result<pg_conn*>::failure(QStringLiteral("未设置数据库服务器"));
@@ -181,9 +216,26 @@ Result<pg_conn*> PgConnection::connect(const ConnectionSettings& settings, const
     }
     keys.push_back(nullptr);
     values.push_back(nullptr);
-    PGconn* conn = PQconnectdbParams(keys.data(), values.data(), p.expandUri ? 1 : 0);
+    PGconn* conn = deadline.isForever()
+                       ? PQconnectdbParams(keys.data(), values.data(), p.expandUri ? 1 : 0)
+                       : PQconnectStartParams(keys.data(), values.data(), p.expandUri ? 1 : 0);
     if (!conn)
         return Result<pg_conn*>::failure(QStringLiteral("内存不足"));
+    // With a deadline the connection is made step by step, each wait bounded; libpq's own timeout
+    // knows no less than two seconds.
+    if (!deadline.isForever() && PQstatus(conn) != CONNECTION_BAD) {
+        for (PostgresPollingStatusType st = PGRES_POLLING_WRITING; st != PGRES_POLLING_OK;) {
+            if (st == PGRES_POLLING_FAILED)
+                break;
+            if (!waitFor(PQsocket(conn), st == PGRES_POLLING_WRITING, deadline)) {
+                PQfinish(conn);
+                return Result<pg_conn*>::failure(NoAnswer);
+            }
+            st = PQconnectPoll(conn);
+        }
+        if (PQstatus(conn) == CONNECTION_OK)
+            PQsetnonblocking(conn, 1);
+    }
     if (PQstatus(conn) != CONNECTION_OK) {
         const QString error = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
         PQfinish(conn);
@@ -203,6 +255,62 @@ Result<std::unique_ptr<Connection>> PgConnection::open(const ConnectionSettings&
     if (!conn)
         return R::failure(conn);
     return R(std::unique_ptr<Connection>(new PgConnection(conn.value())));
+}
+
+Result<std::unique_ptr<Connection>> PgConnection::open(const ConnectionSettings& settings,
+                                                       const QString& catalog, const QDeadlineTimer& deadline)
+{
+    using R = Result<std::unique_ptr<Connection>>;
+    Result<pg_conn*> conn = connect(settings, catalog, deadline);
+    if (!conn)
+        return R::failure(conn.error());
+    return R(std::unique_ptr<Connection>(new PgConnection(conn.value())));
+}
+
+void PgConnection::setDeadline(const QDeadlineTimer& deadline)
+{
+    m_deadline = deadline;
+    // A bounded connection never blocks in libpq, not even to say goodbye to a hung server.
+    if (!deadline.isForever())
+        PQsetnonblocking(m_conn, 1);
+}
+
+Result<pg_result*> PgConnection::awaitResult()
+{
+    using R = Result<pg_result*>;
+    const auto gaveUp = [this] {
+        m_gaveUp = true;
+        return R::failure(NoAnswer);
+    };
+    for (;;) {
+        const int flushed = PQflush(m_conn);
+        if (flushed < 0)
+            return R::failure(lastError());
+        if (flushed == 0)
+            break;
+        if (!waitFor(PQsocket(m_conn), true, m_deadline))
+            return gaveUp();
+        PQconsumeInput(m_conn);
+    }
+    PGresult* last = nullptr;
+    for (;;) {
+        while (PQisBusy(m_conn)) {
+            if (!waitFor(PQsocket(m_conn), false, m_deadline)) {
+                PQclear(last);
+                return gaveUp();
+            }
+            if (!PQconsumeInput(m_conn)) {
+                PQclear(last);
+                return R::failure(lastError());
+            }
+        }
+        PGresult* next = PQgetResult(m_conn);
+        if (!next)
+            break;
+        PQclear(last);
+        last = next;
+    }
+    return last;
 }
 
 // Connects to the server's maintenance database, since a connection must name one.
@@ -270,8 +378,21 @@ Result<pg_result*> PgConnection::run(const QString& sql, const QVariantList& par
         types.push_back(bytes ? ByteaOid : 0);
     }
     const QByteArray text = numberPlaceholders(sql).toUtf8();
-    PGresult* res = PQexecParams(m_conn, text.constData(), int(params.size()), types.data(), values.data(),
-                                 lengths.data(), formats.data(), binaryResult ? 1 : 0);
+    if (m_gaveUp)
+        return Result<pg_result*>::failure(NoAnswer);
+    PGresult* res = nullptr;
+    if (m_deadline.isForever()) {
+        res = PQexecParams(m_conn, text.constData(), int(params.size()), types.data(), values.data(),
+                           lengths.data(), formats.data(), binaryResult ? 1 : 0);
+    } else {
+        if (!PQsendQueryParams(m_conn, text.constData(), int(params.size()), types.data(), values.data(),
+                               lengths.data(), formats.data(), binaryResult ? 1 : 0))
+            return Result<pg_result*>::failure(lastError());
+        Result<pg_result*> awaited = awaitResult();
+        if (!awaited)
+            return awaited;
+        res = awaited.value();
+    }
     const ExecStatusType st = PQresultStatus(res);
     if (st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK) {
         QString error = res ? QString::fromUtf8(PQresultErrorMessage(res)).trimmed() : lastError();
@@ -394,12 +515,17 @@ Status PgConnection::insertDocument(const DocumentRow& row, QIODevice& file, qin
 Result<qint64> PgConnection::extractDocument(int lch, QIODevice& out, const Progress& progress)
 {
     // A read-only snapshot keeps the row as it was while its bytes are fetched slice by slice.
-    if (const Result<qint64> begun =
-            execute(QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"), {});
-        !begun)
-        return begun;
-    const auto finish = [this](Result<qint64> r) {
-        execute(QStringLiteral("COMMIT"), {});
+    // Inside the caller's transaction the caller's row lock does that, and the caller ends it.
+    const bool own = PQtransactionStatus(m_conn) == PQTRANS_IDLE;
+    if (own) {
+        if (const Result<qint64> begun =
+                execute(QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"), {});
+            !begun)
+            return begun;
+    }
+    const auto finish = [this, own](Result<qint64> r) {
+        if (own)
+            execute(QStringLiteral("COMMIT"), {});
         return r;
     };
     const Result<QueryResult> found =

@@ -17,6 +17,8 @@ public:
 
     static Result<std::unique_ptr<Connection>> open(const ConnectionSettings& settings,
                                                     const QString& catalog);
+    static Result<std::unique_ptr<Connection>> open(const ConnectionSettings& settings,
+                                                    const QString& catalog, const QDeadlineTimer& deadline);
     static Status createCatalog(const ConnectionSettings& settings, const QString& catalog);
     static Status dropCatalog(const ConnectionSettings& settings, const QString& catalog);
 
@@ -31,6 +33,7 @@ public:
     // `?` placeholders as libpq's `$1`, `$2`…; quoted text is left alone.
     static QString numberPlaceholders(const QString& sql);
 
+    void setDeadline(const QDeadlineTimer& deadline) override;
     Backend backend() const override { return Backend::Postgres; }
     const Dialect& dialect() const override;
     Result<QueryResult> query(const QString& sql, const QVariantList& params) override;
@@ -42,11 +45,16 @@ public:
 
 private:
     explicit PgConnection(pg_conn* conn) : m_conn(conn) {}
-    static Result<pg_conn*> connect(const ConnectionSettings& settings, const QString& database);
+    static Result<pg_conn*> connect(const ConnectionSettings& settings, const QString& database,
+                                    const QDeadlineTimer& deadline = QDeadlineTimer(QDeadlineTimer::Forever));
     Result<pg_result*> run(const QString& sql, const QVariantList& params, bool binaryResult = false);
+    // Waits for the statement sent last, giving up at the deadline; its result.
+    Result<pg_result*> awaitResult();
     QString lastError() const;
 
     pg_conn* m_conn;
+    QDeadlineTimer m_deadline{QDeadlineTimer::Forever};
+    bool m_gaveUp = false;
 };
 
 } // namespace velk

@@ -25,6 +25,7 @@ enum class ErrorKind
     NotPlainFile,
     ZeroLength,
     NoteNotStorable,
+    TooLarge, // more bytes than the backend holds in a row; the detail names its ceiling
     BadName,
     // Members
     EmptyName,
@@ -45,7 +46,10 @@ enum class ErrorKind
     NoStorageFolder,
     CannotCreateFolder,
     // The catalog
-    NotEmbedded // a server keeps its catalog: its own tools back it up
+    NotEmbedded, // a server keeps its catalog: its own tools back it up
+    // The connection settings: a value a read would cut (100 bytes)
+    ServerTooLong,
+    LoginTooLong
 };
 
 // The outcome of every operation: a value, or the kind of failure and its detail. Never thrown,

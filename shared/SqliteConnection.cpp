@@ -108,6 +108,13 @@ Status SqliteConnection::dropCatalog(const ConnectionSettings& settings, const Q
     return {};
 }
 
+void SqliteConnection::setDeadline(const QDeadlineTimer&)
+{
+    // No server here to hang: in WAL mode a reader never waits, and a writer waits for another
+    // writer no longer than the busy timeout, as every write of the catalog does. Cutting that
+    // short would fail the notifier's marking under ordinary load and announce documents twice.
+}
+
 const Dialect& SqliteConnection::dialect() const
 {
     static const SqliteDialect d;
@@ -211,8 +218,9 @@ Status SqliteConnection::insertDocument(const DocumentRow& row, QIODevice& file,
                                         const Progress& progress)
 {
     // The row is written with room for the bytes, which then go in a chunk at a time; one
-    // transaction, so that no reader ever sees the row without all of its bytes.
-    return inTransaction([&]() -> Status {
+    // transaction, so that no reader ever sees the row without all of its bytes. Inside the
+    // caller's transaction that one does it.
+    const std::function<Status()> work = [&]() -> Status {
         QVariantList params = {row.lx,   row.lch, row.bt,
                                row.sm,   row.fjr, row.sjr,
                                row.wjlx, row.hj,  row.rq ? QVariant(*row.rq) : QVariant(),
@@ -248,16 +256,22 @@ Status SqliteConnection::insertDocument(const DocumentRow& row, QIODevice& file,
             status = Status::failure(QStringLiteral("文件在发送时被改动"));
         sqlite3_blob_close(blob);
         return status;
-    });
+    };
+    return sqlite3_get_autocommit(m_db) != 0 ? inTransaction(work) : work();
 }
 
 Result<qint64> SqliteConnection::extractDocument(int lch, QIODevice& out, const Progress& progress)
 {
-    // One read transaction keeps the row as it was while its bytes are copied out.
-    if (const Result<qint64> begun = execute(QStringLiteral("BEGIN"), {}); !begun)
-        return begun;
-    const auto finish = [this](Result<qint64> r) {
-        execute(QStringLiteral("COMMIT"), {});
+    // One read transaction keeps the row as it was while its bytes are copied out; inside the
+    // caller's transaction that one does, and the caller ends it.
+    const bool own = sqlite3_get_autocommit(m_db) != 0;
+    if (own) {
+        if (const Result<qint64> begun = execute(QStringLiteral("BEGIN"), {}); !begun)
+            return begun;
+    }
+    const auto finish = [this, own](Result<qint64> r) {
+        if (own)
+            execute(QStringLiteral("COMMIT"), {});
         return r;
     };
     const Result<QueryResult> found =

@@ -19,6 +19,7 @@ public:
     static Status dropCatalog(const ConnectionSettings& settings, const QString& catalog);
     static QString catalogFile(const ConnectionSettings& settings, const QString& catalog);
 
+    void setDeadline(const QDeadlineTimer& deadline) override;
     Backend backend() const override { return Backend::Sqlite; }
     const Dialect& dialect() const override;
     Result<QueryResult> query(const QString& sql, const QVariantList& params) override;

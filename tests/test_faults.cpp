@@ -1,11 +1,13 @@
 #include "client/documents/DocumentLists.h"
 #include "core/DatabaseSetup.h"
 #include "core/Documents.h"
+#include "core/Members.h"
 #include "core/StorageFolder.h"
 #include "shared/Connection.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QProcess>
 
@@ -30,6 +32,8 @@ public:
     ~PrivateServer() { QProcess::execute(script(), {QStringLiteral("stop"), dir()}); }
 
     bool stop() const { return QProcess::execute(script(), {QStringLiteral("stop"), dir()}) == 0; }
+    bool freeze() const { return QProcess::execute(script(), {QStringLiteral("freeze"), dir()}) == 0; }
+    bool thaw() const { return QProcess::execute(script(), {QStringLiteral("thaw"), dir()}) == 0; }
     bool start() const { return QProcess::execute(script(), {QStringLiteral("start"), dir()}) == 0; }
     bool ready() const { return !settings.ss.isEmpty(); }
     // Stops the server from another process after a delay, while this one is busy with a statement.
@@ -93,6 +97,9 @@ private Q_SLOTS:
         m_run.wjjpath = m_files.filePath(QStringLiteral("公文"));
         QVERIFY(QDir().mkpath(m_run.wjjpath));
         QVERIFY(DatabaseSetup(m_run.settings).runAll([](const Message&) {}));
+        // Documents go only between members: 张三 sends to himself here.
+        QCOMPARE(Members(m_run.settings, m_run.catalog).add(m_run.yfnam, QStringLiteral("1")).kind(),
+                 ErrorKind::NoError);
     }
 
     void init()
@@ -137,6 +144,31 @@ private Q_SLOTS:
                     ->extractDocumentToFile(again.value(), out)
                     .ok());
         QCOMPARE(test::fileHash(out), test::fileHash(file));
+    }
+
+    // A server that stops taking bytes in the middle of a send (frozen here, as a dead host or a
+    // cut cable would look): the user timeout ends the send after some fifteen seconds instead of
+    // leaving the window blocked until the server comes back; no row is left.
+    void serverFreezesDuringASend()
+    {
+        const qint64 size = 256 * 1024 * 1024;
+        const QString file = bigFile(size);
+        bool frozen = false;
+        QElapsedTimer t;
+        const Result<int> r = Documents::send(
+            m_run, {QStringLiteral("张三"), file, QStringLiteral("通知"), QStringLiteral("一般"), {}},
+            [&](qint64 done, qint64) {
+                if (!frozen && done > size / 8) {
+                    frozen = m_server->freeze();
+                    t.start();
+                }
+            });
+        const qint64 waited = t.elapsed();
+        QVERIFY(m_server->thaw());
+        QVERIFY(frozen);
+        QCOMPARE(r.kind(), ErrorKind::Database);
+        QVERIFY2(waited < 45000, qPrintable(QString::number(waited)));
+        QCOMPARE(rows(), 0);
     }
 
     void serverStopsWhileADocumentOpens()
@@ -220,6 +252,58 @@ private Q_SLOTS:
         const Result<QueryResult> saved = c.value()->query(QStringLiteral("SELECT cfml FROM zjzj"));
         QCOMPARE(saved->rowCount(), 1);
         QCOMPARE(saved->text(0, QStringLiteral("cfml")), QStringLiteral("/srv/新目录"));
+    }
+
+    // A tick holds the window for at most about a second whatever the server does: frozen in
+    // the middle of everything, or answering nothing while a lock keeps the question waiting.
+    // It says nothing, and the next tick once the server is back announces as ever.
+    void aTickNeverHoldsTheWindow()
+    {
+        test::TestWindow w(m_run);
+        const Result<int> sent = Documents::send(
+            m_run,
+            {QStringLiteral("张三"), bigFile(1000), QStringLiteral("通知"), QStringLiteral("一般"), {}});
+        QCOMPARE(sent.kind(), ErrorKind::NoError);
+        // The bound is one second; the rest is room for a loaded machine. Before, a tick waited
+        // out the ten seconds of the connect timeout, or as long as the lock was held.
+        constexpr qint64 Held = 2500;
+        QElapsedTimer t;
+
+        QVERIFY(m_server->freeze());
+        t.start();
+        w.main.checkNewDocuments();
+        const qint64 frozen = t.elapsed();
+        QVERIFY(m_server->thaw());
+        QVERIFY2(frozen < Held, qPrintable(QString::number(frozen)));
+        QVERIFY(w.messages.shown.isEmpty());
+
+        auto holder = Connection::open(m_run.settings, m_run.catalog);
+        QVERIFY(holder.value()->execute(QStringLiteral("BEGIN")));
+        QVERIFY(holder.value()->execute(QStringLiteral("LOCK TABLE zjsys IN ACCESS EXCLUSIVE MODE")));
+        t.restart();
+        w.main.checkNewDocuments();
+        const qint64 locked = t.elapsed();
+        holder.value().reset();
+        QVERIFY2(locked < Held, qPrintable(QString::number(locked)));
+        QVERIFY(w.messages.shown.isEmpty());
+
+        // The marking after the message has its own bound: the lock arrives while it is open.
+        w.messages.whileShown = [&] {
+            holder = Connection::open(m_run.settings, m_run.catalog);
+            holder.value()->execute(QStringLiteral("BEGIN"));
+            holder.value()->execute(QStringLiteral("LOCK TABLE zjsys IN ACCESS EXCLUSIVE MODE"));
+            t.restart();
+        };
+        w.main.checkNewDocuments();
+        const qint64 marking = t.elapsed();
+        w.messages.whileShown = {};
+        holder.value().reset();
+        QVERIFY2(marking < Held, qPrintable(QString::number(marking)));
+        QCOMPARE(w.messages.shown.size(), 1);
+        // Not marked, so announced again by the next tick that gets through.
+        w.main.checkNewDocuments();
+        QCOMPARE(w.messages.shown.size(), 2);
+        QCOMPARE(w.messages.shown.last().text, QStringLiteral("你有 1条新消息 ！ "));
     }
 
     // The server goes away while a list's question and a tick's question wait on a lock.

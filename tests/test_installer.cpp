@@ -5,7 +5,13 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
+
+#include <atomic>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace velk;
 
@@ -54,6 +60,8 @@ struct Setup
             write(dist.filePath(QStringLiteral("dll/libsupport%1.so").arg(i)), QByteArray::number(i));
         layout.root = root.path();
         layout.desktop = root.filePath("home/desktop");
+        // The user's desktop folder is the user's; the installer never makes it.
+        QDir().mkpath(layout.desktop);
     }
     QString at(const QString& absolute) const { return layout.path(absolute); }
     Installer installer() const { return Installer(layout, dist.path()); }
@@ -159,7 +167,7 @@ private Q_SLOTS:
         Window w(s);
         QVERIFY(!w.window.load());
         QCOMPARE(w.messages.shown, QList<Message>{Missing});
-        QCOMPARE(s.everything(), (QStringList{"/opt", "/opt/velk"}));
+        QCOMPARE(s.everything(), (QStringList{"/home", "/home/desktop", "/opt", "/opt/velk"}));
     }
 
     void missingSettingsTool()
@@ -247,7 +255,7 @@ private Q_SLOTS:
         QCOMPARE(w.messages.shown.first().style, MessageStyle::Stop);
         QCOMPARE(w.messages.shown.first().title, QStringLiteral("错误"));
         QVERIFY(w.messages.shown.first().text.contains("/opt/velk"));
-        QCOMPARE(s.everything(), QStringList{"/opt"});
+        QCOMPARE(s.everything(), (QStringList{"/home", "/home/desktop", "/opt"}));
     }
 
     void autostartThatCannotBeWritten()
@@ -261,6 +269,121 @@ private Q_SLOTS:
         QCOMPARE(w.messages.shown.first().style, MessageStyle::Stop);
         QVERIFY(w.messages.shown.first() != Done);
         QVERIFY(w.launched.isEmpty());
+    }
+
+    void missingDesktopFolderIsNotMade()
+    {
+        Setup s;
+        s.layout.desktop = s.root.filePath("home/someone/Desktop");
+        Window w(s);
+        QVERIFY(w.window.load());
+        QVERIFY(w.messages.shown.isEmpty());
+        QVERIFY(!QFileInfo::exists(s.at("/home/someone")));
+        QVERIFY(QFileInfo::exists(s.at("/usr/share/applications/velk.desktop")));
+        QVERIFY(QFileInfo::exists(s.at("/opt/velk/velkcfg")));
+    }
+
+    // Run as root for a user: what lands in the user's desktop folder is the user's.
+    void desktopFilesBelongToTheFoldersOwner()
+    {
+        if (::geteuid() != 0)
+            QSKIP("giving files to another account needs root");
+        Setup s;
+        QCOMPARE(::chown(QFile::encodeName(s.layout.desktop).constData(), 65534, 65534), 0);
+        Window w(s);
+        QVERIFY(w.window.load());
+        for (const QString& name : s.files("/home/desktop")) {
+            struct stat st
+            {
+            };
+            QCOMPARE(::lstat(QFile::encodeName(s.at("/home/desktop/" + name)).constData(), &st), 0);
+            QVERIFY(S_ISREG(st.st_mode));
+            QCOMPARE(st.st_uid, uid_t(65534));
+            QCOMPARE(st.st_gid, gid_t(65534));
+            QCOMPARE(int(st.st_mode & 07777), 0644);
+        }
+        QCOMPARE(s.files("/home/desktop").size(), 3);
+        struct stat program
+        {
+        };
+        QCOMPARE(::lstat(QFile::encodeName(s.at("/opt/velk/velk")).constData(), &program), 0);
+        QCOMPARE(program.st_uid, ::geteuid());
+    }
+
+    // Symlinks at the names the installer writes, planted before it runs or raced into place while
+    // it runs, are replaced, never written through nor given other rights.
+    void symlinksAtTheTargetsAreNotFollowed_data()
+    {
+        QTest::addColumn<bool>("raced");
+        QTest::addRow("planted") << false;
+        QTest::addRow("raced") << true;
+    }
+    void symlinksAtTheTargetsAreNotFollowed()
+    {
+        QFETCH(bool, raced);
+        Setup s;
+        const QString secret = s.root.filePath("secret");
+        write(secret, "root only");
+        QVERIFY(QFile::setPermissions(secret, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        const QStringList targets{s.at("/home/desktop/velk.desktop"),
+                                  s.at("/home/desktop/内部velk系统.desktop"),
+                                  s.at("/usr/share/applications/velk.desktop"), s.at("/opt/velk/velkcfg")};
+        QDir().mkpath(s.at("/usr/share/applications"));
+        QDir().mkpath(s.at("/opt/velk"));
+        std::atomic<bool> stop{false};
+        std::thread racer;
+        if (raced) {
+            racer = std::thread([&] {
+                while (!stop.load())
+                    for (const QString& t : targets) {
+                        const QByteArray path = QFile::encodeName(t);
+                        ::unlink(path.constData());
+                        // The installer may have put its file there first: then this round races nothing.
+                        if (::symlink(QFile::encodeName(secret).constData(), path.constData()) != 0)
+                            continue;
+                    }
+            });
+        } else {
+            for (const QString& t : targets)
+                QVERIFY(QFile::link(secret, t));
+        }
+        for (int round = 0; round < (raced ? 40 : 1); ++round) {
+            Window w(s);
+            w.window.load();
+        }
+        stop = true;
+        if (racer.joinable())
+            racer.join();
+        QCOMPARE(read(secret), QByteArray("root only"));
+        QCOMPARE(mode(secret), int(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        if (!raced)
+            for (const QString& t : targets)
+                QVERIFY2(!QFileInfo(t).isSymLink(), qPrintable(t));
+        QCOMPARE(QDir(s.at("/home/desktop")).entryList({".velkinst-*"}, QDir::Hidden | QDir::Files),
+                 QStringList());
+    }
+
+    // Libraries copied into the linker's folders reach its cache.
+    void librariesReachTheLinkersCache()
+    {
+        if (::geteuid() != 0)
+            QSKIP("the linker's cache of another root needs root");
+        const QString library =
+            QFileInfo(QStringLiteral("/usr/lib/x86_64-linux-gnu/libz.so.1")).canonicalFilePath();
+        if (library.isEmpty())
+            QSKIP("no zlib to copy");
+        Setup s(0);
+        QVERIFY(QFile::copy(library, s.dist.filePath("dll/libz.so.1")));
+        write(s.at("/etc/ld.so.conf"), "/usr/local/lib\n/usr/local/lib/x86_64-linux-gnu\n");
+        Window w(s);
+        QVERIFY(w.window.load());
+        QProcess cache;
+        cache.start(QStringLiteral("/sbin/ldconfig"),
+                    {QStringLiteral("-p"), QStringLiteral("-C"), s.at("/etc/ld.so.cache")});
+        QVERIFY(cache.waitForFinished(30000));
+        const QByteArray listed = cache.readAllStandardOutput();
+        QVERIFY2(listed.contains("libz.so.1") && listed.contains("/usr/local/lib/libz.so.1"),
+                 listed.constData());
     }
 };
 

@@ -119,8 +119,13 @@ private Q_SLOTS:
 
         QStringList recipients;
         QList<QProcess*> notifiers;
+        auto members = site.catalog.connect();
+        QVERIFY(members);
         for (int r = 0; r < Recipients; ++r) {
             recipients << QStringLiteral("收件人%1").arg(r, 2, 10, QLatin1Char('0'));
+            // Members in all but a password nobody types: documents go only to members.
+            QVERIFY(members->execute(QStringLiteral("INSERT INTO yfk (yfname, yfmm, yfcs) VALUES (?, ?, 0)"),
+                                     {recipients.last(), QStringLiteral("-")}));
             auto* p = new QProcess(this);
             p->start(qEnvironmentVariable("LOAD_NOTIFIER"),
                      {ss, site.catalog.name(), recipients.last(), stopFile});

@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace velk;
@@ -425,6 +426,64 @@ private Q_SLOTS:
         QVERIFY(crashed.waitForFinished(10000));
         SingleInstance after(QStringLiteral("velk-crash"));
         QVERIFY(after.acquire());
+    }
+
+    // Without a runtime folder the lock lives in a folder of the user's own under the temporary
+    // folder; one that another account made, that others may enter, or that is a symlink is not
+    // used, so nobody can hold the member's lock.
+    void lockFolderIsTheUsersOwn_data()
+    {
+        QTest::addColumn<QString>("planted");
+        QTest::addRow("none") << QString();
+        QTest::addRow("open to all") << QStringLiteral("mode");
+        QTest::addRow("symlink") << QStringLiteral("symlink");
+        QTest::addRow("other account") << QStringLiteral("owner");
+    }
+    void lockFolderIsTheUsersOwn()
+    {
+        QFETCH(QString, planted);
+        const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+        const QByteArray tmp = qgetenv("TMPDIR");
+        QTemporaryDir base;
+        qunsetenv("XDG_RUNTIME_DIR");
+        qputenv("TMPDIR", QFile::encodeName(base.path()));
+        const QString folder = base.filePath(QStringLiteral("velk-lock-%1").arg(::getuid()));
+        QTemporaryDir own;
+        if (planted == QLatin1String("mode")) {
+            QVERIFY(QDir().mkpath(folder));
+            QVERIFY(QFile::setPermissions(folder, QFileDevice::Permissions(0x7777)));
+        } else if (planted == QLatin1String("symlink")) {
+            QVERIFY(QFile::link(own.path(), folder));
+        } else if (planted == QLatin1String("owner")) {
+            if (::geteuid() != 0)
+                QSKIP("another account's folder needs root to make");
+            QVERIFY(::mkdir(QFile::encodeName(folder).constData(), 0700) == 0);
+            QVERIFY(::chown(QFile::encodeName(folder).constData(), 65534, 65534) == 0);
+        }
+        const QString path = SingleInstance::lockPath(QStringLiteral("velk-lock"));
+        SingleInstance first(QStringLiteral("velk-lock"));
+        const bool firstRuns = first.acquire();
+        SingleInstance second(QStringLiteral("velk-lock"));
+        const bool secondRuns = second.acquire();
+        qputenv("XDG_RUNTIME_DIR", runtime);
+        if (tmp.isNull())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", tmp);
+        QVERIFY(firstRuns);
+        if (planted.isEmpty()) {
+            QCOMPARE(path, folder + QStringLiteral("/velk-lock.lock"));
+            QCOMPARE(int(QFile::permissions(folder) & 0x0077), 0);
+            QVERIFY(!secondRuns);
+            return;
+        }
+        // Refused: the member still gets a client, and nothing was put into that folder.
+        QCOMPARE(path, QString());
+        QVERIFY(secondRuns);
+        QCOMPARE(QDir(own.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+        if (!QFileInfo(folder).isSymLink())
+            QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                     QStringList());
     }
 };
 

@@ -310,7 +310,7 @@ private Q_SLOTS:
         QTest::newRow("counter")
             << d.advanceCounter()
             << "UPDATE zjszk SET wjbh = wjbh + 1 OUTPUT inserted.wjbh WHERE wjlx = ? AND "
-               "wjbh < 32767";
+               "wjbh < 32767 AND (SELECT COUNT(*) FROM zjszk AS k WHERE k.wjlx = zjszk.wjlx) = 1";
         QTest::newRow("byte length") << d.byteLength("bz") << "DATALENGTH(bz)";
         QTest::newRow("page") << d.page(8) << "OFFSET ? ROWS FETCH NEXT 8 ROWS ONLY";
         QTest::newRow("note marker") << d.holdsText("sm") << "LTRIM(RTRIM(CAST(sm AS varchar(max)))) <> ''";

@@ -337,6 +337,34 @@ private Q_SLOTS:
         QCOMPARE(value("dbname"), QStringList{QStringLiteral("lbvelk")});
     }
 
+    // Several servers: only one that takes changes is used; a dead server is noticed in seconds.
+    void pgParametersForFailOver_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("sessions");
+        QTest::addRow("one host") << "db.lan:5432"
+                                  << "";
+        QTest::addRow("two hosts") << "h1:5432,h2:5433"
+                                   << "read-write";
+        QTest::addRow("uri with two hosts") << "postgresql://h1:5432,h2:5433/x"
+                                            << "read-write";
+    }
+    void pgParametersForFailOver()
+    {
+        QFETCH(QString, server);
+        QFETCH(QString, sessions);
+        const PgConnection::Parameters p = PgConnection::parameters(
+            {server, QStringLiteral("u"), QStringLiteral("p")}, QStringLiteral("lbvelk"));
+        const auto value = [&p](const char* key) {
+            const qsizetype i = p.keywords.lastIndexOf(key);
+            return i < 0 ? QString() : QString::fromUtf8(p.values.at(i));
+        };
+        QCOMPARE(value("target_session_attrs"), sessions);
+        QCOMPARE(value("keepalives"), QStringLiteral("1"));
+        QVERIFY(value("keepalives_idle").toInt() > 0 && value("keepalives_idle").toInt() <= 10);
+        QVERIFY(value("tcp_user_timeout").toInt() > 0 && value("tcp_user_timeout").toInt() <= 30000);
+    }
+
     void pgUriKeepsTheCatalog()
     {
         const PgConnection::Parameters p = PgConnection::parameters(

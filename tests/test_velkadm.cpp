@@ -185,6 +185,20 @@ private Q_SLOTS:
         QVERIFY(!r.out.contains("--catalog"));
     }
 
+    void settingsLongerThanARead()
+    {
+        QVERIFY(SettingsKey::write({"h", "u", "p"}));
+        Run r = velkadm({"settings", "--server", QString(101, u's'), "--login", "sa"}, "pw\n");
+        QCOMPARE(r.exitCode, 1);
+        QCOMPARE(r.err, QStringLiteral("数据库服务器不能超过100个字节 ！"));
+        r = velkadm({"settings", "--server", "db", "--login", QString(51, u'登')}, "pw\n");
+        QCOMPARE(r.exitCode, 1);
+        QCOMPARE(r.err, QStringLiteral("登录名不能超过100个字节 ！"));
+        QCOMPARE(SettingsKey::read(), (ConnectionSettings{"h", "u", "p"}));
+        // The same refusal holds for anything that writes the key.
+        QVERIFY(!SettingsKey::write({QString(101, u's'), "u", "p"}));
+    }
+
     void badUsage_data()
     {
         QTest::addColumn<QStringList>("args");

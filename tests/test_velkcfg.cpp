@@ -160,6 +160,47 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(SettingsKey::filePath()));
     }
 
+    // A server or login that a read would cut is refused before anything is written; exactly 100
+    // bytes still go in and come back whole.
+    void valuesLongerThanARead_data()
+    {
+        QTest::addColumn<int>("box");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("message");
+        QTest::addRow("server of 101 bytes")
+            << 1 << QString(101, u'h') << "数据库服务器不能超过100个字节 ！ ";
+        QTest::addRow("server of 34 Chinese characters")
+            << 1 << QString(34, u'库') << "数据库服务器不能超过100个字节 ！ ";
+        QTest::addRow("login of 101 bytes") << 2 << QString(101, u'u') << "登录名不能超过100个字节 ！ ";
+        QTest::addRow("server of 100 bytes") << 1 << QString(100, u'h') << "";
+        QTest::addRow("login of 100 bytes with blanks around")
+            << 2 << QStringLiteral("  ") + QString(100, u'u') + QStringLiteral("  ") << "";
+    }
+    void valuesLongerThanARead()
+    {
+        QFETCH(int, box);
+        QFETCH(QString, value);
+        QFETCH(QString, message);
+        QVERIFY(SettingsKey::write({QStringLiteral("h"), QStringLiteral("u"), QStringLiteral("p")}));
+        Window w;
+        w.window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w.window));
+        w.text(box)->setText(value);
+        w.text(3)->setFocus();
+        QTest::mouseClick(w.button(1), Qt::LeftButton);
+        if (message.isEmpty()) {
+            QCOMPARE(w.messages.shown, QList<Message>{done()});
+            const ConnectionSettings read = SettingsKey::read();
+            QCOMPARE(box == 1 ? read.ss : read.cc, value.trimmed());
+            return;
+        }
+        QCOMPARE(w.messages.shown, (QList<Message>{{message, QStringLiteral("错误"), MessageStyle::Stop}}));
+        QCOMPARE(SettingsKey::read(),
+                 (ConnectionSettings{QStringLiteral("h"), QStringLiteral("u"), QStringLiteral("p")}));
+        QCOMPARE(w.text(box)->text(), value);
+        QCOMPARE(QApplication::focusWidget(), w.text(box));
+    }
+
     void failedSaveIsReported()
     {
         // A folder where the settings file belongs: nothing can be written there, even as root.

@@ -119,6 +119,12 @@ Message SendPanel::sendFailed()
             MessageStyle::Information};
 }
 
+Message SendPanel::tooLarge(const QString& ceiling)
+{
+    return {QStringLiteral("文件太大，数据库只能保存 %1 以内的文件 ！ ").arg(ceiling), Titles::Error,
+            MessageStyle::Stop};
+}
+
 void SendPanel::send()
 {
     if (m_combo2->currentText().isEmpty()) {
@@ -160,6 +166,10 @@ void SendPanel::send()
         m_seams.messages.show(
             window(), {QStringLiteral("留言含有不能保存的字符 ！ "), Titles::Error, MessageStyle::Stop});
         m_text3->setFocus();
+        return;
+    case ErrorKind::TooLarge:
+        m_seams.messages.show(window(), tooLarge(sent.error()));
+        m_text1->setFocus();
         return;
     case ErrorKind::NoError:
         break;

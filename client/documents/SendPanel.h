@@ -29,6 +29,8 @@ public:
 
     // What the member is told when a send fails for any reason but an empty file or note.
     static Message sendFailed();
+    // The refusal of a file beyond what the backend holds, naming the ceiling ("1023 MB").
+    static Message tooLarge(const QString& ceiling);
 
     std::array<QRadioButton*, 12> option1{}; // 1..11, the document types
     std::array<QRadioButton*, 5> option2{};  // 1..4, the urgencies

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace velk {
@@ -17,20 +18,39 @@ SingleInstance::~SingleInstance()
         ::close(m_fd);
 }
 
+namespace {
+
+// A folder that is this account's alone: no symlink, its owner, nobody else may enter it. Another
+// account could otherwise make it first and hold the lock, keeping the member from any client.
+bool ownFolder(const QString& path)
+{
+    struct stat st
+    {
+    };
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
+           st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
+}
+
+} // namespace
+
 QString SingleInstance::lockPath(const QString& name)
 {
     QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (folder.isEmpty() || !QDir(folder).exists())
+    if (folder.isEmpty() || !ownFolder(folder)) {
         folder = QDir::tempPath() + QStringLiteral("/%1-%2").arg(name).arg(::getuid());
-    QDir().mkpath(folder);
+        ::mkdir(QFile::encodeName(folder).constData(), 0700);
+        if (!ownFolder(folder))
+            return {};
+    }
     return folder + QLatin1Char('/') + name + QStringLiteral(".lock");
 }
 
 bool SingleInstance::acquire()
 {
-    if (m_fd >= 0)
-        return true;
-    const int fd = ::open(QFile::encodeName(m_path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (m_fd >= 0 || m_path.isEmpty())
+        return true; // no lock to be had is no reason to refuse the member a client
+    const int fd =
+        ::open(QFile::encodeName(m_path).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return true; // no lock to be had is no reason to refuse the member a client
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {

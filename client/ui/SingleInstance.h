@@ -16,6 +16,8 @@ public:
 
     // False when another process holds the lock.
     bool acquire();
+    // In the user's runtime folder, else in a folder of the user's own under the temporary
+    // folder; empty (no lock) when neither is the user's alone.
     static QString lockPath(const QString& name);
 
 private:

@@ -386,9 +386,12 @@ int AdminCommand::run(const QStringList& args)
 
 int AdminCommand::settings(const QCommandLineParser& parser)
 {
-    const ConnectionSettings s{parser.value(QStringLiteral("server")).trimmed(),
-                               parser.value(QStringLiteral("login")).trimmed(),
-                               readLine(QStringLiteral("密码: "), true).trimmed()};
+    const QString server = parser.value(QStringLiteral("server")).trimmed();
+    const QString login = parser.value(QStringLiteral("login")).trimmed();
+    // Refused before the password is asked for.
+    if (const Status fits = SettingsKey::checkLength({server, login, {}}); !fits)
+        return failed(SettingsKey::message(fits.kind()), fits);
+    const ConnectionSettings s{server, login, readLine(QStringLiteral("密码: "), true).trimmed()};
     const Status written = SettingsKey::write(s);
     const Message m = SettingsKey::message(written.kind());
     if (!written)
