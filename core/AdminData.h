@@ -22,7 +22,7 @@ Status deleteMember(const RunValues& run, const QString& name);
 
 // Checks in this order: the old one typed, the new one typed, the old one right, the two new ones
 // equal; then stores a fresh salted hash. Every text is used trimmed.
-Status changePassword(const RunValues& run, const QString& oldPassword, const QString& newPassword,
+Status changePassword(RunValues& run, const QString& oldPassword, const QString& newPassword,
                       const QString& confirmation);
 
 } // namespace velk::AdminData

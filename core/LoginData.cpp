@@ -3,33 +3,23 @@
 #include "core/Members.h"
 #include "core/StorageFolder.h"
 #include "shared/Connection.h"
+#include "shared/Roles.h"
 
 #include <QDir>
 #include <QFileInfo>
 
 namespace velk::LoginData {
 
-Status load(RunValues& run, QStringList& names)
+namespace {
+
+// Reads the storage folder into the run and makes it on this workstation.
+Status readFolder(RunValues& run, std::unique_ptr<Connection> db)
 {
-    run.settings = SettingsKey::read();
-    Result<std::unique_ptr<Connection>> c = Connection::open(run.settings, run.catalog);
-    if (!c)
-        return Status::from(c);
-    Connection& db = *c.value();
-
-    const Result<QList<Member>> members = Members::all(db);
-    if (!members)
-        return Status::from(members);
-    if (members->size() > CounterLimit)
-        return Status::failure(ErrorKind::TooMany, QStringLiteral("成员太多"));
-    for (const Member& m : members.value())
-        names << m.name;
-
-    const Result<QString> folder = StorageFolder::read(db);
+    const Result<QString> folder = StorageFolder::read(*db);
     if (!folder)
         return Status::from(folder);
     run.wjjpath = folder.value();
-    c.value().reset();
+    db.reset();
 
     // One level only: the parent must be there already.
     if (!QFileInfo(run.wjjpath).isDir() && (run.wjjpath.isEmpty() || !QDir().mkdir(run.wjjpath)))
@@ -37,9 +27,50 @@ Status load(RunValues& run, QStringList& names)
     return {};
 }
 
+} // namespace
+
+Status load(RunValues& run, QStringList& names)
+{
+    run.settings = SettingsKey::read();
+    Result<std::unique_ptr<Connection>> c = Connection::open(run.settings, run.catalog);
+    if (!c)
+        return Status::from(c);
+
+    const Result<QStringList> members = Members::names(*c.value());
+    if (!members)
+        return Status::from(members);
+    if (members->size() > CounterLimit)
+        return Status::failure(ErrorKind::TooMany, QStringLiteral("成员太多"));
+    names << members.value();
+
+    // The workstation's login reads the names and nothing else; the member reads the folder.
+    if (Roles::enforced(run.settings))
+        return {};
+    return readFolder(run, std::move(c.value()));
+}
+
 Result<Verdict> verify(const RunValues& run, const QString& name, const QString& password)
 {
     return Members(run.settings, run.catalog).verify(name, password);
+}
+
+Result<Verdict> logIn(RunValues& run, const QString& name, const QString& password)
+{
+    const Result<Verdict> verdict = verify(run, name, password);
+    // From now on the client works as the member's own role.
+    if (verdict == Verdict::Match && Roles::enforced(run.settings))
+        run.settings = Roles::asMember(run.settings, run.catalog, name, password);
+    return verdict;
+}
+
+Status afterLogin(RunValues& run)
+{
+    if (!Roles::enforced(run.settings))
+        return {};
+    Result<std::unique_ptr<Connection>> c = Connection::open(run.settings, run.catalog);
+    if (!c)
+        return Status::from(c);
+    return readFolder(run, std::move(c.value()));
 }
 
 } // namespace velk::LoginData

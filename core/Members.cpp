@@ -2,6 +2,7 @@
 
 #include "shared/DbText.h"
 #include "shared/PasswordHash.h"
+#include "shared/Roles.h"
 
 namespace velk {
 
@@ -49,6 +50,16 @@ Status Members::add(const QString& typedName, const QString& typedPassword) cons
     if (!c)
         return Status::from(c);
     Connection& db = *c.value();
+    if (const QString withRole = db.dialect().addMemberWithRole(); !withRole.isEmpty()) {
+        // The role and the row go in together, as the catalog's owner, for the administrator only.
+        const Result<QString> verifier = db.passwordVerifier(Roles::member(m_catalog, name), password);
+        if (!verifier)
+            return Status::from(verifier);
+        const Result<QueryResult> added = db.query(withRole, {name, hash, verifier.value()});
+        if (!added)
+            return Status::from(added);
+        return added->rows.first().first().toBool() ? Status() : Status::failure(ErrorKind::Duplicate);
+    }
     return db.inTransaction([&]() -> Status {
         if (const QString lock = db.dialect().lockTableForWrite(QStringLiteral("yfk")); !lock.isEmpty()) {
             if (const Result<qint64> locked = db.execute(lock); !locked)
@@ -97,11 +108,22 @@ Result<QList<Member>> Members::all(Connection& db)
     return members;
 }
 
+Result<QStringList> Members::names(Connection& db)
+{
+    const Result<QueryResult> rows = db.query(QStringLiteral("SELECT yfname FROM yfk"));
+    if (!rows)
+        return Result<QStringList>::failure(rows);
+    QStringList names;
+    names.reserve(rows->rowCount());
+    for (qsizetype i = 0; i < rows->rowCount(); ++i)
+        names << rows->value(i, QStringLiteral("yfname")).toString();
+    return names;
+}
+
 Result<std::optional<Member>> Members::find(Connection& db, const QString& name)
 {
     using R = Result<std::optional<Member>>;
-    const Result<QueryResult> row =
-        db.query(QStringLiteral("SELECT yfname, yfcs, yftime, yfjsj FROM yfk WHERE yfname = ?"), {name});
+    const Result<QueryResult> row = db.query(db.dialect().memberRow(), {name});
     if (!row)
         return R::failure(row);
     if (row->rowCount() == 0)
@@ -111,13 +133,13 @@ Result<std::optional<Member>> Members::find(Connection& db, const QString& name)
 
 Result<QStringList> Members::recipients(Connection& db, const QString& sender)
 {
-    const Result<QList<Member>> members = all(db);
-    if (!members)
-        return Result<QStringList>::failure(members);
+    const Result<QStringList> all = names(db);
+    if (!all)
+        return all;
     QStringList names;
-    for (const Member& m : members.value()) {
-        if (m.name.trimmed() != AdministratorName && m.name.trimmed() != sender)
-            names << m.name;
+    for (const QString& name : all.value()) {
+        if (name.trimmed() != AdministratorName && name.trimmed() != sender)
+            names << name;
     }
     return names;
 }
@@ -127,7 +149,11 @@ Status Members::remove(const QString& name) const
     Result<std::unique_ptr<Connection>> c = connect();
     if (!c)
         return Status::from(c);
-    return Status::from(c.value()->execute(QStringLiteral("DELETE FROM yfk WHERE yfname = ?"), {name}));
+    Connection& db = *c.value();
+    // With roles, the member's role goes with its row.
+    if (const QString withRole = db.dialect().removeMemberWithRole(); !withRole.isEmpty())
+        return Status::from(db.query(withRole, {name.trimmed()}));
+    return Status::from(db.execute(QStringLiteral("DELETE FROM yfk WHERE yfname = ?"), {name}));
 }
 
 Status Members::insert(Connection& db, const QString& name, const QString& hash, const QDateTime& lastTime,
@@ -149,8 +175,59 @@ Result<std::optional<QString>> Members::storedHash(Connection& db, const QString
     return R(row->text(0, QStringLiteral("yfmm")));
 }
 
+Result<Members::Verdict> Members::verifyByRole(const QString& name, const QString& password) const
+{
+    // The server checks the password by letting the member's role in or not. libpq tells no
+    // reason for a refused connection, so the login these settings hold asks whether the member
+    // is still there and the server answers at all.
+    Result<std::unique_ptr<Connection>> c =
+        Connection::open(Roles::asMember(m_settings, m_catalog, name, password), m_catalog);
+    const bool admitted = c.ok();
+    if (!admitted)
+        c = connect();
+    if (!c)
+        return Result<Verdict>::failure(c);
+    const Result<QStringList> all = names(*c.value());
+    if (!all)
+        return Result<Verdict>::failure(all);
+    // A role whose member row is gone lets nobody in either.
+    for (const QString& n : all.value()) {
+        if (n.trimmed() == name.trimmed())
+            return admitted ? Verdict::Match : Verdict::Mismatch;
+    }
+    return Result<Verdict>::failure(ErrorKind::MemberGone);
+}
+
+Status Members::changeRolePassword(const QString& name, const QString& typedOld, const QString& typedNew) const
+{
+    // The old password is the server's to judge: the change runs on a connection it opened.
+    Result<std::unique_ptr<Connection>> c = Connection::open(Roles::asMember(m_settings, m_catalog, name, typedOld), m_catalog);
+    if (!c) {
+        const Result<Verdict> verdict = verifyByRole(name, typedOld);
+        if (!verdict)
+            return Status::from(verdict);
+        return Status::failure(ErrorKind::WrongPassword);
+    }
+    Connection& db = *c.value();
+    const QString hash = PasswordHash::hash(typedNew);
+    if (hash.isEmpty())
+        return Status::failure(ErrorKind::System, QStringLiteral("无法计算密码"));
+    // The role's password and yfmm change together.
+    return db.inTransaction([&]() -> Status {
+        const Result<qint64> changed =
+            db.execute(QStringLiteral("UPDATE yfk SET yfmm = ? WHERE yfname = ?"), {hash, name});
+        if (!changed)
+            return Status::from(changed);
+        if (changed.value() == 0)
+            return Status::failure(ErrorKind::MemberGone);
+        return db.setOwnPassword(typedNew);
+    });
+}
+
 Result<Members::Verdict> Members::verify(const QString& name, const QString& password) const
 {
+    if (Roles::enforced(m_settings))
+        return verifyByRole(name, password);
     Result<std::unique_ptr<Connection>> c = connect();
     if (!c)
         return Result<Verdict>::failure(c);
@@ -171,6 +248,18 @@ Status Members::changePassword(const QString& name, const QString& oldPassword, 
         return Status::failure(ErrorKind::EmptyOldPassword);
     if (typedNew.isEmpty())
         return Status::failure(ErrorKind::EmptyNewPassword);
+    if (Roles::enforced(m_settings)) {
+        // The old password is checked before the two new ones are compared, as everywhere.
+        if (typedNew != confirmation.trimmed()) {
+            const Result<Verdict> verdict = verifyByRole(name, typedOld);
+            if (!verdict)
+                return Status::from(verdict);
+            if (verdict.value() == Verdict::Mismatch)
+                return Status::failure(ErrorKind::WrongPassword);
+            return Status::failure(ErrorKind::PasswordMismatch);
+        }
+        return changeRolePassword(name, typedOld, typedNew);
+    }
     Result<std::unique_ptr<Connection>> c = connect();
     if (!c)
         return Status::from(c);

@@ -57,6 +57,8 @@ public:
 
     // Every member, in database order.
     static Result<QList<Member>> all(Connection& db);
+    // Only the names, as stored, in database order: all that the workstation's login may read.
+    static Result<QStringList> names(Connection& db);
     // The member of exactly this name; none when there is no such row.
     static Result<std::optional<Member>> find(Connection& db, const QString& name);
     // The members a document may go to: everybody but the administrator and the sender.
@@ -70,6 +72,9 @@ public:
 
 private:
     Result<std::unique_ptr<Connection>> connect() const;
+    // On a catalog that keeps rights itself: the server's answer to the member's password.
+    Result<Verdict> verifyByRole(const QString& name, const QString& password) const;
+    Status changeRolePassword(const QString& name, const QString& typedOld, const QString& typedNew) const;
     static Result<std::optional<QString>> storedHash(Connection& db, const QString& name);
 
     ConnectionSettings m_settings;

@@ -37,6 +37,19 @@ public:
     virtual QString createCatalog(const QString&) const { return {}; }
     virtual QString dropCatalog(const QString&) const { return {}; }
 
+    // The member row without its hash, as the welcome panel reads the member's own.
+    virtual QString memberRow() const;
+    // Where the server keeps the rights itself (Roles::enforced): the statements that give a new
+    // catalog its roles, grants and policies, run by the login that created it. The verifiers are
+    // the passwords as the server stores them; an empty one leaves that role without a password.
+    virtual QStringList secureCatalog(const QString&, const QString&, const QString&) const { return {}; }
+    // Drops the roles of a catalog that is gone; run on the server after the catalog's drop.
+    virtual QString dropRoles(const QString&) const { return {}; }
+    // A member added with its role, in one step: name, hash, verifier; yields false for a
+    // duplicate name. Empty where members have no roles.
+    virtual QString addMemberWithRole() const { return {}; }
+    virtual QString removeMemberWithRole() const { return {}; }
+
     // The partial index behind the notifier's question; its condition is written as the question's.
     static QString unannouncedIndex();
     static const QStringList& tables();
@@ -55,6 +68,10 @@ public:
 class PostgresDialect final : public Dialect
 {
 public:
+    // With rights, the statements of a catalog whose members work as roles of their own (libpq);
+    // without, the single-login catalog that other drivers reach.
+    explicit PostgresDialect(bool rights) : m_rights(rights) {}
+
     QStringList createTable(const QString& table) const override;
     QString serverTime() const override;
     QString emptyTable(const QString& table) const override;
@@ -62,6 +79,16 @@ public:
     QString lockTableForWrite(const QString& table) const override;
     QString createCatalog(const QString& catalog) const override;
     QString dropCatalog(const QString& catalog) const override;
+    QString advanceCounter() const override;
+    QString memberRow() const override;
+    QStringList secureCatalog(const QString& catalog, const QString& adminVerifier,
+                              const QString& workstationVerifier) const override;
+    QString dropRoles(const QString& catalog) const override;
+    QString addMemberWithRole() const override;
+    QString removeMemberWithRole() const override;
+
+private:
+    bool m_rights;
 };
 
 // Transact-SQL, for SQL Server: the system's own statements, word for word.

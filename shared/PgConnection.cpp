@@ -1,5 +1,7 @@
 #include "shared/PgConnection.h"
 
+#include "shared/ProgramConfig.h"
+
 #include <QFile>
 #include <QIODevice>
 #include <QtEndian>
@@ -142,6 +144,9 @@ PgConnection::Parameters PgConnection::parameters(const ConnectionSettings& sett
     add("client_encoding", QStringLiteral("UTF8"));
     add("connect_timeout", QStringLiteral("10"));
     add("application_name", QStringLiteral("velk"));
+    // TLS is chosen per workstation: the server value has no room for it.
+    if (const QString ssl = ProgramConfig::sslMode(); !ssl.isEmpty())
+        add("sslmode", ssl);
     return p;
 }
 
@@ -225,12 +230,48 @@ Status PgConnection::createCatalog(const ConnectionSettings& settings, const QSt
 
 Status PgConnection::dropCatalog(const ConnectionSettings& settings, const QString& catalog)
 {
-    return onServer(openServer(settings), &Dialect::dropCatalog, catalog);
+    Result<std::unique_ptr<Connection>> server = openServer(settings);
+    if (!server)
+        return Status::from(server);
+    Connection& db = *server.value();
+    if (const Result<qint64> dropped = db.execute(db.dialect().dropCatalog(catalog), {}); !dropped)
+        return Status::from(dropped);
+    // Roles outlive a catalog; its own go with it.
+    return Status::from(db.execute(db.dialect().dropRoles(catalog), {}));
+}
+
+Result<QString> PgConnection::passwordVerifier(const QString& role, const QString& password)
+{
+    const QByteArray user = role.toUtf8();
+    const QByteArray clear = password.toUtf8();
+    // The server's own choice of hashing (scram-sha-256 by default).
+    char* verifier = PQencryptPasswordConn(m_conn, clear.constData(), user.constData(), nullptr);
+    if (!verifier)
+        return Result<QString>::failure(lastError());
+    const QString text = QString::fromUtf8(verifier);
+    PQfreemem(verifier);
+    return text;
+}
+
+Status PgConnection::setOwnPassword(const QString& password)
+{
+    const Result<QueryResult> me = query(QStringLiteral("SELECT current_user::text"), {});
+    if (!me)
+        return Status::from(me);
+    const Result<QString> verifier = passwordVerifier(me->rows.first().first().toString(), password);
+    if (!verifier)
+        return Status::from(verifier);
+    char* literal = PQescapeLiteral(m_conn, verifier->toUtf8().constData(), size_t(verifier->toUtf8().size()));
+    if (!literal)
+        return Status::failure(lastError());
+    const QString statement = QStringLiteral("ALTER ROLE CURRENT_USER PASSWORD ") + QString::fromUtf8(literal);
+    PQfreemem(literal);
+    return Status::from(execute(statement, {}));
 }
 
 const Dialect& PgConnection::dialect() const
 {
-    static const PostgresDialect d;
+    static const PostgresDialect d(true);
     return d;
 }
 
@@ -322,7 +363,8 @@ Status PgConnection::insertDocument(const DocumentRow& row, QIODevice& file, qin
 
     // Binary COPY streams the bytes without ever holding the whole file; COPY is one statement,
     // so the row exists whole or not at all.
-    ResultGuard start{PQexec(m_conn, "COPY zjsys (lx, lch, bt, sm, fjr, sjr, wjlx, hj, rq, yd, zd, bz) "
+    // Into the sending view: its trigger checks the row for the server (see the catalog's rights).
+    ResultGuard start{PQexec(m_conn, "COPY zjsys_fs (lx, lch, bt, sm, fjr, sjr, wjlx, hj, rq, yd, zd, bz) "
                                      "FROM STDIN (FORMAT binary)")};
     if (PQresultStatus(start.res) != PGRES_COPY_IN)
         return Status::failure(QString::fromUtf8(PQresultErrorMessage(start.res)).trimmed());
