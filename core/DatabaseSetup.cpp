@@ -119,7 +119,8 @@ Status DatabaseSetup::secureCatalog() const
     if (!workstation)
         return Status::from(workstation);
     return db.inTransaction([&]() -> Status {
-        for (const QString& statement : db.dialect().secureCatalog(m_catalog, admin.value(), workstation.value())) {
+        for (const QString& statement :
+             db.dialect().secureCatalog(m_catalog, admin.value(), workstation.value())) {
             if (const Result<qint64> r = db.execute(statement); !r)
                 return Status::failure(r.kind(), r.error() + QStringLiteral(": ") + statement.left(80));
         }
@@ -136,8 +137,7 @@ bool DatabaseSetup::runAll(const std::function<void(const Message&)>& report) co
         if (s.fatal)
             return false;
     }
-    if (const Status secured = secureCatalog(); !secured) {
-        qWarning("%s", qUtf8Printable(secured.error()));
+    if (!secureCatalog()) {
         report(secureFailedMessage());
         return false;
     }

@@ -198,10 +198,12 @@ Result<Members::Verdict> Members::verifyByRole(const QString& name, const QStrin
     return Result<Verdict>::failure(ErrorKind::MemberGone);
 }
 
-Status Members::changeRolePassword(const QString& name, const QString& typedOld, const QString& typedNew) const
+Status Members::changeRolePassword(const QString& name, const QString& typedOld,
+                                   const QString& typedNew) const
 {
     // The old password is the server's to judge: the change runs on a connection it opened.
-    Result<std::unique_ptr<Connection>> c = Connection::open(Roles::asMember(m_settings, m_catalog, name, typedOld), m_catalog);
+    Result<std::unique_ptr<Connection>> c =
+        Connection::open(Roles::asMember(m_settings, m_catalog, name, typedOld), m_catalog);
     if (!c) {
         const Result<Verdict> verdict = verifyByRole(name, typedOld);
         if (!verdict)

@@ -293,8 +293,9 @@ QString PostgresDialect::dropRoles(const QString& catalog) const
 {
     if (!m_rights)
         return {};
-    return QStringLiteral("DO $velk$ DECLARE r name; BEGIN FOR r IN SELECT rolname FROM pg_roles WHERE %1 "
-                          "ORDER BY rolname DESC LOOP EXECUTE format('DROP ROLE %I', r); END LOOP; END $velk$")
+    return QStringLiteral(
+               "DO $velk$ DECLARE r name; BEGIN FOR r IN SELECT rolname FROM pg_roles WHERE %1 "
+               "ORDER BY rolname DESC LOOP EXECUTE format('DROP ROLE %I', r); END LOOP; END $velk$")
         .arg(rolesOf(catalog));
 }
 
@@ -307,7 +308,8 @@ QStringList PostgresDialect::secureCatalog(const QString& catalog, const QString
     const QString group = pgIdentifier(Roles::members(catalog));
     const QString admins = pgIdentifier(Roles::administrators(catalog));
     const QString password = [](const QString& verifier) {
-        return verifier.isEmpty() ? QStringLiteral("PASSWORD NULL") : QStringLiteral("PASSWORD ") + pgLiteral(verifier);
+        return verifier.isEmpty() ? QStringLiteral("PASSWORD NULL")
+                                  : QStringLiteral("PASSWORD ") + pgLiteral(verifier);
     }(workstationVerifier);
     const QList<std::pair<QString, QString>> names = {
         {QStringLiteral("{db}"), pgIdentifier(catalog)},
@@ -329,7 +331,8 @@ QStringList PostgresDialect::secureCatalog(const QString& catalog, const QString
         QStringLiteral("CREATE ROLE {ws} LOGIN {wspassword}"),
         QStringLiteral("CREATE ROLE {group} NOLOGIN"),
         QStringLiteral("CREATE ROLE {admins} NOLOGIN"),
-        QStringLiteral("CREATE ROLE {administrator} LOGIN PASSWORD {adminpassword} IN ROLE {group}, {admins}"),
+        QStringLiteral(
+            "CREATE ROLE {administrator} LOGIN PASSWORD {adminpassword} IN ROLE {group}, {admins}"),
         QStringLiteral("REVOKE ALL ON DATABASE {db} FROM PUBLIC"),
         QStringLiteral("GRANT CONNECT ON DATABASE {db} TO {ws}, {group}"),
         QStringLiteral("REVOKE ALL ON SCHEMA public FROM PUBLIC"),
@@ -392,7 +395,8 @@ QStringList PostgresDialect::secureCatalog(const QString& catalog, const QString
             "CREATE FUNCTION velk_advance(k text) RETURNS SETOF integer LANGUAGE plpgsql SECURITY DEFINER "
             "SET search_path = pg_catalog, public AS $velk$ DECLARE n integer; BEGIN "
             "IF (SELECT count(*) FROM zjszk WHERE wjlx = k::bpchar) <> 1 THEN RETURN; END IF; "
-            "UPDATE zjszk SET wjbh = wjbh + 1 WHERE wjlx = k::bpchar AND wjbh < {limit} RETURNING wjbh INTO n; "
+            "UPDATE zjszk SET wjbh = wjbh + 1 WHERE wjlx = k::bpchar AND wjbh < {limit} RETURNING wjbh INTO "
+            "n; "
             "IF NOT FOUND THEN RETURN; END IF; "
             "IF k::bpchar = {flowkey}::bpchar AND velk_me() IS NOT NULL THEN "
             "INSERT INTO velk_flow (lch, fjr) VALUES (n, velk_me()); END IF; "
@@ -428,6 +432,8 @@ QStringList PostgresDialect::secureCatalog(const QString& catalog, const QString
         QStringLiteral("GRANT INSERT ON zjsys_fs TO {group}"),
 
         // The storage folder: read by all, set by the administrator.
+        QStringLiteral(
+            "ALTER TABLE zjzj ADD CONSTRAINT zjzj_absolute CHECK (cfml ~ '^\\s*(/|[A-Za-z]:[/\\\\])')"),
         QStringLiteral("GRANT SELECT ON zjzj TO {group}"),
         QStringLiteral("GRANT INSERT, DELETE, TRUNCATE ON zjzj TO {admins}"),
 
@@ -449,8 +455,9 @@ QStringList PostgresDialect::secureCatalog(const QString& catalog, const QString
             "DELETE FROM yfk WHERE yfname = who::bpchar; "
             "IF EXISTS (SELECT 1 FROM pg_roles WHERE rolname = {prefix} || who) THEN "
             "EXECUTE format('DROP ROLE %I', {prefix} || who); END IF; END $velk$"),
-        QStringLiteral("GRANT EXECUTE ON FUNCTION velk_add_member(text, text, text), velk_remove_member(text) "
-                       "TO {admins}"),
+        QStringLiteral(
+            "GRANT EXECUTE ON FUNCTION velk_add_member(text, text, text), velk_remove_member(text) "
+            "TO {admins}"),
     };
     QStringList out;
     out.reserve(statements.size());

@@ -261,10 +261,12 @@ Status PgConnection::setOwnPassword(const QString& password)
     const Result<QString> verifier = passwordVerifier(me->rows.first().first().toString(), password);
     if (!verifier)
         return Status::from(verifier);
-    char* literal = PQescapeLiteral(m_conn, verifier->toUtf8().constData(), size_t(verifier->toUtf8().size()));
+    char* literal =
+        PQescapeLiteral(m_conn, verifier->toUtf8().constData(), size_t(verifier->toUtf8().size()));
     if (!literal)
         return Status::failure(lastError());
-    const QString statement = QStringLiteral("ALTER ROLE CURRENT_USER PASSWORD ") + QString::fromUtf8(literal);
+    const QString statement =
+        QStringLiteral("ALTER ROLE CURRENT_USER PASSWORD ") + QString::fromUtf8(literal);
     PQfreemem(literal);
     return Status::from(execute(statement, {}));
 }

@@ -257,8 +257,10 @@ private Q_SLOTS:
         QVERIFY(
             db->execute(QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD '%2'").arg(quotedRole, literal)).ok());
         // A catalog of the server admits only its own roles: this one joins the workstation's login.
-        QVERIFY(db->execute(QStringLiteral("GRANT \"%1\" TO %2").arg(Roles::workstation(catalog.name()), quotedRole))
-                    .ok());
+        QVERIFY(
+            db->execute(
+                  QStringLiteral("GRANT \"%1\" TO %2").arg(Roles::workstation(catalog.name()), quotedRole))
+                .ok());
 
         ConnectionSettings s = catalog.settings();
         s.cc = role;

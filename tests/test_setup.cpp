@@ -1,6 +1,6 @@
+#include "core/DatabaseSetup.h"
 #include "dbsetup/SetupWindow.h"
 #include "shared/Connection.h"
-#include "core/DatabaseSetup.h"
 #include "shared/PasswordHash.h"
 #include "shared/ProgramConfig.h"
 #include "tests/support/TestSupport.h"
@@ -177,7 +177,8 @@ private Q_SLOTS:
         const Result<QueryResult> index = db->query(
             backend == Backend::Sqlite
                 ? QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'zjsys'")
-                : QStringLiteral("SELECT indexname FROM pg_indexes WHERE tablename = 'zjsys' ORDER BY indexname"));
+                : QStringLiteral(
+                      "SELECT indexname FROM pg_indexes WHERE tablename = 'zjsys' ORDER BY indexname"));
         QStringList indexes;
         for (const QVariantList& row : index->rows)
             indexes << row.first().toString();
