@@ -216,12 +216,8 @@ Status Members::changeRolePassword(const QString& name, const QString& typedOld,
         return Status::failure(ErrorKind::System, QStringLiteral("无法计算密码"));
     // The role's password and yfmm change together.
     return db.inTransaction([&]() -> Status {
-        const Result<qint64> changed =
-            db.execute(QStringLiteral("UPDATE yfk SET yfmm = ? WHERE yfname = ?"), {hash, name});
-        if (!changed)
-            return Status::from(changed);
-        if (changed.value() == 0)
-            return Status::failure(ErrorKind::MemberGone);
+        if (const Status stored = storeHash(db, name, hash); !stored)
+            return stored;
         return db.setOwnPassword(typedNew);
     });
 }
@@ -278,6 +274,11 @@ Status Members::changePassword(const QString& name, const QString& oldPassword, 
     const QString hash = PasswordHash::hash(typedNew);
     if (hash.isEmpty())
         return Status::failure(ErrorKind::System, QStringLiteral("无法计算密码"));
+    return storeHash(db, name, hash);
+}
+
+Status Members::storeHash(Connection& db, const QString& name, const QString& hash)
+{
     const Result<qint64> changed =
         db.execute(QStringLiteral("UPDATE yfk SET yfmm = ? WHERE yfname = ?"), {hash, name});
     if (!changed)

@@ -76,6 +76,8 @@ private:
     Result<Verdict> verifyByRole(const QString& name, const QString& password) const;
     Status changeRolePassword(const QString& name, const QString& typedOld, const QString& typedNew) const;
     static Result<std::optional<QString>> storedHash(Connection& db, const QString& name);
+    // MemberGone when the row is not there.
+    static Status storeHash(Connection& db, const QString& name, const QString& hash);
 
     ConnectionSettings m_settings;
     QString m_catalog;

@@ -170,8 +170,16 @@ private Q_SLOTS:
         const auto row = [](const char* who, const char* name, const QString& sql, const QString& expected) {
             QTest::addRow("%s: %s", who, name) << QString::fromUtf8(who) << sql << expected;
         };
+        // Nobody: a password hash, an object of one's own, a database, a role.
+        for (const char* who : {"ws", "张三", "管理员"}) {
+            row(who, "password hashes", "SELECT yfmm FROM yfk", denied);
+            row(who, "a table", "CREATE TABLE t (i int)", denied);
+            row(who, "a temporary table", "CREATE TEMP TABLE t (i int)", denied);
+            row(who, "a database", "CREATE DATABASE velk_attack", denied);
+            row(who, "a role", "CREATE ROLE velk_attack", denied);
+            row(who, "the catalog's roles widened", "ALTER ROLE {members} CREATEDB", denied);
+        }
         // The workstation's login: the names and nothing else.
-        row("ws", "password hashes", "SELECT yfmm FROM yfk", denied);
         row("ws", "login history", "SELECT yfcs FROM yfk", denied);
         row("ws", "documents", "SELECT lch FROM zjsys", denied);
         row("ws", "counters", "SELECT wjbh FROM zjszk", denied);
@@ -182,16 +190,11 @@ private Q_SLOTS:
             denied);
         row("ws", "rename a member", "UPDATE yfk SET yfname = 'x'", denied);
         row("ws", "add a member", "SELECT velk_add_member('王五', 'h', 'v')", denied);
-        row("ws", "a table", "CREATE TABLE t (i int)", denied);
-        row("ws", "a temporary table", "CREATE TEMP TABLE t (i int)", denied);
-        row("ws", "a database", "CREATE DATABASE velk_attack", denied);
-        row("ws", "a role", "CREATE ROLE velk_attack", denied);
         row("ws", "the administrator's password", "ALTER ROLE {管理员} PASSWORD 'x'", denied);
 
         // A member.
         row("张三", "every document", "SELECT lch FROM zjsys ORDER BY lch", "rows:1,2,4,5");
         row("张三", "another's document", "SELECT bz FROM zjsys WHERE lch = 3", "rows:");
-        row("张三", "password hashes", "SELECT yfmm FROM yfk", denied);
         row("张三", "another's history", "SELECT yfcs FROM yfk WHERE yfname = '李四'", denied);
         row("张三", "another's row", "SELECT yfname FROM velk_member('李四')", "rows:");
         row("张三", "own hash onto the administrator",
@@ -249,18 +252,13 @@ private Q_SLOTS:
         row("张三", "a relative storage folder", "INSERT INTO zjzj (cfml) VALUES ('.config/autostart')",
             denied);
         row("张三", "the storage folder emptied", "TRUNCATE zjzj", denied);
-        row("张三", "a table", "CREATE TABLE t (i int)", denied);
-        row("张三", "a temporary table", "CREATE TEMP TABLE t (i int)", denied);
         row("张三", "a function",
             "CREATE FUNCTION public.velk_me() RETURNS bpchar LANGUAGE sql AS "
             "$$ SELECT '管理员'::bpchar $$",
             denied);
         row("张三", "row security off", "ALTER TABLE zjsys DISABLE ROW LEVEL SECURITY", denied);
-        row("张三", "a database", "CREATE DATABASE velk_attack", denied);
-        row("张三", "a role", "CREATE ROLE velk_attack", denied);
 
         // The administrator: members, the folder and purging, and no more.
-        row("管理员", "password hashes", "SELECT yfmm FROM yfk", denied);
         row("管理员", "a member's hash", "UPDATE yfk SET yfmm = 'x' WHERE yfname = '张三'", "count:0");
         row("管理员", "a document from another",
             "SELECT * FROM velk_advance('流程号'); INSERT INTO zjsys_fs (lch, bt, fjr, sjr) VALUES "
@@ -274,8 +272,6 @@ private Q_SLOTS:
         row("管理员", "a member's role dropped", "DROP ROLE {李四}", denied);
         row("管理员", "a member's password", "ALTER ROLE {李四} PASSWORD 'x'", denied);
         row("管理员", "the workstation login's password", "ALTER ROLE {ws} PASSWORD 'x'", denied);
-        row("管理员", "a database", "CREATE DATABASE velk_attack", denied);
-        row("管理员", "a role", "CREATE ROLE velk_attack", denied);
         row("管理员", "the catalog's owner", "ALTER DATABASE {db} OWNER TO CURRENT_USER", denied);
     }
     void attacks()

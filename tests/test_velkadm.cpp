@@ -9,6 +9,7 @@
 
 using namespace velk;
 using test::TestCatalog;
+using test::TestSite;
 
 namespace {
 
@@ -104,6 +105,20 @@ private Q_SLOTS:
         QCOMPARE(r.exitCode, 1);
         QCOMPARE(r.err, QStringLiteral("数据库可能已存在 ！"));
         QCOMPARE(r.out, QString());
+    }
+
+    // A relative folder would name a place below wherever each client runs.
+    void folderMustBeAbsolute_data() { test::addBackends(); }
+    void folderMustBeAbsolute()
+    {
+        VELK_FETCH_BACKEND();
+        TestSite site(backend);
+        QVERIFY(site.ready);
+        QVERIFY(SettingsKey::write(site.catalog.settings()));
+        const Run r = velkadm({"folder", ".config/autostart", "--catalog", site.catalog.name()});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.startsWith(QStringLiteral("存储目录必须是绝对路径 ！")), qPrintable(r.err));
+        QCOMPARE(site.catalog.connect()->query("SELECT cfml FROM zjzj")->text(0, "cfml"), site.folder());
     }
 
     void setupWithoutSettingsFails()
