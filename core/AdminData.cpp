@@ -4,6 +4,7 @@
 #include "core/DateText.h"
 #include "core/StorageFolder.h"
 #include "shared/Connection.h"
+#include "shared/Roles.h"
 
 namespace velk::AdminData {
 
@@ -70,11 +71,15 @@ Status deleteMember(const RunValues& run, const QString& name)
     return Members(run.settings, run.catalog).remove(name);
 }
 
-Status changePassword(const RunValues& run, const QString& oldPassword, const QString& newPassword,
+Status changePassword(RunValues& run, const QString& oldPassword, const QString& newPassword,
                       const QString& confirmation)
 {
-    return Members(run.settings, run.catalog)
-        .changePassword(run.yfnam, oldPassword, newPassword, confirmation);
+    const Status changed =
+        Members(run.settings, run.catalog).changePassword(run.yfnam, oldPassword, newPassword, confirmation);
+    // Where the member works as its own role, the run's later connections need the new password.
+    if (changed && Roles::enforced(run.settings) && run.settings.cc == Roles::member(run.catalog, run.yfnam))
+        run.settings.mm = newPassword.trimmed();
+    return changed;
 }
 
 Status resetPassword(const RunValues& run, const QString& name, const QString& newPassword,

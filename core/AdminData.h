@@ -26,7 +26,7 @@ Status deleteMember(const RunValues& run, const QString& name);
 
 // Checks in this order: the old one typed, the new one typed, the old one right, the two new ones
 // equal; then stores a fresh salted hash. Every text is used trimmed.
-Status changePassword(const RunValues& run, const QString& oldPassword, const QString& newPassword,
+Status changePassword(RunValues& run, const QString& oldPassword, const QString& newPassword,
                       const QString& confirmation);
 // The administrator sets a member's password without the old one, for a forgotten password.
 Status resetPassword(const RunValues& run, const QString& name, const QString& newPassword,

@@ -5,6 +5,7 @@
 #include "shared/Connection.h"
 #include "shared/PasswordHash.h"
 #include "shared/ProgramConfig.h"
+#include "shared/Roles.h"
 
 namespace velk {
 
@@ -88,6 +89,36 @@ Status DatabaseSetup::run(Step step) const
     return Status::failure(QStringLiteral("未知步骤"));
 }
 
+Message DatabaseSetup::secureFailedMessage()
+{
+    return {QStringLiteral("设置数据库权限失败 ！ "), Titles::Error, MessageStyle::Stop};
+}
+
+Status DatabaseSetup::secureCatalog() const
+{
+    if (!Roles::enforced(m_settings))
+        return {};
+    return Connection::withCatalog(m_settings, m_catalog, [&](Connection& db) -> Status {
+        const Result<QString> admin = db.passwordVerifier(Roles::member(m_catalog, AdministratorName),
+                                                          ProgramConfig::initialAdminPassword());
+        if (!admin)
+            return Status::from(admin);
+        Result<QString> workstation = QString();
+        if (const QString password = ProgramConfig::workstationPassword(); !password.isEmpty())
+            workstation = db.passwordVerifier(Roles::workstation(m_catalog), password);
+        if (!workstation)
+            return Status::from(workstation);
+        return db.inTransaction([&]() -> Status {
+            for (const QString& statement :
+                 db.dialect().secureCatalog(m_catalog, admin.value(), workstation.value())) {
+                if (const Result<qint64> r = db.execute(statement); !r)
+                    return Status::failure(r.kind(), r.error() + QStringLiteral(": ") + statement.left(80));
+            }
+            return {};
+        });
+    });
+}
+
 bool DatabaseSetup::runAll(const std::function<void(const Message&)>& report) const
 {
     return runAll([&report](const Message& m, const QString&) { report(m); });
@@ -102,6 +133,10 @@ bool DatabaseSetup::runAll(const std::function<void(const Message&, const QStrin
         report(failureMessage(s.step), done.error());
         if (s.fatal)
             return false;
+    }
+    if (const Status secured = secureCatalog(); !secured) {
+        report(secureFailedMessage(), secured.error());
+        return false;
     }
     report(doneMessage(), QString());
     return true;

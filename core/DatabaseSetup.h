@@ -46,6 +46,11 @@ public:
     // One step on a connection of its own.
     Status run(Step step) const;
 
+    // Where the server keeps the members' rights (PostgreSQL): the roles, grants and policies, in
+    // one transaction, after the tables and their rows exist. Nothing to do elsewhere.
+    Status secureCatalog() const;
+    static Message secureFailedMessage();
+
     // Every step in order; each message is reported as it arises. False when a fatal step failed.
     bool runAll(const std::function<void(const Message&)>& report) const;
     // The same, with the database's own words beside each failure (empty for the final message).

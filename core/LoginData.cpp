@@ -3,42 +3,75 @@
 #include "core/Members.h"
 #include "core/StorageFolder.h"
 #include "shared/Connection.h"
+#include "shared/Roles.h"
 
 #include <QDir>
 #include <QFileInfo>
 
 namespace velk::LoginData {
 
-Status load(RunValues& run, QStringList& names)
+namespace {
+
+// Reads the storage folder into the run.
+Status readFolder(RunValues& run, Connection& db)
 {
-    run.settings = SettingsKey::read();
-    const Status read = withCatalog(run, [&](Connection& db) -> Status {
-        const Result<QList<Member>> members = Members::all(db);
-        if (!members)
-            return Status::from(members);
-        if (members->size() > CounterLimit)
-            return Status::failure(ErrorKind::TooMany, QStringLiteral("成员太多"));
-        for (const Member& m : members.value())
-            names << m.name;
+    const Result<QString> folder = StorageFolder::read(db);
+    if (!folder)
+        return Status::from(folder);
+    run.wjjpath = folder.value();
+    return {};
+}
 
-        const Result<QString> folder = StorageFolder::read(db);
-        if (!folder)
-            return Status::from(folder);
-        run.wjjpath = folder.value();
-        return {};
-    });
-    if (!read)
-        return read;
-
-    // One level only: the parent must be there already.
+// Makes the run's storage folder on this workstation; one level only, the parent must be there.
+Status makeFolder(const RunValues& run)
+{
     if (!QFileInfo(run.wjjpath).isDir() && (run.wjjpath.isEmpty() || !QDir().mkdir(run.wjjpath)))
         return Status::failure(ErrorKind::CannotCreateFolder, QStringLiteral("无法创建存放目录"));
     return {};
 }
 
+} // namespace
+
+Status load(RunValues& run, QStringList& names)
+{
+    run.settings = SettingsKey::read();
+    // The workstation's login reads the names and nothing else; the member reads the folder.
+    const bool folderNow = !Roles::enforced(run.settings);
+    const Status read = withCatalog(run, [&](Connection& db) -> Status {
+        const Result<QStringList> members = Members::names(db);
+        if (!members)
+            return Status::from(members);
+        if (members->size() > CounterLimit)
+            return Status::failure(ErrorKind::TooMany, QStringLiteral("成员太多"));
+        names << members.value();
+        return folderNow ? readFolder(run, db) : Status();
+    });
+    if (!read || !folderNow)
+        return read;
+    return makeFolder(run);
+}
+
 Result<Verdict> verify(const RunValues& run, const QString& name, const QString& password)
 {
     return Members(run.settings, run.catalog).verify(name, password);
+}
+
+Result<Verdict> logIn(RunValues& run, const QString& name, const QString& password)
+{
+    const Result<Verdict> verdict = verify(run, name, password);
+    // From now on the client works as the member's own role.
+    if (verdict == Verdict::Match && Roles::enforced(run.settings))
+        run.settings = Roles::asMember(run.settings, run.catalog, name, password);
+    return verdict;
+}
+
+Status afterLogin(RunValues& run)
+{
+    if (!Roles::enforced(run.settings))
+        return {};
+    if (const Status read = withCatalog(run, [&](Connection& db) { return readFolder(run, db); }); !read)
+        return read;
+    return makeFolder(run);
 }
 
 } // namespace velk::LoginData

@@ -2,6 +2,7 @@
 
 #include "shared/DbText.h"
 #include "shared/PasswordHash.h"
+#include "shared/Roles.h"
 
 namespace velk {
 
@@ -40,7 +41,17 @@ Status Members::add(const QString& typedName, const QString& typedPassword) cons
     if (hash.isEmpty())
         return Status::failure(ErrorKind::System, QStringLiteral("无法计算密码"));
 
-    return withCatalog([&](Connection& db) {
+    return withCatalog([&](Connection& db) -> Status {
+        if (const QString withRole = db.dialect().addMemberWithRole(); !withRole.isEmpty()) {
+            // The role and the row go in together, as the catalog's owner, for the administrator only.
+            const Result<QString> verifier = db.passwordVerifier(Roles::member(m_catalog, name), password);
+            if (!verifier)
+                return Status::from(verifier);
+            const Result<QueryResult> added = db.query(withRole, {name, hash, verifier.value()});
+            if (!added)
+                return Status::from(added);
+            return added->rows.first().first().toBool() ? Status() : Status::failure(ErrorKind::Duplicate);
+        }
         return db.inTransaction([&]() -> Status {
             if (const QString lock = db.dialect().lockTableForWrite(QStringLiteral("yfk")); !lock.isEmpty()) {
                 if (const Result<qint64> locked = db.execute(lock); !locked)
@@ -90,11 +101,22 @@ Result<QList<Member>> Members::all(Connection& db)
     return members;
 }
 
+Result<QStringList> Members::names(Connection& db)
+{
+    const Result<QueryResult> rows = db.query(QStringLiteral("SELECT yfname FROM yfk"));
+    if (!rows)
+        return Result<QStringList>::failure(rows);
+    QStringList names;
+    names.reserve(rows->rowCount());
+    for (qsizetype i = 0; i < rows->rowCount(); ++i)
+        names << rows->value(i, QStringLiteral("yfname")).toString();
+    return names;
+}
+
 Result<std::optional<Member>> Members::find(Connection& db, const QString& name)
 {
     using R = Result<std::optional<Member>>;
-    const Result<QueryResult> row =
-        db.query(QStringLiteral("SELECT yfname, yfcs, yftime, yfjsj FROM yfk WHERE yfname = ?"), {name});
+    const Result<QueryResult> row = db.query(db.dialect().memberRow(), {name});
     if (!row)
         return R::failure(row);
     if (row->rowCount() == 0)
@@ -104,20 +126,25 @@ Result<std::optional<Member>> Members::find(Connection& db, const QString& name)
 
 Result<QStringList> Members::recipients(Connection& db, const QString& sender)
 {
-    const Result<QList<Member>> members = all(db);
-    if (!members)
-        return Result<QStringList>::failure(members);
+    const Result<QStringList> all = names(db);
+    if (!all)
+        return all;
     QStringList names;
-    for (const Member& m : members.value()) {
-        if (m.name.trimmed() != AdministratorName && m.name.trimmed() != sender)
-            names << m.name;
+    for (const QString& name : all.value()) {
+        if (name.trimmed() != AdministratorName && name.trimmed() != sender)
+            names << name;
     }
     return names;
 }
 
 Status Members::hold(Connection& db, const QString& name)
 {
-    const Result<QueryResult> found = db.query(db.dialect().lockMember(), {name});
+    // Where the server keeps the rights, the send's own statement holds both rows (a member may
+    // not lock another's).
+    const QString lock = db.dialect().lockMember();
+    if (lock.isEmpty())
+        return {};
+    const Result<QueryResult> found = db.query(lock, {name});
     if (!found)
         return Status::from(found);
     if (found->rowCount() == 0)
@@ -131,6 +158,13 @@ Status Members::remove(const QString& typedName) const
     if (name == AdministratorName)
         return Status::failure(ErrorKind::Administrator);
     return withCatalog([&](Connection& db) -> Status {
+        // With roles, the member's role goes with its row.
+        if (const QString withRole = db.dialect().removeMemberWithRole(); !withRole.isEmpty()) {
+            const Result<QueryResult> removed = db.query(withRole, {name});
+            if (!removed)
+                return Status::from(removed);
+            return removed->rows.first().first().toBool() ? Status() : Status::failure(ErrorKind::MemberGone);
+        }
         const Result<qint64> deleted = db.execute(QStringLiteral("DELETE FROM yfk WHERE yfname = ?"), {name});
         if (!deleted)
             return Status::from(deleted);
@@ -186,8 +220,54 @@ Result<std::optional<QString>> Members::storedHash(Connection& db, const QString
     return R(row->text(0, QStringLiteral("yfmm")));
 }
 
+Result<Members::Verdict> Members::verifyByRole(const QString& name, const QString& password) const
+{
+    // The server checks the password by letting the member's role in or not. libpq tells no
+    // reason for a refused connection, so the login these settings hold asks whether the member
+    // is still there and the server answers at all.
+    const bool admitted =
+        Connection::open(Roles::asMember(m_settings, m_catalog, name, password), m_catalog).ok();
+    return withCatalog([&](Connection& db) -> Result<Verdict> {
+        const Result<QStringList> all = names(db);
+        if (!all)
+            return Result<Verdict>::failure(all);
+        // A role whose member row is gone lets nobody in either.
+        for (const QString& n : all.value()) {
+            if (n.trimmed() == name.trimmed())
+                return admitted ? Verdict::Match : Verdict::Mismatch;
+        }
+        return Result<Verdict>::failure(ErrorKind::MemberGone);
+    });
+}
+
+Status Members::changeRolePassword(const QString& name, const QString& typedOld,
+                                   const QString& typedNew) const
+{
+    const QString hash = PasswordHash::hash(typedNew);
+    if (hash.isEmpty())
+        return Status::failure(ErrorKind::System, QStringLiteral("无法计算密码"));
+    // The old password is the server's to judge: the change runs on a connection it opened.
+    Result<std::unique_ptr<Connection>> c =
+        Connection::open(Roles::asMember(m_settings, m_catalog, name, typedOld), m_catalog);
+    if (!c) {
+        const Result<Verdict> verdict = verifyByRole(name, typedOld);
+        if (!verdict)
+            return Status::from(verdict);
+        return Status::failure(ErrorKind::WrongPassword);
+    }
+    Connection& db = *c.value();
+    // The role's password and yfmm change together.
+    return db.inTransaction([&]() -> Status {
+        if (const Status stored = storeHash(db, name, hash); !stored)
+            return stored;
+        return db.setOwnPassword(typedNew);
+    });
+}
+
 Result<Members::Verdict> Members::verify(const QString& name, const QString& password) const
 {
+    if (Roles::enforced(m_settings))
+        return verifyByRole(name, password);
     return withCatalog([&](Connection& db) -> Result<Verdict> {
         const Result<std::optional<QString>> hash = storedHash(db, name);
         if (!hash)
@@ -207,6 +287,18 @@ Status Members::changePassword(const QString& name, const QString& oldPassword, 
         return Status::failure(ErrorKind::EmptyOldPassword);
     if (typedNew.isEmpty())
         return Status::failure(ErrorKind::EmptyNewPassword);
+    if (Roles::enforced(m_settings)) {
+        // The old password is checked before the two new ones are compared, as everywhere.
+        if (typedNew != confirmation.trimmed()) {
+            const Result<Verdict> verdict = verifyByRole(name, typedOld);
+            if (!verdict)
+                return Status::from(verdict);
+            if (verdict.value() == Verdict::Mismatch)
+                return Status::failure(ErrorKind::WrongPassword);
+            return Status::failure(ErrorKind::PasswordMismatch);
+        }
+        return changeRolePassword(name, typedOld, typedNew);
+    }
     return withCatalog(
         [&](Connection& db) { return changePassword(db, name, typedOld, typedNew, confirmation); });
 }
@@ -234,7 +326,24 @@ Status Members::setPassword(const QString& name, const QString& newPassword,
         return Status::failure(ErrorKind::EmptyNewPassword);
     if (typedNew != confirmation.trimmed())
         return Status::failure(ErrorKind::PasswordMismatch);
-    return withCatalog([&](Connection& db) { return storePassword(db, name.trimmed(), typedNew); });
+    // Hashing is slow on purpose; it is done before anything is written.
+    const QString hash = PasswordHash::hash(typedNew);
+    if (hash.isEmpty())
+        return Status::failure(ErrorKind::System, QStringLiteral("无法计算密码"));
+    const QString member = name.trimmed();
+    return withCatalog([&](Connection& db) -> Status {
+        // With roles, the role's password and yfmm change together, for the administrator only.
+        if (const QString withRole = db.dialect().setMemberPassword(); !withRole.isEmpty()) {
+            const Result<QString> verifier = db.passwordVerifier(Roles::member(m_catalog, member), typedNew);
+            if (!verifier)
+                return Status::from(verifier);
+            const Result<QueryResult> set = db.query(withRole, {member, hash, verifier.value()});
+            if (!set)
+                return Status::from(set);
+            return set->rows.first().first().toBool() ? Status() : Status::failure(ErrorKind::MemberGone);
+        }
+        return storeHash(db, member, hash);
+    });
 }
 
 Status Members::storePassword(Connection& db, const QString& name, const QString& password)
@@ -242,6 +351,11 @@ Status Members::storePassword(Connection& db, const QString& name, const QString
     const QString hash = PasswordHash::hash(password);
     if (hash.isEmpty())
         return Status::failure(ErrorKind::System, QStringLiteral("无法计算密码"));
+    return storeHash(db, name, hash);
+}
+
+Status Members::storeHash(Connection& db, const QString& name, const QString& hash)
+{
     const Result<qint64> changed =
         db.execute(QStringLiteral("UPDATE yfk SET yfmm = ? WHERE yfname = ?"), {hash, name});
     if (!changed)

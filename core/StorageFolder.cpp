@@ -23,6 +23,8 @@ Status StorageFolder::save(const QString& typed) const
     const QString folder = typed.trimmed();
     if (folder.isEmpty())
         return Status::failure(ErrorKind::EmptyFolder);
+    if (!QDir::isAbsolutePath(folder))
+        return Status::failure(ErrorKind::FolderNotAbsolute);
     const std::optional<int> width = DbText::byteWidth(folder);
     if (!width)
         return Status::failure(ErrorKind::FolderNotStorable);
@@ -45,7 +47,12 @@ Result<QString> StorageFolder::read(Connection& db)
         return Result<QString>::failure(folder);
     if (folder->rowCount() == 0)
         return Result<QString>::failure(ErrorKind::NoStorageFolder, QStringLiteral("未设置存放目录"));
-    return folder->text(0, QStringLiteral("cfml"));
+    const QString path = folder->text(0, QStringLiteral("cfml"));
+    // Every client writes opened documents there: a relative path would put them wherever the
+    // client happens to run, such as a folder of programs started at log-on.
+    if (!QDir::isAbsolutePath(path))
+        return Result<QString>::failure(ErrorKind::FolderNotAbsolute, path);
+    return path;
 }
 
 Result<QString> StorageFolder::current() const
@@ -60,6 +67,11 @@ bool StorageFolder::create(const QString& folder)
     return QDir().mkdir(folder);
 }
 
+Message StorageFolder::notAbsoluteMessage()
+{
+    return {QStringLiteral("存储目录必须是绝对路径 ！ "), Titles::Error, MessageStyle::Stop};
+}
+
 Message StorageFolder::message(ErrorKind kind)
 {
     switch (kind) {
@@ -69,6 +81,8 @@ Message StorageFolder::message(ErrorKind kind)
         return {QStringLiteral("输入存储目录 ！ "), Titles::Error, MessageStyle::Stop};
     case ErrorKind::FolderTooLong:
         return {QStringLiteral("存储目录不能超过200个字节 ！ "), Titles::Error, MessageStyle::Stop};
+    case ErrorKind::FolderNotAbsolute:
+        return notAbsoluteMessage();
     case ErrorKind::FolderNotStorable:
         return {QStringLiteral("存储目录含有不能保存的字符 ！ "), Titles::Error, MessageStyle::Stop};
     default:

@@ -17,10 +17,12 @@ public:
 
     // Replaces the row with the trimmed folder: emptying and inserting are one transaction, so the
     // table never ends up with no row or with two. The folder itself is not touched here. Fails
-    // with EmptyFolder, FolderNotStorable or FolderTooLong before anything is written.
+    // with EmptyFolder, FolderNotAbsolute, FolderNotStorable or FolderTooLong before anything is
+    // written.
     Status save(const QString& folder) const;
 
-    // The folder as saved, trimmed; a failure when none was saved yet.
+    // The folder as saved, trimmed; a failure when none was saved yet, and FolderNotAbsolute for a
+    // folder that is not an absolute path (one written around the windows).
     static Result<QString> read(Connection& db);
     // The same on a connection of its own.
     Result<QString> current() const;
@@ -33,6 +35,8 @@ public:
     static Message message(ErrorKind kind);
     // Saved, but this machine could not make the folder.
     static Message notCreatedMessage();
+    // What anybody is told about a folder that is not an absolute path.
+    static Message notAbsoluteMessage();
 
 private:
     ConnectionSettings m_settings;

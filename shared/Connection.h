@@ -103,6 +103,12 @@ public:
     Result<QDateTime> serverTime();
     Status emptyTable(const QString& table);
 
+    // The password as the server stores it for that role, so that no clear password reaches a
+    // statement; empty where the server keeps no roles of the members.
+    virtual Result<QString> passwordVerifier(const QString&, const QString&) { return QString(); }
+    // Changes the password of the role this connection logged in with; nothing where there is none.
+    virtual Status setOwnPassword(const QString&) { return {}; }
+
     // Inserts one document row whose `bz` is read from the file in chunks; the row is stored whole
     // or not at all, and memory does not grow with the file.
     Status insertDocument(const DocumentRow& row, const QString& filePath, const Progress& progress = {});

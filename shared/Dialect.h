@@ -29,7 +29,8 @@ public:
     // or for a key that more than one row holds (which then all stay as they were).
     virtual QString advanceCounter() const;
     // Inside a write transaction: the member's row, kept from being deleted until the transaction
-    // ends, so that a document is stored only for a sender and a recipient who exist.
+    // ends, so that a document is stored only for a sender and a recipient who exist. Empty where
+    // the document's own insert does that (PostgreSQL with rights).
     virtual QString lockMember() const;
     // The most bytes a document may have on this backend, beside the given bytes of the row's text.
     virtual qint64 maxDocumentBytes(qint64 rowTextBytes) const;
@@ -45,6 +46,23 @@ public:
     // On a connection to the server that names no catalog; empty where a catalog is a file.
     virtual QString createCatalog(const QString&) const { return {}; }
     virtual QString dropCatalog(const QString&) const { return {}; }
+
+    // The member row without its hash, as the welcome panel reads the member's own.
+    virtual QString memberRow() const;
+    // Where the server keeps the rights itself (Roles::enforced): the statements that give a new
+    // catalog its roles, grants and policies, run by the login that created it. The verifiers are
+    // the passwords as the server stores them; an empty one leaves that role without a password.
+    virtual QStringList secureCatalog(const QString&, const QString&, const QString&) const { return {}; }
+    // Drops the roles of a catalog that is gone; run on the server after the catalog's drop.
+    virtual QString dropRoles(const QString&) const { return {}; }
+    // A member added with its role, in one step: name, hash, verifier; yields false for a
+    // duplicate name. Empty where members have no roles.
+    virtual QString addMemberWithRole() const { return {}; }
+    // A member and its role removed in one step: name; yields whether the row was there.
+    virtual QString removeMemberWithRole() const { return {}; }
+    // A member's password and its role's set in one step: name, hash, verifier; yields whether the
+    // row was there.
+    virtual QString setMemberPassword() const { return {}; }
 
     // The partial index behind the notifier's question; its condition is written as the question's.
     static QString unannouncedIndex();
@@ -66,6 +84,10 @@ public:
 class PostgresDialect final : public Dialect
 {
 public:
+    // With rights, the statements of a catalog whose members work as roles of their own (libpq);
+    // without, the single-login catalog that other drivers reach.
+    explicit PostgresDialect(bool rights) : m_rights(rights) {}
+
     QStringList createTable(const QString& table) const override;
     QString serverTime() const override;
     QString serverVersion() const override;
@@ -75,6 +97,17 @@ public:
     QString lockMember() const override;
     QString createCatalog(const QString& catalog) const override;
     QString dropCatalog(const QString& catalog) const override;
+    QString advanceCounter() const override;
+    QString memberRow() const override;
+    QStringList secureCatalog(const QString& catalog, const QString& adminVerifier,
+                              const QString& workstationVerifier) const override;
+    QString dropRoles(const QString& catalog) const override;
+    QString addMemberWithRole() const override;
+    QString removeMemberWithRole() const override;
+    QString setMemberPassword() const override;
+
+private:
+    bool m_rights;
 };
 
 // Transact-SQL, for SQL Server: the system's own statements, word for word.

@@ -59,7 +59,7 @@ QString quotedValue(const QString& value)
 const Dialect* dialectOf(const QString& product)
 {
     static const SqlServerDialect sqlServer;
-    static const PostgresDialect postgres;
+    static const PostgresDialect postgres(false);
     if (product.contains(QLatin1String("SQL Server"), Qt::CaseInsensitive))
         return &sqlServer;
     if (product.contains(QLatin1String("PostgreSQL"), Qt::CaseInsensitive))

@@ -1,5 +1,7 @@
 #include "shared/PgConnection.h"
 
+#include "shared/ProgramConfig.h"
+
 #include <QFile>
 #include <QIODevice>
 #include <QtEndian>
@@ -93,6 +95,14 @@ void putText(QByteArray& buf, const QString& text)
     putField(buf, text.toUtf8());
 }
 
+// A refused statement's kind: the catalog's send check names a sender or recipient that is no
+// member by foreign_key_violation (the catalog has no foreign keys of its own).
+ErrorKind kindOf(const PGresult* res)
+{
+    const char* state = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
+    return state && qstrcmp(state, "23503") == 0 ? ErrorKind::MemberGone : ErrorKind::Database;
+}
+
 } // namespace
 
 PgConnection::~PgConnection()
@@ -156,6 +166,9 @@ PgConnection::Parameters PgConnection::parameters(const ConnectionSettings& sett
     // client that went to whichever answered could not tell an old primary from the new one.
     if (server.contains(QLatin1Char(',')))
         add("target_session_attrs", QStringLiteral("read-write"));
+    // TLS is chosen per workstation: the server value has no room for it.
+    if (const QString ssl = ProgramConfig::sslMode(); !ssl.isEmpty())
+        add("sslmode", ssl);
     return p;
 }
 
@@ -333,12 +346,50 @@ Status PgConnection::createCatalog(const ConnectionSettings& settings, const QSt
 
 Status PgConnection::dropCatalog(const ConnectionSettings& settings, const QString& catalog)
 {
-    return onServer(openServer(settings), &Dialect::dropCatalog, catalog);
+    Result<std::unique_ptr<Connection>> server = openServer(settings);
+    if (!server)
+        return Status::from(server);
+    Connection& db = *server.value();
+    if (const Result<qint64> dropped = db.execute(db.dialect().dropCatalog(catalog), {}); !dropped)
+        return Status::from(dropped);
+    // Roles outlive a catalog; its own go with it.
+    return Status::from(db.execute(db.dialect().dropRoles(catalog), {}));
+}
+
+Result<QString> PgConnection::passwordVerifier(const QString& role, const QString& password)
+{
+    const QByteArray user = role.toUtf8();
+    const QByteArray clear = password.toUtf8();
+    // The server's own choice of hashing (scram-sha-256 by default).
+    char* verifier = PQencryptPasswordConn(m_conn, clear.constData(), user.constData(), nullptr);
+    if (!verifier)
+        return Result<QString>::failure(lastError());
+    const QString text = QString::fromUtf8(verifier);
+    PQfreemem(verifier);
+    return text;
+}
+
+Status PgConnection::setOwnPassword(const QString& password)
+{
+    const Result<QueryResult> me = query(QStringLiteral("SELECT current_user::text"), {});
+    if (!me)
+        return Status::from(me);
+    const Result<QString> verifier = passwordVerifier(me->rows.first().first().toString(), password);
+    if (!verifier)
+        return Status::from(verifier);
+    char* literal =
+        PQescapeLiteral(m_conn, verifier->toUtf8().constData(), size_t(verifier->toUtf8().size()));
+    if (!literal)
+        return Status::failure(lastError());
+    const QString statement =
+        QStringLiteral("ALTER ROLE CURRENT_USER PASSWORD ") + QString::fromUtf8(literal);
+    PQfreemem(literal);
+    return Status::from(execute(statement, {}));
 }
 
 const Dialect& PgConnection::dialect() const
 {
-    static const PostgresDialect d;
+    static const PostgresDialect d(true);
     return d;
 }
 
@@ -398,8 +449,9 @@ Result<pg_result*> PgConnection::run(const QString& sql, const QVariantList& par
         QString error = res ? QString::fromUtf8(PQresultErrorMessage(res)).trimmed() : lastError();
         if (error.isEmpty())
             error = lastError();
+        const ErrorKind kind = kindOf(res);
         PQclear(res);
-        return Result<pg_result*>::failure(error);
+        return Result<pg_result*>::failure(kind, error);
     }
     return res;
 }
@@ -443,7 +495,8 @@ Status PgConnection::insertDocument(const DocumentRow& row, QIODevice& file, qin
 
     // Binary COPY streams the bytes without ever holding the whole file; COPY is one statement,
     // so the row exists whole or not at all.
-    ResultGuard start{PQexec(m_conn, "COPY zjsys (lx, lch, bt, sm, fjr, sjr, wjlx, hj, rq, yd, zd, bz) "
+    // Into the sending view: its trigger checks the row for the server (see the catalog's rights).
+    ResultGuard start{PQexec(m_conn, "COPY zjsys_fs (lx, lch, bt, sm, fjr, sjr, wjlx, hj, rq, yd, zd, bz) "
                                      "FROM STDIN (FORMAT binary)")};
     if (PQresultStatus(start.res) != PGRES_COPY_IN)
         return Status::failure(QString::fromUtf8(PQresultErrorMessage(start.res)).trimmed());
@@ -474,6 +527,7 @@ Status PgConnection::insertDocument(const DocumentRow& row, QIODevice& file, qin
     putInt32(head, qint32(size));
 
     QString failure;
+    ErrorKind kind = ErrorKind::Database;
     if (PQputCopyData(m_conn, head.constData(), int(head.size())) != 1)
         failure = lastError();
     qint64 sent = 0;
@@ -503,12 +557,14 @@ Status PgConnection::insertDocument(const DocumentRow& row, QIODevice& file, qin
     if (PQputCopyEnd(m_conn, failure.isEmpty() ? nullptr : abort.constData()) != 1 && failure.isEmpty())
         failure = lastError();
     while (PGresult* res = PQgetResult(m_conn)) {
-        if (PQresultStatus(res) != PGRES_COMMAND_OK && failure.isEmpty())
+        if (PQresultStatus(res) != PGRES_COMMAND_OK && failure.isEmpty()) {
             failure = QString::fromUtf8(PQresultErrorMessage(res)).trimmed();
+            kind = kindOf(res);
+        }
         PQclear(res);
     }
     if (!failure.isEmpty())
-        return Status::failure(failure);
+        return Status::failure(kind, failure);
     return {};
 }
 

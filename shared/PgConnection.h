@@ -42,6 +42,8 @@ public:
     Status insertDocument(const DocumentRow& row, QIODevice& source, qint64 size,
                           const Progress& progress) override;
     Result<qint64> extractDocument(int lch, QIODevice& out, const Progress& progress) override;
+    Result<QString> passwordVerifier(const QString& role, const QString& password) override;
+    Status setOwnPassword(const QString& password) override;
 
 private:
     explicit PgConnection(pg_conn* conn) : m_conn(conn) {}

@@ -37,6 +37,16 @@ QString initialPassword()
     return value(QStringLiteral("InitialPassword"), QStringLiteral("1"));
 }
 
+QString workstationPassword()
+{
+    return value(QStringLiteral("WorkstationPassword"), QString());
+}
+
+QString sslMode()
+{
+    return value(QStringLiteral("sslmode"), QString());
+}
+
 QString odbcDriver()
 {
 #ifdef Q_OS_WIN

@@ -15,6 +15,14 @@ QString initialAdminPassword();
 // The password the administrator gives new members; the login window reminds members to change it.
 QString initialPassword();
 
+// The password the setup gives the PostgreSQL login that every workstation stores; empty leaves
+// that login without one until the administrator sets it on the server.
+QString workstationPassword();
+
+// libpq's sslmode for PostgreSQL (disable, prefer, require, verify-ca, verify-full); empty keeps
+// libpq's own default.
+QString sslMode();
+
 // The ODBC driver through which SQL Server is reached: FreeTDS here, the system's own on Windows.
 QString odbcDriver();
 

@@ -43,6 +43,7 @@ enum class ErrorKind
     EmptyFolder,
     FolderTooLong,
     FolderNotStorable,
+    FolderNotAbsolute, // a relative folder would name a place below each client's working folder
     NoStorageFolder,
     CannotCreateFolder,
     // The catalog

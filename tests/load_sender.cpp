@@ -4,6 +4,7 @@
 
 #include "core/Documents.h"
 #include "shared/ProtectedPassword.h"
+#include "shared/Roles.h"
 
 #include <QCoreApplication>
 
@@ -20,6 +21,10 @@ int main(int argc, char* argv[])
     run.settings = {args.at(1), qEnvironmentVariable("PGUSER"), qEnvironmentVariable("PGPASSWORD")};
     run.catalog = args.at(2);
     run.yfnam = args.at(3);
+    // Given the member's password, the sender works as the member's own role, as a client does.
+    if (const QString password = qEnvironmentVariable("LOAD_MEMBER_PASSWORD");
+        !password.isEmpty() && velk::Roles::enforced(run.settings))
+        run.settings = velk::Roles::asMember(run.settings, run.catalog, run.yfnam, password);
     const QStringList to = args.at(4).split(u',');
     const int count = args.at(5).toInt();
     const QString file = args.at(6);

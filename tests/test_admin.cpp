@@ -405,7 +405,7 @@ private Q_SLOTS:
 
         // The same name added again sees the documents still addressed to it.
         QVERIFY(site.catalog.addMember("张三", "again"));
-        TestWindow back(site.run("张三"));
+        TestWindow back(site.run("张三", "again"));
         back.trigger("sjxls");
         QCOMPARE(back.main.lists().panel(ListKind::Inbox)->lch[1]->text(), QStringLiteral("1"));
     }

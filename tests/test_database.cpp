@@ -1,5 +1,6 @@
 #include "core/Counters.h"
 #include "shared/Connection.h"
+#include "shared/Roles.h"
 #include "tests/support/TestSupport.h"
 
 #include <QSet>
@@ -255,6 +256,11 @@ private Q_SLOTS:
         db->execute(QStringLiteral("DROP ROLE IF EXISTS ") + quotedRole);
         QVERIFY(
             db->execute(QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD '%2'").arg(quotedRole, literal)).ok());
+        // A catalog of the server admits only its own roles: this one joins the workstation's login.
+        QVERIFY(
+            db->execute(
+                  QStringLiteral("GRANT \"%1\" TO %2").arg(Roles::workstation(catalog.name()), quotedRole))
+                .ok());
 
         ConnectionSettings s = catalog.settings();
         s.cc = role;

@@ -50,6 +50,10 @@ private Q_SLOTS:
             f.write(contents.last());
             f.close();
             auto* p = new QProcess(this);
+            // Each sender as the member's own role, under the server's rules where it has them.
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert("LOAD_MEMBER_PASSWORD", c % 2 ? "secret" : "1");
+            p->setProcessEnvironment(env);
             p->start(qEnvironmentVariable("LOAD_SENDER"),
                      {site.catalog.settings().ss, site.catalog.name(), members.at(c % 2),
                       members.at((c + 1) % 2), QString::number(documents), file});
@@ -64,6 +68,9 @@ private Q_SLOTS:
 
         const int total = clients * documents;
         auto db = site.catalog.connect();
+        // Under the server's rules every flow number drawn went into its sender's one row.
+        if (backend == Backend::Postgres)
+            QCOMPARE(db->query("SELECT count(*) FROM velk_flow")->rows.first().first().toInt(), 0);
         const Result<QueryResult> rows = db->query("SELECT lch, bt, wjlx, bz FROM zjsys ORDER BY lch");
         QCOMPARE(rows->rowCount(), total);
         QSet<QString> typeNumbers;

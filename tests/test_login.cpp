@@ -5,6 +5,7 @@
 #include "client/ui/WindowLook.h"
 #include "shared/Connection.h"
 #include "shared/ConnectionSettings.h"
+#include "shared/Roles.h"
 #include "tests/support/TestSupport.h"
 
 #include <QComboBox>
@@ -153,10 +154,20 @@ private Q_SLOTS:
         QVERIFY(c.messages.shown.isEmpty());
         QCOMPARE(trimmed(c.names()), (QStringList{"管理员", "张三", "李四"}));
         QCOMPARE(c.combo()->currentText(), QString());
-        QCOMPARE(c.app.run().wjjpath, site.folder());
-        QVERIFY(QFileInfo(site.folder()).isDir());
         QCOMPARE(c.app.run().settings, site.catalog.settings());
         QVERIFY(c.window()->isVisible());
+        if (backend == Backend::Postgres) {
+            // The workstation's login reads no folder; the member's login does, and then works
+            // as the member's own role.
+            QCOMPARE(c.app.run().wjjpath, QString());
+            QVERIFY(!QFileInfo::exists(site.folder()));
+            c.logIn(QStringLiteral("李四"), QStringLiteral("secret"));
+            QVERIFY(c.app.mainWindow());
+            QVERIFY(c.messages.shown.isEmpty());
+            QCOMPARE(c.app.run().settings.cc, Roles::member(site.catalog.name(), QStringLiteral("李四")));
+        }
+        QCOMPARE(c.app.run().wjjpath, site.folder());
+        QVERIFY(QFileInfo(site.folder()).isDir());
     }
 
     void noStorageFolderYet_data() { test::addBackends(); }
@@ -166,13 +177,18 @@ private Q_SLOTS:
         Site site(backend, false);
         QVERIFY(site.ready);
         Client c(site);
-        QCOMPARE(c.messages.shown, QList<Message>{ConnectionMessage});
+        // Where the server keeps the rights the workstation's login cannot read the folder: the
+        // member's login finds it missing instead.
+        const bool atLogin = backend == Backend::Postgres;
+        QCOMPARE(c.messages.shown, atLogin ? QList<Message>{} : QList<Message>{ConnectionMessage});
         QCOMPARE(trimmed(c.names()), (QStringList{"管理员", "张三", "李四"}));
         QCOMPARE(c.app.run().wjjpath, QString());
         // Logging in still works.
         c.messages.shown.clear();
         c.logIn(QStringLiteral("李四"), QStringLiteral("secret"));
         QVERIFY(c.app.mainWindow());
+        QCOMPARE(c.messages.shown, atLogin ? QList<Message>{ConnectionMessage} : QList<Message>{});
+        QCOMPARE(c.app.run().wjjpath, QString());
     }
 
     void loadFailures_data()

@@ -1,6 +1,7 @@
 #include "core/Counters.h"
 #include "shared/Connection.h"
 #include "shared/OdbcConnection.h"
+#include "shared/Roles.h"
 #include "tests/support/TestSupport.h"
 
 #include <QBuffer>
@@ -395,6 +396,8 @@ private Q_SLOTS:
         literal.replace('\'', "''");
         db->execute("DROP ROLE IF EXISTS \"" + role + "\"");
         QVERIFY(db->execute(QStringLiteral("CREATE ROLE \"%1\" LOGIN PASSWORD '%2'").arg(role, literal)));
+        // A catalog of the server admits only its own roles: this one joins the workstation's login.
+        QVERIFY(db->execute("GRANT \"" + Roles::workstation(catalog.name()) + "\" TO \"" + role + "\""));
         {
             Result<std::unique_ptr<Connection>> c =
                 OdbcConnection::openString(postgresThroughOdbc(catalog.name(), role, password));

@@ -1,6 +1,6 @@
+#include "core/DatabaseSetup.h"
 #include "dbsetup/SetupWindow.h"
 #include "shared/Connection.h"
-#include "core/DatabaseSetup.h"
 #include "shared/PasswordHash.h"
 #include "shared/ProgramConfig.h"
 #include "tests/support/TestSupport.h"
@@ -177,9 +177,14 @@ private Q_SLOTS:
         const Result<QueryResult> index = db->query(
             backend == Backend::Sqlite
                 ? QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'zjsys'")
-                : QStringLiteral("SELECT indexname FROM pg_indexes WHERE tablename = 'zjsys'"));
-        QCOMPARE(index->rowCount(), 1);
-        QCOMPARE(index->rows.first().first().toString(), QStringLiteral("zjsys_unannounced"));
+                : QStringLiteral(
+                      "SELECT indexname FROM pg_indexes WHERE tablename = 'zjsys' ORDER BY indexname"));
+        QStringList indexes;
+        for (const QVariantList& row : index->rows)
+            indexes << row.first().toString();
+        // Where the server keeps the rights it also keeps flow numbers unique itself.
+        QCOMPARE(indexes, (backend == Backend::Postgres ? QStringList{"zjsys_lch", "zjsys_unannounced"}
+                                                        : QStringList{"zjsys_unannounced"}));
 
         const Result<QueryResult> admin = db->query(QStringLiteral("SELECT * FROM yfk"));
         QCOMPARE(admin->rowCount(), 1);

@@ -1,6 +1,8 @@
 #include "shared/Connection.h"
 #include "shared/ConnectionSettings.h"
 #include "shared/PasswordHash.h"
+#include "shared/ProgramConfig.h"
+#include "shared/Roles.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -17,6 +19,7 @@
 
 using namespace velk;
 using test::TestCatalog;
+using test::TestSite;
 
 namespace {
 
@@ -51,6 +54,14 @@ Run finish(QProcess* p)
 Run velkadm(const QStringList& args, const QByteArray& input = {})
 {
     return finish(start(args, input));
+}
+
+// Whether the server lets the member's own role in with the password.
+bool roleLetsIn(const TestSite& site, const QString& name, const QString& password)
+{
+    return Connection::open(Roles::asMember(site.catalog.settings(), site.catalog.name(), name, password),
+                            site.catalog.name())
+        .ok();
 }
 
 QStringList lines(const QString& text)
@@ -265,6 +276,20 @@ private Q_SLOTS:
         QCOMPARE(r.out, QString());
     }
 
+    // A relative folder would name a place below wherever each client runs.
+    void folderMustBeAbsolute_data() { test::addBackends(); }
+    void folderMustBeAbsolute()
+    {
+        VELK_FETCH_BACKEND();
+        TestSite site(backend);
+        QVERIFY(site.ready);
+        QVERIFY(SettingsKey::write(site.catalog.settings()));
+        const Run r = velkadm({"folder", ".config/autostart", "--catalog", site.catalog.name()});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.startsWith(QStringLiteral("存储目录必须是绝对路径 ！")), qPrintable(r.err));
+        QCOMPARE(site.catalog.connect()->query("SELECT cfml FROM zjzj")->text(0, "cfml"), site.folder());
+    }
+
     void setupWithoutSettingsFails()
     {
         const Run r = velkadm({"setup"});
@@ -427,6 +452,13 @@ private Q_SLOTS:
         QCOMPARE(db->query("SELECT * FROM yfk WHERE yfname = ?", {AdministratorName})->rowCount(), 1);
         // Only the member goes: the documents from and to the name stay.
         QCOMPARE(site.flowNumbers(), (QList<int>{1, 2}));
+        // Where members work as roles of their own, the role goes with the member and no other.
+        if (backend == Backend::Postgres) {
+            const bool deleted = exitCode == 0;
+            QCOMPARE(roleLetsIn(site, "张三", "1"), !(deleted && name.trimmed() == "张三"));
+            QCOMPARE(roleLetsIn(site, "李四", "secret"), !(deleted && name.trimmed() == "李四"));
+            QVERIFY(roleLetsIn(site, AdministratorName, ProgramConfig::initialAdminPassword()));
+        }
     }
 
     void memberDeleteAsksOnATerminal_data()
@@ -510,6 +542,18 @@ private Q_SLOTS:
         QCOMPARE(r.exitCode, exitCode);
         QCOMPARE(exitCode == 0 ? r.out : r.err, message);
         const QStringList after = hashes();
+        // Where members work as roles of their own, the role takes the new password with yfmm.
+        const bool roles = backend == Backend::Postgres;
+        if (roles) {
+            const QString member = name.trimmed();
+            const QString old =
+                member == AdministratorName ? ProgramConfig::initialAdminPassword() : QStringLiteral("1");
+            if (member != "王五")
+                QCOMPARE(roleLetsIn(site, member, old), exitCode != 0);
+            if (exitCode == 0)
+                QVERIFY(roleLetsIn(site, member, QString::fromUtf8(input)));
+            QVERIFY(roleLetsIn(site, "李四", "secret"));
+        }
         if (exitCode != 0) {
             QCOMPARE(after, before);
             return;

@@ -4,6 +4,7 @@
 #include "client/ui/MessageBoxes.h"
 #include "client/ui/WindowLook.h"
 #include "core/LoginData.h"
+#include "core/StorageFolder.h"
 #include "shared/Constants.h"
 #include "shared/ProgramConfig.h"
 
@@ -34,6 +35,13 @@ QPushButton* button(QWidget* parent, const char* name, const QString& text, unsi
     QPushButton* b = Controls::button(parent, QLatin1String(name), text, l, 2160, 900, 450, colour);
     b->setFont(WindowLook::cjkFont(QStringLiteral("新宋体"), 15.75));
     return b;
+}
+
+// A storage folder that is no absolute path has a message of its own; every other failure of the
+// load is the connection's.
+Message folderFailed(ErrorKind kind)
+{
+    return kind == ErrorKind::FolderNotAbsolute ? StorageFolder::notAbsoluteMessage() : connectionFailed();
 }
 
 } // namespace
@@ -97,7 +105,7 @@ void LoginWindow::load()
     m_combo1->addItems(names);
     m_combo1->setCurrentIndex(-1); // nobody is chosen until the member chooses
     if (!loaded)
-        m_messages.show(this, connectionFailed());
+        m_messages.show(this, folderFailed(loaded.kind()));
 }
 
 void LoginWindow::login()
@@ -114,7 +122,7 @@ void LoginWindow::login()
     }
     m_run.yfnam = m_combo1->currentText().trimmed();
     const QString typed = m_text1->text().trimmed();
-    const Result<LoginData::Verdict> verdict = LoginData::verify(m_run, m_run.yfnam, typed);
+    const Result<LoginData::Verdict> verdict = LoginData::logIn(m_run, m_run.yfnam, typed);
     if (!verdict) {
         m_messages.show(this, connectionFailed());
         return;
@@ -126,6 +134,8 @@ void LoginWindow::login()
     case LoginData::Verdict::Match:
         break;
     }
+    if (const Status folder = LoginData::afterLogin(m_run); !folder)
+        m_messages.show(this, folderFailed(folder.kind()));
     const QString initial = ProgramConfig::initialPassword();
     if (typed == initial) {
         m_messages.show(

@@ -3,6 +3,8 @@
 #include "core/DatabaseSetup.h"
 #include "core/Members.h"
 #include "core/StorageFolder.h"
+#include "shared/ProgramConfig.h"
+#include "shared/Roles.h"
 
 #include <QAction>
 #include <QCryptographicHash>
@@ -96,12 +98,19 @@ TestSite::TestSite(Backend backend, bool withFolder) : catalog(backend)
             (!withFolder || catalog.setStorageFolder(folder())) && SettingsKey::write(catalog.settings());
 }
 
-RunValues TestSite::run(const QString& member) const
+RunValues TestSite::run(const QString& member, const QString& password) const
 {
     RunValues values;
     values.settings = catalog.settings();
     values.catalog = catalog.name();
     values.yfnam = member;
+    // Where the server keeps the rights, a member works as its own role, as after a real login.
+    const QHash<QString, QString> passwords = {{AdministratorName, ProgramConfig::initialAdminPassword()},
+                                               {QStringLiteral("张三"), QStringLiteral("1")},
+                                               {QStringLiteral("李四"), QStringLiteral("secret")}};
+    if (Roles::enforced(values.settings) && (passwords.contains(member) || !password.isEmpty()))
+        values.settings = Roles::asMember(values.settings, values.catalog, member,
+                                          password.isEmpty() ? passwords.value(member) : password);
     values.wjjpath = folder();
     QDir().mkpath(folder());
     return values;

@@ -118,7 +118,9 @@ public:
     QString folder() const { return m_files.filePath(QStringLiteral("公文")); }
     QString filePath(const QString& name) const { return m_files.filePath(name); }
     // The run-wide values of a member logged in on this site.
-    RunValues run(const QString& member) const;
+    // Where the server keeps the rights the run works as the member's role, with the password
+    // given, or else the one this site gave that member.
+    RunValues run(const QString& member, const QString& password = QString()) const;
     // A document row as a send leaves it, written directly; `bz` holds `bytes`.
     bool addDocument(int lch, const QString& from, const QString& to, const QString& yd = QStringLiteral("n"),
                      const QString& note = QString(), const QByteArray& bytes = QByteArray("x")) const;
