@@ -15,7 +15,26 @@ Member memberAt(const QueryResult& rows, qsizetype i)
             rows.value(i, QStringLiteral("yfjsj")).toString()};
 }
 
+// Runs one of the catalog's member functions and reads the yes or no it yields.
+Result<bool> yesOrNo(Connection& db, const QString& statement, const QVariantList& params)
+{
+    const Result<QueryResult> answer = db.query(statement, params);
+    if (!answer)
+        return Result<bool>::failure(answer);
+    return answer->rows.first().first().toBool();
+}
+
 } // namespace
+
+Result<bool> Members::withRole(Connection& db, const QString& statement, const QString& name,
+                               const QString& hash, const QString& password) const
+{
+    // The role's password goes to the server only as the server stores it.
+    const Result<QString> verifier = db.passwordVerifier(Roles::member(m_catalog, name), password);
+    if (!verifier)
+        return Result<bool>::failure(verifier);
+    return yesOrNo(db, statement, {name, hash, verifier.value()});
+}
 
 Members::Members(ConnectionSettings settings, QString catalog)
     : m_settings(std::move(settings)), m_catalog(std::move(catalog))
@@ -42,15 +61,12 @@ Status Members::add(const QString& typedName, const QString& typedPassword) cons
         return Status::failure(ErrorKind::System, QStringLiteral("无法计算密码"));
 
     return withCatalog([&](Connection& db) -> Status {
-        if (const QString withRole = db.dialect().addMemberWithRole(); !withRole.isEmpty()) {
+        if (const QString statement = db.dialect().addMemberWithRole(); !statement.isEmpty()) {
             // The role and the row go in together, as the catalog's owner, for the administrator only.
-            const Result<QString> verifier = db.passwordVerifier(Roles::member(m_catalog, name), password);
-            if (!verifier)
-                return Status::from(verifier);
-            const Result<QueryResult> added = db.query(withRole, {name, hash, verifier.value()});
+            const Result<bool> added = withRole(db, statement, name, hash, password);
             if (!added)
                 return Status::from(added);
-            return added->rows.first().first().toBool() ? Status() : Status::failure(ErrorKind::Duplicate);
+            return added.value() ? Status() : Status::failure(ErrorKind::Duplicate);
         }
         return db.inTransaction([&]() -> Status {
             if (const QString lock = db.dialect().lockTableForWrite(QStringLiteral("yfk")); !lock.isEmpty()) {
@@ -159,11 +175,11 @@ Status Members::remove(const QString& typedName) const
         return Status::failure(ErrorKind::Administrator);
     return withCatalog([&](Connection& db) -> Status {
         // With roles, the member's role goes with its row.
-        if (const QString withRole = db.dialect().removeMemberWithRole(); !withRole.isEmpty()) {
-            const Result<QueryResult> removed = db.query(withRole, {name});
+        if (const QString statement = db.dialect().removeMemberWithRole(); !statement.isEmpty()) {
+            const Result<bool> removed = yesOrNo(db, statement, {name});
             if (!removed)
                 return Status::from(removed);
-            return removed->rows.first().first().toBool() ? Status() : Status::failure(ErrorKind::MemberGone);
+            return removed.value() ? Status() : Status::failure(ErrorKind::MemberGone);
         }
         const Result<qint64> deleted = db.execute(QStringLiteral("DELETE FROM yfk WHERE yfname = ?"), {name});
         if (!deleted)
@@ -333,14 +349,11 @@ Status Members::setPassword(const QString& name, const QString& newPassword,
     const QString member = name.trimmed();
     return withCatalog([&](Connection& db) -> Status {
         // With roles, the role's password and yfmm change together, for the administrator only.
-        if (const QString withRole = db.dialect().setMemberPassword(); !withRole.isEmpty()) {
-            const Result<QString> verifier = db.passwordVerifier(Roles::member(m_catalog, member), typedNew);
-            if (!verifier)
-                return Status::from(verifier);
-            const Result<QueryResult> set = db.query(withRole, {member, hash, verifier.value()});
+        if (const QString statement = db.dialect().setMemberPassword(); !statement.isEmpty()) {
+            const Result<bool> set = withRole(db, statement, member, hash, typedNew);
             if (!set)
                 return Status::from(set);
-            return set->rows.first().first().toBool() ? Status() : Status::failure(ErrorKind::MemberGone);
+            return set.value() ? Status() : Status::failure(ErrorKind::MemberGone);
         }
         return storeHash(db, member, hash);
     });

@@ -97,6 +97,10 @@ private:
     {
         return Connection::withCatalog(m_settings, m_catalog, std::forward<Work>(work));
     }
+    // Where members have roles: one of the catalog's functions that take a name, a hash and the
+    // role's password (add, set password); whether it found the name free, or there.
+    Result<bool> withRole(Connection& db, const QString& statement, const QString& name, const QString& hash,
+                          const QString& password) const;
     // On a catalog that keeps rights itself: the server's answer to the member's password.
     Result<Verdict> verifyByRole(const QString& name, const QString& password) const;
     Status changeRolePassword(const QString& name, const QString& typedOld, const QString& typedNew) const;

@@ -481,8 +481,10 @@ QStringList PostgresDialect::secureCatalog(const QString& catalog, const QString
         QStringLiteral(
             "CREATE FUNCTION velk_send() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER "
             "SET search_path = pg_catalog, public AS $velk$ DECLARE me bpchar := velk_me(); BEGIN "
-            "IF me IS NOT NULL AND NEW.fjr IS DISTINCT FROM me THEN "
-            "RAISE EXCEPTION 'velk: not the sender' USING ERRCODE = '42501'; END IF; "
+            // The setup login's own rows go in as written; every member's is checked.
+            "IF me IS NOT NULL THEN "
+            "IF NEW.fjr IS DISTINCT FROM me THEN RAISE EXCEPTION 'velk: not the sender' USING ERRCODE = "
+            "'42501'; END IF; "
             // Sender and recipient are members, and stay so until the row is stored: a member
             // deleted meanwhile gets no document and sends none. The client reads this code as
             // a member gone.
@@ -490,7 +492,6 @@ QStringList PostgresDialect::secureCatalog(const QString& catalog, const QString
             "IF NOT FOUND THEN RAISE EXCEPTION 'velk: no such sender' USING ERRCODE = '23503'; END IF; "
             "PERFORM 1 FROM yfk WHERE yfname = NEW.sjr FOR SHARE; "
             "IF NOT FOUND THEN RAISE EXCEPTION 'velk: no such recipient' USING ERRCODE = '23503'; END IF; "
-            "IF me IS NOT NULL THEN "
             "DELETE FROM velk_flow WHERE lch = NEW.lch AND fjr = me; "
             "IF NOT FOUND THEN RAISE EXCEPTION 'velk: flow number not drawn' USING ERRCODE = '42501'; "
             "END IF; "

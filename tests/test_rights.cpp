@@ -494,6 +494,33 @@ private Q_SLOTS:
         QCOMPARE(ws.settings, site.catalog.settings());
     }
 
+    // A member's send keeps its sender and its recipient from being deleted until it ends, though
+    // the member may not lock either row itself.
+    void aSendKeepsBothMembersUntilItEnds()
+    {
+        Site site;
+        QVERIFY(site.ready);
+        std::unique_ptr<Session> sender = site.as("张三");
+        QVERIFY2(sender->ok(), qPrintable(sender->error()));
+        const ConnectionSettings owner = site.site.catalog.settings();
+        Session other(owner, site.catalog(), owner.cc, owner.mm);
+        QVERIFY2(other.ok(), qPrintable(other.error()));
+        QCOMPARE(sender->run("BEGIN"), QStringLiteral("count:"));
+        QCOMPARE(sender->run("SELECT * FROM velk_advance('流程号')"), QStringLiteral("rows:6"));
+        QCOMPARE(sender->run(
+                     "INSERT INTO zjsys_fs (lch, bt, fjr, sjr, bz) VALUES (6, '6_x', '张三', '李四', 'a')"),
+                 QStringLiteral("count:1"));
+        QCOMPARE(other.run("SET lock_timeout = '300ms'"), QStringLiteral("count:"));
+        for (const char* member : {"李四", "张三"})
+            QCOMPARE(
+                other.run(
+                    QStringLiteral("DELETE FROM yfk WHERE yfname = '%1'").arg(QString::fromUtf8(member))),
+                QStringLiteral("55P03"));
+        QCOMPARE(sender->run("COMMIT"), QStringLiteral("count:"));
+        QCOMPARE(other.run("DELETE FROM yfk WHERE yfname = '李四'"), QStringLiteral("count:1"));
+        QCOMPARE(other.run("SELECT sjr FROM zjsys WHERE lch = 6"), QStringLiteral("rows:李四"));
+    }
+
     // A forgotten password: the administrator (through its role, or velkadm through the setup
     // login) sets the role's password and yfmm in one step; a member cannot, and nothing changes.
     void administratorResetsAForgottenPassword_data()
