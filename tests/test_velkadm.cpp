@@ -783,7 +783,8 @@ private Q_SLOTS:
         sender.start(qEnvironmentVariable("LOAD_SENDER"),
                      {site.catalog.settings().ss, site.catalog.name(), "李四", "张三", "400", document});
         QVERIFY(sender.waitForStarted());
-        QTRY_VERIFY(site.flowNumbers().size() >= 20);
+        // The sender starts slowly on a loaded machine; the backup must fall among its sends.
+        QTRY_VERIFY_WITH_TIMEOUT(site.flowNumbers().size() >= 20, 60000);
 
         const QString copy = site.filePath("备份.sqlite3");
         const Run r = velkadm({"backup", copy});
