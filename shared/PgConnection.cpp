@@ -13,7 +13,10 @@ namespace velk {
 namespace {
 
 constexpr Oid ByteaOid = 17;
-constexpr qint64 SliceSize = 8 * 1024 * 1024;
+// Small slices, several asked for at once: the server reads the next while this one is written out,
+// and no slice is held twice (libpq's buffer and the result) for long.
+constexpr qint64 SliceSize = 1024 * 1024;
+constexpr int SlicesInFlight = 4;
 
 // Clears a libpq result on every way out of a function.
 struct ResultGuard
@@ -410,22 +413,88 @@ Result<qint64> PgConnection::extractDocument(int lch, QIODevice& out, const Prog
         return finish(Result<qint64>::failure(DocumentMissing));
     const QString ctid = found->rows.first().at(0).toString();
     const qint64 size = found->rows.first().at(1).toLongLong();
-    for (qint64 offset = 0; offset < size; offset += SliceSize) {
-        Result<pg_result*> slice = run(
-            QStringLiteral("SELECT substring(bz FROM ?::int4 FOR ?::int4) FROM zjsys WHERE ctid = ?::tid"),
-            {offset + 1, qMin(SliceSize, size - offset), ctid}, true);
-        if (!slice)
-            return finish(Result<qint64>::failure(slice.error()));
-        ResultGuard g{slice.value()};
-        if (PQntuples(g.res) != 1)
-            return finish(Result<qint64>::failure(DocumentMissing));
+    return finish(fetchSlices(ctid, size, out, progress));
+}
+
+Result<qint64> PgConnection::fetchSlices(const QString& ctid, qint64 size, QIODevice& out,
+                                         const Progress& progress)
+{
+    using R = Result<qint64>;
+    if (size == 0)
+        return R(0);
+    if (PQenterPipelineMode(m_conn) != 1)
+        return R::failure(lastError());
+    const QByteArray sql = "SELECT substring(bz FROM $1::int4 FOR $2::int4) FROM zjsys WHERE ctid = $3::tid";
+    const QByteArray tid = ctid.toUtf8();
+    qint64 asked = 0;
+    const auto ask = [&]() -> bool {
+        const QByteArray from = QByteArray::number(asked + 1);
+        const QByteArray count = QByteArray::number(qMin(SliceSize, size - asked));
+        const char* values[] = {from.constData(), count.constData(), tid.constData()};
+        asked += qMin(SliceSize, size - asked);
+        // The flush request makes the server send each slice as soon as it has it.
+        return PQsendQueryParams(m_conn, sql.constData(), 3, nullptr, values, nullptr, nullptr, 1) == 1 &&
+               PQsendFlushRequest(m_conn) == 1 && PQflush(m_conn) == 0;
+    };
+    QString failure;
+    for (int i = 0; i < SlicesInFlight && asked < size && failure.isEmpty(); ++i)
+        if (!ask())
+            failure = lastError();
+    qint64 done = 0;
+    while (failure.isEmpty() && done < size) {
+        ResultGuard g{PQgetResult(m_conn)};
+        if (!g.res) {
+            failure = lastError();
+            break;
+        }
+        if (PQresultStatus(g.res) != PGRES_TUPLES_OK) {
+            failure = QString::fromUtf8(PQresultErrorMessage(g.res)).trimmed();
+            if (failure.isEmpty())
+                failure = lastError();
+            break;
+        }
+        if (PQntuples(g.res) != 1) {
+            failure = DocumentMissing;
+            break;
+        }
+        // Each query's result ends with a null one.
+        PQclear(PQgetResult(m_conn));
         const qint64 length = PQgetlength(g.res, 0, 0);
-        if (out.write(PQgetvalue(g.res, 0, 0), length) != length)
-            return finish(Result<qint64>::failure(out.errorString()));
+        if (length == 0) {
+            failure = DocumentMissing;
+            break;
+        }
+        if (asked < size && !ask()) {
+            failure = lastError();
+            break;
+        }
+        if (out.write(PQgetvalue(g.res, 0, 0), length) != length) {
+            failure = out.errorString();
+            break;
+        }
+        done += length;
         if (progress)
-            progress(offset + length, size);
+            progress(done, size);
     }
-    return finish(size);
+    // Back to plain statements: the sync ends the pipeline, whatever is still on its way is dropped.
+    if (PQpipelineSync(m_conn) == 1) {
+        for (;;) {
+            PGresult* res = PQgetResult(m_conn);
+            if (!res) {
+                if (PQstatus(m_conn) != CONNECTION_OK)
+                    break;
+                continue;
+            }
+            const ExecStatusType st = PQresultStatus(res);
+            PQclear(res);
+            if (st == PGRES_PIPELINE_SYNC)
+                break;
+        }
+    }
+    PQexitPipelineMode(m_conn);
+    if (!failure.isEmpty())
+        return R::failure(failure);
+    return R(size);
 }
 
 } // namespace velk

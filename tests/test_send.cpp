@@ -92,10 +92,7 @@ QueryResult rows(const TestSite& site)
 
 QByteArray storedBytes(const TestSite& site, int lch)
 {
-    return site.catalog.connect()
-        ->query("SELECT bz FROM zjsys WHERE lch = ?", {lch})
-        ->value(0, "bz")
-        .toByteArray();
+    return test::storedBytes(*site.catalog.connect(), lch);
 }
 
 } // namespace

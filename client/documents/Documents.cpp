@@ -88,16 +88,18 @@ SendResult send(const RunValues& run, const SendRequest& request, const Progress
     if (request.note.contains(QChar(0)))
         return {SendOutcome::NoteNotStorable, 0, {}};
 
-    const auto draw = [&run](const QString& key) -> Result<int> {
-        Result<std::unique_ptr<Connection>> c = connect(run);
-        if (!c)
-            return Result<int>::failure(c.error());
-        return c.value()->advanceCounter(key);
-    };
-    const Result<int> typeNumber = draw(request.type);
+    // One connection for the whole send: each counter step is still a statement of its own, so a
+    // number once drawn stays drawn whatever fails after it.
+    Result<std::unique_ptr<Connection>> c = connect(run);
+    if (!c)
+        return {SendOutcome::Failed, 0, c.error()};
+    Connection& db = *c.value();
+    if (progress)
+        db.whileWaiting([&progress, &file] { progress(WaitingForCatalog, file.size()); });
+    const Result<int> typeNumber = db.advanceCounter(request.type);
     if (!typeNumber)
         return {SendOutcome::Failed, 0, typeNumber.error()};
-    const Result<int> flowNumber = draw(FlowNumberKey);
+    const Result<int> flowNumber = db.advanceCounter(FlowNumberKey);
     if (!flowNumber)
         return {SendOutcome::Failed, 0, flowNumber.error()};
 
@@ -114,10 +116,6 @@ SendResult send(const RunValues& run, const SendRequest& request, const Progress
     row.yd = QStringLiteral("n");
     row.zd = QStringLiteral("n");
 
-    Result<std::unique_ptr<Connection>> c = connect(run);
-    if (!c)
-        return {SendOutcome::Failed, lch, c.error()};
-    Connection& db = *c.value();
     // The send time is the server's, so that every workstation's list agrees. It goes in with the
     // row: stamping it afterwards would make SQLite rewrite the whole document.
     const Result<QDateTime> now = db.serverTime();

@@ -42,7 +42,7 @@ Result<QStringList> recipients(const RunValues& run);
 // The file name of a chosen path: what follows its last "\" or "/".
 QString fileNameOf(const QString& path);
 
-// Draws the type number, then the flow number, each on its own connection, then stores the row,
+// Draws the type number, then the flow number, each a statement of its own, then stores the row,
 // stamped with the server's time, with the file's bytes streamed from disk. Numbers drawn are
 // never given back, whatever fails after them.
 SendResult send(const RunValues& run, const SendRequest& request, const Progress& progress = {});

@@ -327,13 +327,14 @@ void MainWindow::checkNewDocuments()
     // documents again; it is skipped, and the next one finds them marked.
     if (m_announcing)
         return;
-    const Result<NewDocuments::Pending> announced = NewDocuments::check(m_run, [this](int count) {
-        m_announcing = true;
-        bringBack();
-        m_seams.messages.show(
-            this, {QStringLiteral("你有 ") + QString::number(count) + QStringLiteral("条新消息 ！ "),
-                   SystemTitle, MessageStyle::Information});
-    });
+    const Result<NewDocuments::Pending> announced =
+        NewDocuments::check(m_run, m_notifierConnection, [this](int count) {
+            m_announcing = true;
+            bringBack();
+            m_seams.messages.show(
+                this, {QStringLiteral("你有 ") + QString::number(count) + QStringLiteral("条新消息 ！ "),
+                       SystemTitle, MessageStyle::Information});
+        });
     m_announcing = false;
     if (announced && !announced->isEmpty())
         showInbox();

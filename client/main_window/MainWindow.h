@@ -7,6 +7,7 @@
 #include <QMainWindow>
 
 #include <array>
+#include <memory>
 
 class QAction;
 class QGroupBox;
@@ -17,6 +18,7 @@ class QTimer;
 
 namespace velk {
 
+class Connection;
 class DocumentLists;
 class GridList;
 class SendPanel;
@@ -90,6 +92,8 @@ private:
     qint16 m_lastState = 0;
     bool m_exiting = false;
     bool m_announcing = false;
+    // The notifier's connection, kept between ticks: connecting costs more than its question.
+    std::unique_ptr<Connection> m_notifierConnection;
 };
 
 } // namespace velk

@@ -53,15 +53,31 @@ Status markAnnounced(Connection& db, const QString& yfnam, const Pending& announ
 
 Result<Pending> check(const RunValues& run, const std::function<void(int)>& announce)
 {
-    Result<std::unique_ptr<Connection>> c = Connection::open(run.settings, run.catalog);
-    if (!c)
-        return Result<Pending>::failure(c.error());
-    Result<Pending> found = pending(*c.value(), run.yfnam);
-    if (!found || found->isEmpty())
+    std::unique_ptr<Connection> once;
+    return check(run, once, announce);
+}
+
+Result<Pending> check(const RunValues& run, std::unique_ptr<Connection>& kept,
+                      const std::function<void(int)>& announce)
+{
+    if (!kept) {
+        Result<std::unique_ptr<Connection>> c = Connection::open(run.settings, run.catalog);
+        if (!c)
+            return Result<Pending>::failure(c.error());
+        kept = std::move(c.value());
+    }
+    Result<Pending> found = pending(*kept, run.yfnam);
+    if (!found) {
+        kept.reset();
+        return found;
+    }
+    if (found->isEmpty())
         return found;
     announce(int(found->size()));
-    if (const Status marked = markAnnounced(*c.value(), run.yfnam, found.value()); !marked)
+    if (const Status marked = markAnnounced(*kept, run.yfnam, found.value()); !marked) {
+        kept.reset();
         return Result<Pending>::failure(marked.error());
+    }
     return found;
 }
 
