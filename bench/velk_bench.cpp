@@ -15,12 +15,12 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QHash>
-#include <QtEndian>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 #include <libpq-fe.h>
 #include <sqlite3.h>
@@ -120,8 +120,9 @@ qint64 parseSize(const QString& text)
     if (!m.hasMatch())
         return 0;
     static const QHash<QString, qint64> units = {
-        {QStringLiteral("B"), 1},           {QStringLiteral("KB"), 1000},       {QStringLiteral("KiB"), 1024},
-        {QStringLiteral("MB"), 1000000},    {QStringLiteral("MiB"), 1 << 20},   {QStringLiteral("GB"), 1000000000},
+        {QStringLiteral("B"), 1},           {QStringLiteral("KB"), 1000},
+        {QStringLiteral("KiB"), 1024},      {QStringLiteral("MB"), 1000000},
+        {QStringLiteral("MiB"), 1 << 20},   {QStringLiteral("GB"), 1000000000},
         {QStringLiteral("GiB"), 1LL << 30},
     };
     return m.captured(1).toLongLong() * units.value(m.captured(2));
@@ -336,7 +337,8 @@ int childBaselineSqlite(const QString& folder, const QString& catalog, const QSt
              f.write(static_cast<const char*>(sqlite3_column_blob(st, 0)), n) == n;
     }
     sqlite3_finalize(st);
-    ok = ok && sqlite3_exec(db, "UPDATE zjsys SET yd = 'y' WHERE lch = 900001", nullptr, nullptr, nullptr) == SQLITE_OK;
+    ok = ok && sqlite3_exec(db, "UPDATE zjsys SET yd = 'y' WHERE lch = 900001", nullptr, nullptr, nullptr) ==
+                   SQLITE_OK;
     sqlite3_close(db);
     const double openMs = t.nsecsElapsed() / 1e6;
     if (!ok)
@@ -522,8 +524,8 @@ int concurrent(const QString& sizeName, const QStringList& backendsWanted)
     if (!backendsWanted.isEmpty())
         backends = backendsWanted;
     for (const QString& backend : backends) {
-        const qint64 size = qMin(parseSize(sizeName), backend == QLatin1String("sqlite") ? SqliteLargest
-                                                                                         : parseSize(sizeName));
+        const qint64 size = qMin(parseSize(sizeName),
+                                 backend == QLatin1String("sqlite") ? SqliteLargest : parseSize(sizeName));
         const QString file = work.filePath(QStringLiteral("doc.bin"));
         makeRandomFile(file, size);
         const QString folder = work.filePath(backend);
@@ -553,7 +555,8 @@ int concurrent(const QString& sizeName, const QStringList& backendsWanted)
             if (p->exitStatus() == QProcess::NormalExit && p->exitCode() == 0)
                 ++succeeded;
             else
-                std::fprintf(stderr, "%s sender: %s", qPrintable(backend), p->readAllStandardError().constData());
+                std::fprintf(stderr, "%s sender: %s", qPrintable(backend),
+                             p->readAllStandardError().constData());
             delete p;
         }
         const double allMs = t.nsecsElapsed() / 1e6;
