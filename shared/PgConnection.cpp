@@ -17,6 +17,7 @@ constexpr Oid ByteaOid = 17;
 // and no slice is held twice (libpq's buffer and the result) for long.
 constexpr qint64 SliceSize = 1024 * 1024;
 constexpr int SlicesInFlight = 4;
+constexpr qint64 SmallDocument = 2 * 1024 * 1024;
 
 // Clears a libpq result on every way out of a function.
 struct ResultGuard
@@ -322,6 +323,26 @@ Status PgConnection::insertDocument(const DocumentRow& row, QIODevice& file, qin
 {
     if (size > std::numeric_limits<qint32>::max() - 1)
         return Status::failure(QStringLiteral("文件太大"));
+
+    // A small document goes in as one parameter: a COPY costs the server more to start than the
+    // bytes take, and a chunk or two in memory is no burden.
+    if (size <= SmallDocument) {
+        const QByteArray bytes = file.read(size);
+        if (bytes.size() != size)
+            return Status::failure(QStringLiteral("读取文件出错"));
+        if (!file.atEnd() && !file.isSequential())
+            return Status::failure(QStringLiteral("文件在发送时被改动"));
+        const Result<qint64> inserted =
+            execute(QStringLiteral("INSERT INTO zjsys (lx, lch, bt, sm, fjr, sjr, wjlx, hj, rq, yd, zd, bz) "
+                                   "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                    {row.lx, row.lch, row.bt, row.sm, row.fjr, row.sjr, row.wjlx, row.hj,
+                     row.rq ? QVariant(*row.rq) : QVariant(), row.yd, row.zd, bytes});
+        if (!inserted)
+            return Status::from(inserted);
+        if (progress)
+            progress(size, size);
+        return {};
+    }
 
     // Binary COPY streams the bytes without ever holding the whole file; COPY is one statement,
     // so the row exists whole or not at all.
