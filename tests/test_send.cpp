@@ -457,6 +457,39 @@ private Q_SLOTS:
         QCOMPARE(test::fileHash(out), hash);
     }
 
+    // Another client holds the catalog with a long document of its own: the send says that it
+    // waits, even for a small file, and goes through once the other is done.
+    void sendWaitingForTheCatalogSaysSo()
+    {
+        TestSite site(Backend::Sqlite);
+        QVERIFY(site.ready);
+        const QString file = site.filePath("small.txt");
+        test::writeRandomFile(file, 1000);
+        Sender s(site);
+        s.chooseRecipient("李四");
+        s.chooseFile(file);
+        auto holder = site.catalog.connect();
+        QVERIFY(holder->execute("BEGIN IMMEDIATE"));
+        QVERIFY(holder->execute("CREATE TABLE scratch (b BLOB)"));
+        int waits = 0;
+        QTimer other;
+        connect(&other, &QTimer::timeout, this, [&] {
+            auto* d = s.main.findChild<QProgressDialog*>("TransferProgress");
+            if (!holder || !d || !d->isVisible() || d->labelText() != TransferProgress::WaitingText)
+                return;
+            // Still storing its document, then done with it.
+            if (++waits < 5)
+                holder->execute("INSERT INTO scratch VALUES (randomblob(1048576))");
+            else
+                holder.reset();
+        });
+        other.start(50);
+        s.pressSend();
+        QCOMPARE(s.messages.shown, QList<Message>{Sent});
+        QCOMPARE(waits, 5);
+        QCOMPARE(site.flowNumbers(), QList<int>{1});
+    }
+
     void smallDocumentShowsNoProgress()
     {
         QWidget parent;

@@ -1,5 +1,6 @@
 #include "TransferProgress.h"
 
+#include <QCoreApplication>
 #include <QProgressDialog>
 
 namespace velk {
@@ -46,8 +47,9 @@ void TransferProgress::update(qint64 done, qint64 total)
     }
     if (waiting) {
         m_dialog->setLabelText(WaitingText);
-        // Setting the value on a modal dialog lets the window repaint while it waits.
-        m_dialog->setValue(0);
+        m_dialog->show();
+        // Nothing moves while it waits, so the window is given its turn to repaint here.
+        QCoreApplication::processEvents();
         return;
     }
     m_dialog->setLabelText(QStringLiteral("%1 MB / %2 MB").arg(megabytes(done), megabytes(total)));
