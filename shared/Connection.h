@@ -87,7 +87,7 @@ public:
     Result<QDateTime> serverTime();
     Status emptyTable(const QString& table);
     // The one atomic read-and-advance of a counter: the new number, never beyond CounterLimit.
-    Result<int> advanceCounter(const QString& key);
+    virtual Result<int> advanceCounter(const QString& key);
 
     // Inserts one document row whose `bz` is read from the file in chunks; the row is stored whole
     // or not at all, and memory does not grow with the file.

@@ -380,16 +380,17 @@ Status PgConnection::insertDocument(const DocumentRow& row, QIODevice& file, qin
     if (PQputCopyData(m_conn, head.constData(), int(head.size())) != 1)
         failure = lastError();
     qint64 sent = 0;
-    QByteArray chunk;
+    // One buffer for every chunk: a fresh megabyte each time costs the kernel's page faults.
+    QByteArray chunk(qMin(ChunkSize, size), Qt::Uninitialized);
     while (failure.isEmpty() && sent < size) {
-        chunk = file.read(qMin(ChunkSize, size - sent));
-        if (chunk.isEmpty()) {
+        const qint64 got = file.read(chunk.data(), qMin(ChunkSize, size - sent));
+        if (got <= 0) {
             failure = QStringLiteral("读取文件出错");
             break;
         }
-        if (PQputCopyData(m_conn, chunk.constData(), int(chunk.size())) != 1)
+        if (PQputCopyData(m_conn, chunk.constData(), int(got)) != 1)
             failure = lastError();
-        sent += chunk.size();
+        sent += got;
         if (progress)
             progress(sent, size);
     }

@@ -134,6 +134,19 @@ void SqliteConnection::whileWaiting(std::function<void()> notice)
     m_waitNotice = std::move(notice);
 }
 
+Result<int> SqliteConnection::advanceCounter(const QString& key)
+{
+    // A counter step need not reach the disk by itself: the log is written in order, so whatever
+    // document later uses the number carries the step to the disk with its own commit, and a step
+    // lost with the power was used by nothing that survived. It saves a disk flush per number.
+    if (const Result<qint64> relaxed = execute(QStringLiteral("PRAGMA synchronous=NORMAL"), {}); !relaxed)
+        return Result<int>::failure(relaxed.error());
+    const Result<int> drawn = Connection::advanceCounter(key);
+    if (const Result<qint64> full = execute(QStringLiteral("PRAGMA synchronous=FULL"), {}); !full)
+        return Result<int>::failure(full.error());
+    return drawn;
+}
+
 bool SqliteConnection::hasBytesTable()
 {
     if (!m_hasBytesTable) {
@@ -312,20 +325,21 @@ Status SqliteConnection::insertDocument(const DocumentRow& row, QIODevice& file,
         if (sqlite3_blob_open(m_db, "main", apart ? SqliteDialect::BytesTable : "zjsys", "bz", rowid, 1,
                               &blob) != SQLITE_OK)
             return Status::failure(lastError());
-        QByteArray chunk;
+        // One buffer for every chunk: a fresh megabyte each time costs the kernel's page faults.
+        QByteArray chunk(qMin(ChunkSize, size), Qt::Uninitialized);
         qint64 offset = 0;
         Status status;
         while (offset < size) {
-            chunk = file.read(qMin(ChunkSize, size - offset));
-            if (chunk.isEmpty()) {
+            const qint64 got = file.read(chunk.data(), qMin(ChunkSize, size - offset));
+            if (got <= 0) {
                 status = Status::failure(QStringLiteral("读取文件出错"));
                 break;
             }
-            if (sqlite3_blob_write(blob, chunk.constData(), int(chunk.size()), int(offset)) != SQLITE_OK) {
+            if (sqlite3_blob_write(blob, chunk.constData(), int(got), int(offset)) != SQLITE_OK) {
                 status = Status::failure(lastError());
                 break;
             }
-            offset += chunk.size();
+            offset += got;
             if (progress)
                 progress(offset, size);
         }

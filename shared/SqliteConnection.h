@@ -33,6 +33,7 @@ public:
                           const Progress& progress) override;
     Result<qint64> extractDocument(int lch, QIODevice& out, const Progress& progress) override;
     void whileWaiting(std::function<void()> notice) override;
+    Result<int> advanceCounter(const QString& key) override;
 
 private:
     SqliteConnection(sqlite3* db, QByteArray path) : m_db(db), m_path(std::move(path)) {}
