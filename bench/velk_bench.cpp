@@ -447,7 +447,9 @@ int documents(const QStringList& sizes, const QStringList& backendsWanted)
             const bool withCopy = backend == QLatin1String("postgres");
             QList<double> oursSend, oursOpen, oursPeak, baseSend, baseOpen, basePeak, copySend;
             bool bytesEqual = true;
-            for (int i = 0; i < Runs; ++i) {
+            // Small documents take milliseconds, where a shared machine's noise is large: more runs.
+            const int runs = size <= 100000000 ? QuickRuns : Runs;
+            for (int i = 0; i < runs; ++i) {
                 const QString outDir = work.filePath(QStringLiteral("out"));
                 QDir(outDir).removeRecursively();
                 QDir().mkpath(outDir);
