@@ -64,30 +64,31 @@ Result<int> send(const RunValues& run, const SendRequest& request, const Progres
     if (request.note.contains(QChar(0)))
         return Result<int>::failure(ErrorKind::NoteNotStorable);
 
-    const auto draw = [&run](const QString& key) {
-        return withCatalog(run, [&](Connection& db) { return Counters::advance(db, key); });
-    };
-    const Result<int> typeNumber = draw(request.type);
-    if (!typeNumber)
-        return typeNumber;
-    const Result<int> flowNumber = draw(FlowNumberKey);
-    if (!flowNumber)
-        return flowNumber;
-
-    const int lch = flowNumber.value();
-    DocumentRow row;
-    row.lx = QStringLiteral("发件箱");
-    row.lch = lch;
-    row.bt = QString::number(lch) + QLatin1Char('_') + fileNameOf(path);
-    row.sm = request.note.trimmed();
-    row.fjr = run.yfnam;
-    row.sjr = request.recipient.trimmed();
-    row.wjlx = request.type + QString::number(typeNumber.value());
-    row.hj = request.urgency;
-    row.yd = QStringLiteral("n");
-    row.zd = QStringLiteral("n");
-
+    // One connection for the whole send: each counter step is still a statement of its own, so a
+    // number once drawn stays drawn whatever fails after it.
     return withCatalog(run, [&](Connection& db) -> Result<int> {
+        if (progress)
+            db.whileWaiting([&progress, &file] { progress(WaitingForCatalog, file.size()); });
+        const Result<int> typeNumber = Counters::advance(db, request.type);
+        if (!typeNumber)
+            return typeNumber;
+        const Result<int> flowNumber = Counters::advance(db, FlowNumberKey);
+        if (!flowNumber)
+            return flowNumber;
+
+        const int lch = flowNumber.value();
+        DocumentRow row;
+        row.lx = QStringLiteral("发件箱");
+        row.lch = lch;
+        row.bt = QString::number(lch) + QLatin1Char('_') + fileNameOf(path);
+        row.sm = request.note.trimmed();
+        row.fjr = run.yfnam;
+        row.sjr = request.recipient.trimmed();
+        row.wjlx = request.type + QString::number(typeNumber.value());
+        row.hj = request.urgency;
+        row.yd = QStringLiteral("n");
+        row.zd = QStringLiteral("n");
+
         // The send time is the server's, so that every workstation's list agrees. It goes in with the
         // row: stamping it afterwards would make SQLite rewrite the whole document.
         const Result<QDateTime> now = db.serverTime();

@@ -53,15 +53,32 @@ Status markAnnounced(Connection& db, const QString& yfnam, const Pending& announ
 
 Result<Pending> check(const RunValues& run, const std::function<void(int)>& announce)
 {
-    return withCatalog(run, [&](Connection& db) {
-        Result<Pending> found = pending(db, run.yfnam);
-        if (!found || found->isEmpty())
-            return found;
-        announce(int(found->size()));
-        if (const Status marked = markAnnounced(db, run.yfnam, found.value()); !marked)
-            return Result<Pending>::failure(marked);
+    std::unique_ptr<Connection> once;
+    return check(run, once, announce);
+}
+
+Result<Pending> check(const RunValues& run, std::unique_ptr<Connection>& kept,
+                      const std::function<void(int)>& announce)
+{
+    if (!kept) {
+        Result<std::unique_ptr<Connection>> c = Connection::open(run.settings, run.catalog);
+        if (!c)
+            return Result<Pending>::failure(c);
+        kept = std::move(c.value());
+    }
+    Result<Pending> found = pending(*kept, run.yfnam);
+    if (!found) {
+        kept.reset();
         return found;
-    });
+    }
+    if (found->isEmpty())
+        return found;
+    announce(int(found->size()));
+    if (const Status marked = markAnnounced(*kept, run.yfnam, found.value()); !marked) {
+        kept.reset();
+        return Result<Pending>::failure(marked);
+    }
+    return found;
 }
 
 } // namespace velk::NewDocuments

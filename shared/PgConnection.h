@@ -45,6 +45,8 @@ private:
     static Result<pg_conn*> connect(const ConnectionSettings& settings, const QString& database);
     Result<pg_result*> run(const QString& sql, const QVariantList& params, bool binaryResult = false);
     QString lastError() const;
+    // The bytes of one row's `bz`, in slices asked for several at a time.
+    Result<qint64> fetchSlices(const QString& ctid, qint64 size, QIODevice& out, const Progress& progress);
 
     pg_conn* m_conn;
 };
