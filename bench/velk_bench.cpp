@@ -2,6 +2,7 @@
 // list pages against the one bare query, the notifier's count and the login's hash check.
 // Every figure is printed as "name value unit"; medians of several runs, with min and max.
 
+#include "bench/RandomFile.h"
 #include "core/DatabaseSetup.h"
 #include "core/Documents.h"
 #include "core/NewDocuments.h"
@@ -17,7 +18,6 @@
 #include <QFile>
 #include <QHash>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -143,15 +143,7 @@ QByteArray hashOf(const QString& path)
 
 QByteArray makeRandomFile(const QString& path, qint64 size)
 {
-    QFile f(path);
-    f.open(QIODevice::WriteOnly);
-    QRandomGenerator rng(42);
-    QByteArray chunk(1 << 20, Qt::Uninitialized);
-    for (qint64 left = size; left > 0; left -= chunk.size()) {
-        rng.fillRange(reinterpret_cast<quint32*>(chunk.data()), chunk.size() / 4);
-        f.write(chunk.constData(), qMin<qint64>(left, chunk.size()));
-    }
-    f.close();
+    bench::writeRandomFile(path, size, 42);
     return hashOf(path);
 }
 

@@ -3,6 +3,7 @@
 // controls as a member would, with the desktop's seams (file dialog, message box, shell) answering.
 // Prints "name value unit" lines: the process's high-water mark when idle and after each step.
 
+#include "bench/RandomFile.h"
 #include "client/documents/DocumentLists.h"
 #include "client/documents/ListPanel.h"
 #include "client/main_window/MainWindow.h"
@@ -21,7 +22,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPushButton>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -75,18 +75,6 @@ void figure(const QString& name, double value, const char* unit)
     std::fflush(stdout);
 }
 
-void makeFile(const QString& path, qint64 size)
-{
-    QFile f(path);
-    f.open(QIODevice::WriteOnly);
-    QRandomGenerator rng(11);
-    QByteArray chunk(1 << 20, Qt::Uninitialized);
-    for (qint64 left = size; left > 0; left -= chunk.size()) {
-        rng.fillRange(reinterpret_cast<quint32*>(chunk.data()), chunk.size() / 4);
-        f.write(chunk.constData(), qMin<qint64>(left, chunk.size()));
-    }
-}
-
 } // namespace
 
 int main(int argc, char* argv[])
@@ -120,7 +108,7 @@ int main(int argc, char* argv[])
         return 1;
     }
     const QString file = work.filePath(QStringLiteral("报告.bin"));
-    makeFile(file, size);
+    bench::writeRandomFile(file, size, 11);
     // The setup's password hashes took far more than the client will: the high-water mark starts
     // again from here.
     QFile clear(QStringLiteral("/proc/self/clear_refs"));
