@@ -66,7 +66,8 @@ Result<int> send(const RunValues& run, const SendRequest& request, const Progres
         return Result<int>::failure(ErrorKind::NoteNotStorable);
 
     // The row's connection comes first: its backend tells whether the file fits before any
-    // number is drawn for it.
+    // number is drawn for it. One connection for the whole send: each counter step is still a
+    // statement of its own, so a number once drawn stays drawn whatever fails after it.
     return withCatalog(run, [&](Connection& db) -> Result<int> {
         const QString longestTitle = QString::number(CounterLimit) + QLatin1Char('_') + fileNameOf(path);
         const qint64 rowText =
@@ -77,13 +78,12 @@ Result<int> send(const RunValues& run, const SendRequest& request, const Progres
             return Result<int>::failure(ErrorKind::TooLarge,
                                         QStringLiteral("%1 MB").arg(limit / (1024 * 1024)));
 
-        const auto draw = [&run](const QString& key) {
-            return withCatalog(run, [&](Connection& counters) { return Counters::advance(counters, key); });
-        };
-        const Result<int> typeNumber = draw(request.type);
+        if (progress)
+            db.whileWaiting([&progress, &file] { progress(WaitingForCatalog, file.size()); });
+        const Result<int> typeNumber = Counters::advance(db, request.type);
         if (!typeNumber)
             return typeNumber;
-        const Result<int> flowNumber = draw(FlowNumberKey);
+        const Result<int> flowNumber = Counters::advance(db, FlowNumberKey);
         if (!flowNumber)
             return flowNumber;
 

@@ -26,13 +26,13 @@ Result<QStringList> recipients(const RunValues& run);
 // The file name of a chosen path: what follows its last "\" or "/".
 QString fileNameOf(const QString& path);
 
-// Draws the type number, then the flow number, each on its own connection, then stores the row,
-// stamped with the server's time, with the file's bytes streamed from disk; the flow number.
-// Numbers drawn are never given back, whatever fails after them. A path that names no file or an
-// empty one fails with ZeroLength, a note with a NUL (neither backend keeps text past it) with
-// NoteNotStorable, a file beyond what the backend holds in a row with TooLarge (its detail the
-// ceiling, "1023 MB"), before any number is drawn. The row is stored only while sender and
-// recipient are members (MemberGone otherwise).
+// Draws the type number, then the flow number, each a statement of its own, then stores the
+// row, stamped with the server's time, with the file's bytes streamed from disk, all on one
+// connection; the flow number. Numbers drawn are never given back, whatever fails after them. A
+// path that names no file or an empty one fails with ZeroLength, a note with a NUL (neither
+// backend keeps text past it) with NoteNotStorable, a file beyond what the backend holds in a row
+// with TooLarge (its detail the ceiling, "1023 MB"), before any number is drawn. The row is stored
+// only while sender and recipient are members (MemberGone otherwise).
 Result<int> send(const RunValues& run, const SendRequest& request, const Progress& progress = {});
 
 // ---- Opening ----

@@ -54,18 +54,38 @@ Status markAnnounced(Connection& db, const QString& yfnam, const Pending& announ
 
 Result<Pending> check(const RunValues& run, const std::function<void(int)>& announce)
 {
+    std::unique_ptr<Connection> once;
+    return check(run, once, announce);
+}
+
+Result<Pending> check(const RunValues& run, std::unique_ptr<Connection>& kept,
+                      const std::function<void(int)>& announce)
+{
     // A server that hangs or cannot be reached holds the window for at most a second per step.
-    return withCatalog(run, QDeadlineTimer(TickWaitMs), [&](Connection& db) {
-        Result<Pending> found = pending(db, run.yfnam);
-        if (!found || found->isEmpty())
-            return found;
-        announce(int(found->size()));
-        // The member took as long as they liked over the message; the marking has a second of its own.
-        db.setDeadline(QDeadlineTimer(TickWaitMs));
-        if (const Status marked = markAnnounced(db, run.yfnam, found.value()); !marked)
-            return Result<Pending>::failure(marked);
+    if (!kept) {
+        Result<std::unique_ptr<Connection>> c =
+            Connection::open(run.settings, run.catalog, QDeadlineTimer(TickWaitMs));
+        if (!c)
+            return Result<Pending>::failure(c);
+        kept = std::move(c.value());
+    } else {
+        kept->setDeadline(QDeadlineTimer(TickWaitMs));
+    }
+    Result<Pending> found = pending(*kept, run.yfnam);
+    if (!found) {
+        kept.reset();
         return found;
-    });
+    }
+    if (found->isEmpty())
+        return found;
+    announce(int(found->size()));
+    // The member took as long as they liked over the message; the marking has a second of its own.
+    kept->setDeadline(QDeadlineTimer(TickWaitMs));
+    if (const Status marked = markAnnounced(*kept, run.yfnam, found.value()); !marked) {
+        kept.reset();
+        return Result<Pending>::failure(marked);
+    }
+    return found;
 }
 
 } // namespace velk::NewDocuments

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 namespace velk {
 
@@ -25,6 +26,10 @@ Status markAnnounced(Connection& db, const QString& yfnam, const Pending& announ
 // One tick: when documents wait, `announce` is told their number (and may take as long as the
 // member reads), then they are marked. The documents marked; a failure when any step failed.
 Result<Pending> check(const RunValues& run, const std::function<void(int)>& announce);
+// The same on a connection kept from one tick to the next: opened when there is none, and let go
+// after any failure, so that the next tick opens a fresh one.
+Result<Pending> check(const RunValues& run, std::unique_ptr<Connection>& kept,
+                      const std::function<void(int)>& announce);
 
 } // namespace NewDocuments
 } // namespace velk

@@ -64,7 +64,7 @@ private Q_SLOTS:
 
         const int total = clients * documents;
         auto db = site.catalog.connect();
-        const Result<QueryResult> rows = db->query("SELECT lch, bt, wjlx, bz FROM zjsys ORDER BY lch");
+        const Result<QueryResult> rows = db->query("SELECT lch, bt, wjlx FROM zjsys ORDER BY lch");
         QCOMPARE(rows->rowCount(), total);
         QSet<QString> typeNumbers;
         for (int i = 0; i < total; ++i) {
@@ -75,7 +75,7 @@ private Q_SLOTS:
             typeNumbers << wjlx;
             const QString title = rows->text(i, "bt");
             const int client = title.section("client", 1).section('.', 0, 0).toInt();
-            QCOMPARE(rows->value(i, "bz").toByteArray(), contents.at(client));
+            QCOMPARE(test::storedBytes(*db, i + 1), contents.at(client));
         }
         QCOMPARE(
             db->query("SELECT wjbh FROM zjszk WHERE wjlx = ?", {FlowNumberKey})->value(0, "wjbh").toInt(),

@@ -1,6 +1,6 @@
+#include "core/DatabaseSetup.h"
 #include "dbsetup/SetupWindow.h"
 #include "shared/Connection.h"
-#include "core/DatabaseSetup.h"
 #include "shared/PasswordHash.h"
 #include "shared/ProgramConfig.h"
 #include "tests/support/TestSupport.h"
@@ -173,13 +173,37 @@ private Q_SLOTS:
             QCOMPARE(storage->rows.first().first().toString(), QStringLiteral("e"));
         }
 
-        // The notifier's partial index stands beside the documents.
+        // The notifier's partial index and the lists' indexes stand beside the documents.
         const Result<QueryResult> index = db->query(
             backend == Backend::Sqlite
-                ? QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'zjsys'")
-                : QStringLiteral("SELECT indexname FROM pg_indexes WHERE tablename = 'zjsys'"));
-        QCOMPARE(index->rowCount(), 1);
-        QCOMPARE(index->rows.first().first().toString(), QStringLiteral("zjsys_unannounced"));
+                ? QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'zjsys' "
+                                 "ORDER BY name")
+                : QStringLiteral(
+                      "SELECT indexname FROM pg_indexes WHERE tablename = 'zjsys' ORDER BY indexname"));
+        QStringList indexes;
+        for (const QVariantList& row : index->rows)
+            indexes << row.first().toString();
+        QCOMPARE(indexes, (QStringList{"zjsys_fjr_lch", "zjsys_lch", "zjsys_sjr_lch", "zjsys_unannounced"}));
+        if (backend == Backend::Sqlite) {
+            // The inbox's first page is read through an index, not by sorting the whole table.
+            const Result<QueryResult> plan = db->query(
+                QStringLiteral(
+                    "EXPLAIN QUERY PLAN SELECT lch FROM zjsys WHERE sjr = ? ORDER BY lch DESC LIMIT 15"),
+                {QStringLiteral("张三")});
+            QStringList steps;
+            for (const QVariantList& row : plan->rows)
+                steps << row.last().toString();
+            QVERIFY2(steps.join(' ').contains("zjsys_sjr_lch") && !steps.join(' ').contains("TEMP B-TREE"),
+                     qPrintable(steps.join(' ')));
+        }
+        if (backend == Backend::Sqlite) {
+            // New catalogs keep their pages large and the bytes apart from the rows.
+            QCOMPARE(db->query(QStringLiteral("PRAGMA page_size"))->rows.first().first().toInt(), 65536);
+            QCOMPARE(db->query(QStringLiteral("SELECT name FROM sqlite_master WHERE name LIKE 'zjsysbz%' "
+                                              "ORDER BY name"))
+                         ->rowCount(),
+                     2);
+        }
 
         const Result<QueryResult> admin = db->query(QStringLiteral("SELECT * FROM yfk"));
         QCOMPARE(admin->rowCount(), 1);

@@ -5,6 +5,7 @@
 #include "core/StorageFolder.h"
 
 #include <QAction>
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -271,6 +272,16 @@ QByteArray fileHash(const QString& path)
     QCryptographicHash hash(QCryptographicHash::Sha256);
     hash.addData(&file);
     return hash.result();
+}
+
+QByteArray storedBytes(Connection& db, int lch)
+{
+    QByteArray bytes("");
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!db.extractDocument(lch, buffer))
+        return {};
+    return bytes;
 }
 
 void typeText(QWidget* widget, const QString& text)
