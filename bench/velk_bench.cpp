@@ -6,8 +6,6 @@
 #include "core/DatabaseSetup.h"
 #include "core/Documents.h"
 #include "core/Members.h"
-#include "core/NewDocuments.h"
-#include "core/PageLoader.h"
 #include "shared/Connection.h"
 #include "shared/PasswordHash.h"
 #include "shared/ProtectedPassword.h"
@@ -620,7 +618,7 @@ void measureLists(const RunValues& run, const QString& tag)
         for (int i = 0; i < QuickRuns; ++i) {
             ours << timeMs([&] {
                 ListPage page;
-                loadPage(run, c.kind, c.page, page);
+                Documents::loadPage(run, c.kind, c.page, page);
             });
             bare << bareQueryMs(run.catalog,
                                 c.kind == ListKind::Inbox ? QStringLiteral(" WHERE sjr = $1") : QString(),
@@ -668,16 +666,16 @@ int lists()
     // The window's own tick, on the connection it keeps between ticks: with nothing new, and with
     // 1,000 documents waiting to be announced (made unannounced again before each tick).
     std::unique_ptr<Connection> kept;
-    NewDocuments::check(run, kept, [](int) {});
+    Documents::checkNew(run, kept, [](int) {});
     QList<double> idle, busy, count;
     for (int i = 0; i < QuickRuns * 3; ++i) {
-        idle << timeMs([&] { NewDocuments::check(run, kept, [](int) {}); });
+        idle << timeMs([&] { Documents::checkNew(run, kept, [](int) {}); });
         count << timeMs([&] { db->query(QStringLiteral("SELECT COUNT(*) FROM zjsys")); });
     }
     int announced = 0;
     for (int i = 0; i < QuickRuns; ++i) {
         db->execute(QStringLiteral("UPDATE zjsys SET zd = 'n' WHERE lch <= 1000"));
-        busy << timeMs([&] { NewDocuments::check(run, kept, [&](int n) { announced = n; }); });
+        busy << timeMs([&] { Documents::checkNew(run, kept, [&](int n) { announced = n; }); });
     }
     series(QStringLiteral("tick_nothing_new"), idle, "ms");
     series(QStringLiteral("tick_1000_new"), busy, "ms");

@@ -1,5 +1,4 @@
 #include "core/Documents.h"
-#include "core/NewDocuments.h"
 #include "shared/Connection.h"
 #include "shared/SqliteConnection.h"
 #include "tests/support/TestSupport.h"
@@ -450,8 +449,8 @@ private Q_SLOTS:
         QVERIFY(emptyLog());
 
         const RunValues run = site.run(QStringLiteral("张三"));
-        const Result<NewDocuments::Pending> announced = NewDocuments::check(run, [](int) {});
-        QCOMPARE(announced.value(), NewDocuments::Pending{sent.value()});
+        const Result<Documents::Pending> announced = Documents::checkNew(run, [](int) {});
+        QCOMPARE(announced.value(), Documents::Pending{sent.value()});
         QVERIFY2(walSize(site) < 1024 * 1024, qPrintable(QString::number(walSize(site))));
         QVERIFY(emptyLog());
         const Result<QString> opened = Documents::openReceived(

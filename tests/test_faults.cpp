@@ -2,7 +2,6 @@
 #include "core/DatabaseSetup.h"
 #include "core/Documents.h"
 #include "core/Members.h"
-#include "core/NewDocuments.h"
 #include "core/StorageFolder.h"
 #include "shared/Connection.h"
 #include "tests/support/TestSupport.h"
@@ -356,7 +355,7 @@ private Q_SLOTS:
     {
         std::unique_ptr<Connection> kept;
         int announced = 0;
-        const auto tick = [&] { return NewDocuments::check(m_run, kept, [&](int n) { announced += n; }); };
+        const auto tick = [&] { return Documents::checkNew(m_run, kept, [&](int n) { announced += n; }); };
         const auto session = [&] {
             return kept->query(QStringLiteral("SELECT pg_backend_pid()"))->rows.first().first().toLongLong();
         };
@@ -375,9 +374,9 @@ private Q_SLOTS:
         QVERIFY(!tick().ok());
         QVERIFY(!kept);
         QCOMPARE(announced, 0);
-        const Result<NewDocuments::Pending> found = tick();
+        const Result<Documents::Pending> found = tick();
         QVERIFY2(found.ok(), qPrintable(found.error()));
-        QCOMPARE(found.value(), NewDocuments::Pending{sent.value()});
+        QCOMPARE(found.value(), Documents::Pending{sent.value()});
         QCOMPARE(announced, 1);
         QVERIFY(kept);
         QVERIFY(session() != first);

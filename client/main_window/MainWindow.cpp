@@ -7,7 +7,7 @@
 #include "client/ui/AppIcon.h"
 #include "client/ui/MessageBoxes.h"
 #include "client/ui/WindowLook.h"
-#include "core/NewDocuments.h"
+#include "core/Documents.h"
 #include "core/WelcomeData.h"
 #include "shared/Connection.h"
 #include "shared/Constants.h"
@@ -351,8 +351,8 @@ void MainWindow::checkNewDocuments()
     // Nor does a tick run while a document streams: it would reload the rows under the transfer.
     if (m_announcing || transferRunning())
         return;
-    const Result<NewDocuments::Pending> announced =
-        NewDocuments::check(m_run, m_notifierConnection, [this](int count) {
+    const Result<Documents::Pending> announced =
+        Documents::checkNew(m_run, m_notifierConnection, [this](int count) {
             m_announcing = true;
             bringBack();
             const QString text =
