@@ -2,11 +2,10 @@
 // list pages against the one bare query, the notifier's count and the login's hash check.
 // Every figure is printed as "name value unit"; medians of several runs, with min and max.
 
+#include "bench/RandomFile.h"
 #include "core/DatabaseSetup.h"
 #include "core/Documents.h"
 #include "core/Members.h"
-#include "core/NewDocuments.h"
-#include "core/PageLoader.h"
 #include "shared/Connection.h"
 #include "shared/PasswordHash.h"
 #include "shared/ProtectedPassword.h"
@@ -16,9 +15,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QProcess>
-#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 #include <libpq-fe.h>
 #include <sqlite3.h>
@@ -110,6 +111,25 @@ long peakKiB()
     return -1;
 }
 
+// A size as written: decimal units (KB, MB, GB) or binary ones (KiB, MiB, GiB); 0 when unreadable.
+qint64 parseSize(const QString& text)
+{
+    static const QRegularExpression form(QStringLiteral("^(\\d+)\\s*(B|KB|KiB|MB|MiB|GB|GiB)$"));
+    const QRegularExpressionMatch m = form.match(text.trimmed());
+    if (!m.hasMatch())
+        return 0;
+    static const QHash<QString, qint64> units = {
+        {QStringLiteral("B"), 1},           {QStringLiteral("KB"), 1000},
+        {QStringLiteral("KiB"), 1024},      {QStringLiteral("MB"), 1000000},
+        {QStringLiteral("MiB"), 1 << 20},   {QStringLiteral("GB"), 1000000000},
+        {QStringLiteral("GiB"), 1LL << 30},
+    };
+    return m.captured(1).toLongLong() * units.value(m.captured(2));
+}
+
+// SQLite keeps no value of 10^9 bytes or more; there the largest documents are just below that.
+constexpr qint64 SqliteLargest = 999000000;
+
 QByteArray hashOf(const QString& path)
 {
     QFile f(path);
@@ -122,15 +142,7 @@ QByteArray hashOf(const QString& path)
 
 QByteArray makeRandomFile(const QString& path, qint64 size)
 {
-    QFile f(path);
-    f.open(QIODevice::WriteOnly);
-    QRandomGenerator rng(42);
-    QByteArray chunk(1 << 20, Qt::Uninitialized);
-    for (qint64 left = size; left > 0; left -= chunk.size()) {
-        rng.fillRange(reinterpret_cast<quint32*>(chunk.data()), chunk.size() / 4);
-        f.write(chunk.constData(), qMin<qint64>(left, chunk.size()));
-    }
-    f.close();
+    bench::writeRandomFile(path, size, 42);
     return hashOf(path);
 }
 
@@ -153,9 +165,13 @@ int childOurs(const QString& backend, const QString& catalog, const QString& fol
         std::fprintf(stderr, "%s\n", qPrintable(sent.error()));
         return 2;
     }
+    // The recipient's open, which also marks the document read.
+    RunValues recipient = run;
+    recipient.yfnam = QStringLiteral("李四");
     t.restart();
-    const Result<QString> opened = Documents::openSent(
-        run, sent.value(), QString::number(sent.value()) + QLatin1Char('_') + Documents::fileNameOf(file));
+    const Result<QString> opened = Documents::openReceived(recipient, sent.value(),
+                                                           QString::number(sent.value()) + QLatin1Char('_') +
+                                                               Documents::fileNameOf(file));
     const double openMs = t.nsecsElapsed() / 1e6;
     if (!opened)
         return 3;
@@ -170,7 +186,7 @@ QByteArray readWhole(const QString& file)
     return f.readAll();
 }
 
-int childBaselinePostgres(const QString& catalog, const QString& file, const QString& out)
+PGconn* connectPlain(const QString& catalog)
 {
     const ConnectionSettings s = postgres();
     const QByteArray host = qgetenv("PGHOST"), port = qgetenv("PGPORT"), user = s.cc.toUtf8(),
@@ -178,11 +194,45 @@ int childBaselinePostgres(const QString& catalog, const QString& file, const QSt
     const char* keys[] = {"host", "port", "user", "password", "dbname", nullptr};
     const char* values[] = {host.constData(),     port.constData(), user.constData(),
                             password.constData(), db.constData(),   nullptr};
+    PGconn* conn = PQconnectdbParams(keys, values, 0);
+    if (PQstatus(conn) != CONNECTION_OK) {
+        PQfinish(conn);
+        return nullptr;
+    }
+    return conn;
+}
+
+// The plain program's open: the whole value in one result, written out, marked read.
+bool openPlain(const QString& catalog, const char* lch, const QString& out)
+{
+    PGconn* conn = connectPlain(catalog);
+    if (!conn)
+        return false;
+    const char* key[] = {lch};
+    PGresult* r =
+        PQexecParams(conn, "SELECT bz FROM zjsys WHERE lch = $1", 1, nullptr, key, nullptr, nullptr, 1);
+    bool ok = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1;
+    if (ok) {
+        QFile f(out);
+        ok = f.open(QIODevice::WriteOnly) &&
+             f.write(PQgetvalue(r, 0, 0), PQgetlength(r, 0, 0)) == PQgetlength(r, 0, 0);
+    }
+    PQclear(r);
+    // Opened by its recipient: marked read.
+    r = PQexecParams(conn, "UPDATE zjsys SET yd = 'y' WHERE lch = $1", 1, nullptr, key, nullptr, nullptr, 0);
+    ok = ok && PQresultStatus(r) == PGRES_COMMAND_OK;
+    PQclear(r);
+    PQfinish(conn);
+    return ok;
+}
+
+int childBaselinePostgres(const QString& catalog, const QString& file, const QString& out)
+{
     // Both programs are timed from their connection on, as a member's send is.
     QElapsedTimer t;
     t.start();
-    PGconn* conn = PQconnectdbParams(keys, values, 0);
-    if (PQstatus(conn) != CONNECTION_OK)
+    PGconn* conn = connectPlain(catalog);
+    if (!conn)
         return 2;
     const QByteArray bytes = readWhole(file);
     const char* params[] = {"900001", bytes.constData()};
@@ -195,18 +245,54 @@ int childBaselinePostgres(const QString& catalog, const QString& file, const QSt
     const double sendMs = t.nsecsElapsed() / 1e6;
     PQfinish(conn);
     t.restart();
-    conn = PQconnectdbParams(keys, values, 0);
-    const char* key[] = {"900001"};
-    r = PQexecParams(conn, "SELECT bz FROM zjsys WHERE lch = $1", 1, nullptr, key, nullptr, nullptr, 1);
-    bool ok = inserted && PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1;
-    if (ok) {
-        QFile f(out);
-        ok = f.open(QIODevice::WriteOnly) &&
-             f.write(PQgetvalue(r, 0, 0), PQgetlength(r, 0, 0)) == PQgetlength(r, 0, 0);
-    }
-    PQclear(r);
+    const bool ok = inserted && openPlain(catalog, "900001", out);
     const double openMs = t.nsecsElapsed() / 1e6;
+    if (!ok)
+        return 3;
+    std::printf("%.3f %.3f %ld %s\n", sendMs, openMs, peakKiB(), out.toUtf8().constData());
+    return 0;
+}
+
+// The strongest send this box knows: binary COPY, the file in 1 MB chunks, one connection.
+int childCopyPostgres(const QString& catalog, const QString& file, const QString& out)
+{
+    QElapsedTimer t;
+    t.start();
+    PGconn* conn = connectPlain(catalog);
+    if (!conn)
+        return 2;
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly))
+        return 2;
+    PGresult* r = PQexec(conn, "COPY zjsys (lch, bz) FROM STDIN (FORMAT binary)");
+    bool ok = PQresultStatus(r) == PGRES_COPY_IN;
+    PQclear(r);
+    QByteArray head("PGCOPY\n\377\r\n\0", 11);
+    const auto put32 = [](QByteArray& b, qint32 v) {
+        char x[4];
+        qToBigEndian(v, x);
+        b.append(x, 4);
+    };
+    put32(head, 0);
+    put32(head, 0);
+    head.append("\0\2", 2);
+    put32(head, 4);
+    put32(head, 900002);
+    put32(head, qint32(in.size()));
+    ok = ok && PQputCopyData(conn, head.constData(), int(head.size())) == 1;
+    QByteArray chunk;
+    while (ok && !(chunk = in.read(1 << 20)).isEmpty())
+        ok = PQputCopyData(conn, chunk.constData(), int(chunk.size())) == 1;
+    ok = ok && PQputCopyData(conn, "\377\377", 2) == 1 && PQputCopyEnd(conn, nullptr) == 1;
+    while (PGresult* res = PQgetResult(conn)) {
+        ok = ok && PQresultStatus(res) == PGRES_COMMAND_OK;
+        PQclear(res);
+    }
+    const double sendMs = t.nsecsElapsed() / 1e6;
     PQfinish(conn);
+    t.restart();
+    ok = ok && openPlain(catalog, "900002", out);
+    const double openMs = t.nsecsElapsed() / 1e6;
     if (!ok)
         return 3;
     std::printf("%.3f %.3f %ld %s\n", sendMs, openMs, peakKiB(), out.toUtf8().constData());
@@ -243,6 +329,8 @@ int childBaselineSqlite(const QString& folder, const QString& catalog, const QSt
              f.write(static_cast<const char*>(sqlite3_column_blob(st, 0)), n) == n;
     }
     sqlite3_finalize(st);
+    ok = ok && sqlite3_exec(db, "UPDATE zjsys SET yd = 'y' WHERE lch = 900001", nullptr, nullptr, nullptr) ==
+                   SQLITE_OK;
     sqlite3_close(db);
     const double openMs = t.nsecsElapsed() / 1e6;
     if (!ok)
@@ -292,23 +380,55 @@ bool setUpCatalog(const ConnectionSettings& s, const QString& catalog)
            members.add(QStringLiteral("李四"), QStringLiteral("1")).ok();
 }
 
-int documents(const QStringList& sizes)
+// One send of ours in a process of its own, for the concurrent senders: "send_ms" when it worked.
+int childSend(const QString& backend, const QString& catalog, const QString& folder, const QString& file)
+{
+    RunValues run;
+    run.settings = settingsFor(backend, folder);
+    run.catalog = catalog;
+    run.yfnam = QStringLiteral("张三");
+    QElapsedTimer t;
+    t.start();
+    const Result<int> sent = Documents::send(
+        run, {QStringLiteral("李四"), file, QStringLiteral("通知"), QStringLiteral("一般"), QString()});
+    if (!sent) {
+        std::fprintf(stderr, "%s\n", qPrintable(sent.error()));
+        return 2;
+    }
+    std::printf("%.3f\n", t.nsecsElapsed() / 1e6);
+    return 0;
+}
+
+void emptyDocuments(const QString& backend, const ConnectionSettings& s, const QString& catalog)
+{
+    auto db = Connection::open(s, catalog);
+    db.value()->execute(QStringLiteral("DELETE FROM zjsys"));
+    if (backend == QLatin1String("sqlite"))
+        db.value()->query(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    else
+        db.value()->execute(QStringLiteral("VACUUM zjsys"));
+}
+
+int documents(const QStringList& sizes, const QStringList& backendsWanted)
 {
     QTemporaryDir work(QDir::tempPath() + QStringLiteral("/velk-bench-XXXXXX"));
     QStringList backends{QStringLiteral("sqlite")};
     if (qEnvironmentVariable("VELK_TEST_PG") == QLatin1String("1") && defineOdbcSource(work.path()))
         backends << QStringLiteral("postgres") << QStringLiteral("odbc");
+    if (!backendsWanted.isEmpty())
+        backends = backendsWanted;
     for (const QString& sizeName : sizes) {
+        const qint64 written = parseSize(sizeName);
+        if (written <= 0) {
+            std::fprintf(stderr, "not a size: %s\n", qPrintable(sizeName));
+            return 2;
+        }
         for (const QString& backend : backends) {
             // PostgreSQL's ODBC driver holds a whole parameter in memory, some three times its
-            // size: a gigabyte would measure that driver, not this program.
-            if (backend == QLatin1String("odbc") && sizeName == QLatin1String("1GB"))
+            // size: beyond 64 MB that measures the driver, not this program.
+            if (backend == QLatin1String("odbc") && written > 100000000)
                 continue;
-            // 1 GB is 10^9 bytes; SQLite holds no value of that size with a row around it (10^9 bytes
-            // is its limit for the whole row), so there it is the largest document it stores.
-            qint64 size = sizeName.chopped(2).toLongLong() * 1024 * 1024;
-            if (sizeName == QLatin1String("1GB"))
-                size = backend == QLatin1String("sqlite") ? 999000000LL : 1000000000LL;
+            const qint64 size = backend == QLatin1String("sqlite") ? qMin(written, SqliteLargest) : written;
             const QString file = work.filePath(QStringLiteral("doc-%1-%2.bin").arg(sizeName, backend));
             const QByteArray hash = makeRandomFile(file, size);
             const QString folder = work.filePath(backend);
@@ -319,17 +439,39 @@ int documents(const QStringList& sizes)
                 std::fprintf(stderr, "cannot set up %s\n", qPrintable(backend));
                 return 1;
             }
-            QList<double> oursSend, oursOpen, oursPeak, baseSend, baseOpen, basePeak;
+            // The strongest program only where there is one: binary COPY on PostgreSQL.
+            const bool withCopy = backend == QLatin1String("postgres");
+            QList<double> oursSend, oursOpen, oursPeak, baseSend, baseOpen, basePeak, copySend;
             bool bytesEqual = true;
-            for (int i = 0; i < Runs; ++i) {
+            // Small documents take milliseconds, where a shared machine's noise is large: more runs.
+            const int runs = size <= 100000000 ? QuickRuns : Runs;
+            for (int i = 0; i < runs; ++i) {
                 const QString outDir = work.filePath(QStringLiteral("out"));
                 QDir(outDir).removeRecursively();
                 QDir().mkpath(outDir);
-                const ChildRun ours =
-                    runChild({QStringLiteral("child-ours"), backend, catalog, folder, file, outDir});
-                const ChildRun base = runChild({QStringLiteral("child-base"), backend, catalog, folder, file,
-                                                QDir(outDir).filePath(QStringLiteral("base.bin"))});
-                if (!ours.ok || !base.ok) {
+                const auto runOurs = [&] {
+                    return runChild({QStringLiteral("child-ours"), backend, catalog, folder, file, outDir});
+                };
+                const auto runBase = [&] {
+                    return runChild({QStringLiteral("child-base"), backend, catalog, folder, file,
+                                     QDir(outDir).filePath(QStringLiteral("base.bin"))});
+                };
+                // Taken in turns, so that neither always meets a warm or a cold cache.
+                ChildRun ours, base, copy;
+                if (i % 2 == 0) {
+                    ours = runOurs();
+                    base = runBase();
+                } else {
+                    base = runBase();
+                    ours = runOurs();
+                }
+                if (withCopy) {
+                    copy = runChild({QStringLiteral("child-copy"), backend, catalog, folder, file,
+                                     QDir(outDir).filePath(QStringLiteral("copy.bin"))});
+                    bytesEqual = bytesEqual && copy.ok && hashOf(copy.out) == hash;
+                    copySend << copy.sendMs;
+                }
+                if (!ours.ok || !base.ok || (withCopy && !copy.ok)) {
                     std::fprintf(stderr, "a run failed on %s %s\n", qPrintable(backend),
                                  qPrintable(sizeName));
                     return 1;
@@ -341,15 +483,18 @@ int documents(const QStringList& sizes)
                 baseSend << base.sendMs;
                 baseOpen << base.openMs;
                 basePeak << base.peakMiB;
-                auto db = Connection::open(s, catalog);
-                db.value()->execute(QStringLiteral("DELETE FROM zjsys"));
-                if (backend != QLatin1String("sqlite"))
-                    db.value()->execute(QStringLiteral("VACUUM zjsys"));
+                QDir(outDir).removeRecursively();
+                emptyDocuments(backend, s, catalog);
             }
             const QString prefix = QStringLiteral("%1_%2_").arg(backend, sizeName);
+            figure(prefix + QStringLiteral("bytes"), double(size), "B");
             series(prefix + QStringLiteral("send_ours"), oursSend, "ms");
             series(prefix + QStringLiteral("send_baseline"), baseSend, "ms");
             figure(prefix + QStringLiteral("send_ratio"), median(oursSend) / median(baseSend), "x");
+            if (withCopy) {
+                series(prefix + QStringLiteral("send_copy"), copySend, "ms");
+                figure(prefix + QStringLiteral("send_copy_ratio"), median(oursSend) / median(copySend), "x");
+            }
             series(prefix + QStringLiteral("open_ours"), oursOpen, "ms");
             series(prefix + QStringLiteral("open_baseline"), baseOpen, "ms");
             figure(prefix + QStringLiteral("open_ratio"), median(oursOpen) / median(baseOpen), "x");
@@ -359,8 +504,69 @@ int documents(const QStringList& sizes)
                    *std::max_element(basePeak.begin(), basePeak.end()), "MiB");
             figure(prefix + QStringLiteral("bytes_equal"), bytesEqual ? 1 : 0, "bool");
             Connection::dropCatalog(s, catalog);
+            QDir(folder).removeRecursively();
             QFile::remove(file);
         }
+    }
+    return 0;
+}
+
+// Eight members sending at once into one catalog, against one sending alone.
+int concurrent(const QString& sizeName, const QStringList& backendsWanted)
+{
+    constexpr int Senders = 8;
+    QTemporaryDir work(QDir::tempPath() + QStringLiteral("/velk-bench-XXXXXX"));
+    QStringList backends{QStringLiteral("sqlite")};
+    if (qEnvironmentVariable("VELK_TEST_PG") == QLatin1String("1"))
+        backends << QStringLiteral("postgres");
+    if (!backendsWanted.isEmpty())
+        backends = backendsWanted;
+    for (const QString& backend : backends) {
+        const qint64 size = qMin(parseSize(sizeName),
+                                 backend == QLatin1String("sqlite") ? SqliteLargest : parseSize(sizeName));
+        const QString file = work.filePath(QStringLiteral("doc.bin"));
+        makeRandomFile(file, size);
+        const QString folder = work.filePath(backend);
+        QDir().mkpath(folder);
+        const QString catalog = QStringLiteral("velk_bench_concurrent");
+        const ConnectionSettings s = settingsFor(backend, folder);
+        if (!setUpCatalog(s, catalog))
+            return 1;
+        const QStringList args{QStringLiteral("child-send"), backend, catalog, folder, file};
+        QElapsedTimer t;
+        t.start();
+        QProcess one;
+        one.start(QCoreApplication::applicationFilePath(), args);
+        one.waitForFinished(-1);
+        const double oneMs = t.nsecsElapsed() / 1e6;
+        emptyDocuments(backend, s, catalog);
+        QList<QProcess*> running;
+        t.restart();
+        for (int i = 0; i < Senders; ++i) {
+            auto* p = new QProcess;
+            p->start(QCoreApplication::applicationFilePath(), args);
+            running << p;
+        }
+        int succeeded = 0;
+        for (QProcess* p : running) {
+            p->waitForFinished(-1);
+            if (p->exitStatus() == QProcess::NormalExit && p->exitCode() == 0)
+                ++succeeded;
+            else
+                std::fprintf(stderr, "%s sender: %s", qPrintable(backend),
+                             p->readAllStandardError().constData());
+            delete p;
+        }
+        const double allMs = t.nsecsElapsed() / 1e6;
+        const QString prefix = QStringLiteral("%1_%2x%3_").arg(backend).arg(Senders).arg(sizeName);
+        figure(prefix + QStringLiteral("one_sender_ms"), oneMs, "ms");
+        figure(prefix + QStringLiteral("one_sender_throughput"), size / 1e6 / (oneMs / 1000), "MB/s");
+        figure(prefix + QStringLiteral("all_ms"), allMs, "ms");
+        figure(prefix + QStringLiteral("total_throughput"), Senders * size / 1e6 / (allMs / 1000), "MB/s");
+        figure(prefix + QStringLiteral("succeeded"), succeeded, "of 8");
+        Connection::dropCatalog(s, catalog);
+        QDir(folder).removeRecursively();
+        QFile::remove(file);
     }
     return 0;
 }
@@ -412,7 +618,7 @@ void measureLists(const RunValues& run, const QString& tag)
         for (int i = 0; i < QuickRuns; ++i) {
             ours << timeMs([&] {
                 ListPage page;
-                loadPage(run, c.kind, c.page, page);
+                Documents::loadPage(run, c.kind, c.page, page);
             });
             bare << bareQueryMs(run.catalog,
                                 c.kind == ListKind::Inbox ? QStringLiteral(" WHERE sjr = $1") : QString(),
@@ -457,15 +663,25 @@ int lists()
     db->execute(QStringLiteral("VACUUM ANALYZE zjsys"));
     measureLists(run, QStringLiteral("100m"));
 
-    // The notifier's count against a bare count, on an open connection.
-    QList<double> tick, count;
+    // The window's own tick, on the connection it keeps between ticks: with nothing new, and with
+    // 1,000 documents waiting to be announced (made unannounced again before each tick).
+    std::unique_ptr<Connection> kept;
+    Documents::checkNew(run, kept, [](int) {});
+    QList<double> idle, busy, count;
     for (int i = 0; i < QuickRuns * 3; ++i) {
-        tick << timeMs([&] { NewDocuments::pending(*db, run.yfnam); });
+        idle << timeMs([&] { Documents::checkNew(run, kept, [](int) {}); });
         count << timeMs([&] { db->query(QStringLiteral("SELECT COUNT(*) FROM zjsys")); });
     }
-    series(QStringLiteral("tick_ours"), tick, "ms");
-    series(QStringLiteral("tick_baseline"), count, "ms");
-    figure(QStringLiteral("tick_ratio"), median(tick) / median(count), "x");
+    int announced = 0;
+    for (int i = 0; i < QuickRuns; ++i) {
+        db->execute(QStringLiteral("UPDATE zjsys SET zd = 'n' WHERE lch <= 1000"));
+        busy << timeMs([&] { Documents::checkNew(run, kept, [&](int n) { announced = n; }); });
+    }
+    series(QStringLiteral("tick_nothing_new"), idle, "ms");
+    series(QStringLiteral("tick_1000_new"), busy, "ms");
+    figure(QStringLiteral("tick_1000_new_announced"), announced, "documents");
+    series(QStringLiteral("tick_baseline_count"), count, "ms");
+    kept.reset();
     db.reset();
     Connection::dropCatalog(run.settings, run.catalog);
 
@@ -492,12 +708,22 @@ int main(int argc, char* argv[])
         return args.at(1) == QLatin1String("sqlite")
                    ? childBaselineSqlite(args.at(3), args.at(2), args.at(4), args.at(5))
                    : childBaselinePostgres(args.at(2), args.at(4), args.at(5));
+    if (what == QLatin1String("child-copy") && args.size() == 6)
+        return childCopyPostgres(args.at(2), args.at(4), args.at(5));
+    if (what == QLatin1String("child-send") && args.size() == 5)
+        return childSend(args.at(1), args.at(2), args.at(3), args.at(4));
+    // VELK_BENCH_BACKENDS=sqlite,postgres picks backends; sizes are the arguments.
+    const QStringList backends =
+        qEnvironmentVariable("VELK_BENCH_BACKENDS").split(QLatin1Char(','), Qt::SkipEmptyParts);
     if (what == QLatin1String("documents"))
         return documents(args.size() > 1 ? args.mid(1)
                                          : QStringList{QStringLiteral("1MB"), QStringLiteral("64MB"),
-                                                       QStringLiteral("1GB")});
+                                                       QStringLiteral("512MB"), QStringLiteral("1GB")},
+                         backends);
+    if (what == QLatin1String("concurrent"))
+        return concurrent(args.value(1, QStringLiteral("512MB")), backends);
     if (what == QLatin1String("lists"))
         return lists();
-    std::fprintf(stderr, "usage: velk_bench documents [1MB 64MB 1GB] | lists\n");
+    std::fprintf(stderr, "usage: velk_bench documents [1MB 64MB 512MB 1GB] | concurrent [512MB] | lists\n");
     return 2;
 }

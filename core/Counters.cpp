@@ -4,7 +4,8 @@ namespace velk::Counters {
 
 Result<int> advance(Connection& db, const QString& key)
 {
-    const Result<QueryResult> r = db.query(db.dialect().advanceCounter(), {key});
+    // A step need not reach the disk alone: the document that uses the number carries it there.
+    const Result<QueryResult> r = db.queryUnflushed(db.dialect().advanceCounter(), {key});
     if (!r)
         return Result<int>::failure(r);
     if (r->rowCount() != 1)

@@ -1,6 +1,7 @@
 #include "core/Documents.h"
 
 #include "core/Counters.h"
+#include "core/DateText.h"
 #include "core/Members.h"
 #include "shared/NewFile.h"
 
@@ -11,6 +12,83 @@
 namespace velk::Documents {
 
 namespace {
+
+struct ListQuery
+{
+    QString where;
+    QVariantList params;
+    QString person;
+};
+
+ListQuery listQuery(const RunValues& run, ListKind kind)
+{
+    switch (kind) {
+    case ListKind::Outbox:
+        return {QStringLiteral(" WHERE yd = ? AND fjr = ?"),
+                {QStringLiteral("n"), run.yfnam},
+                QStringLiteral("sjr")};
+    case ListKind::Inbox:
+        return {QStringLiteral(" WHERE sjr = ?"), {run.yfnam}, QStringLiteral("fjr")};
+    case ListKind::All:
+        break;
+    }
+    return {QString(), {}, QStringLiteral("fjr")};
+}
+
+Status loadPage(Connection& db, const RunValues& run, ListKind kind, int page, ListPage& into)
+{
+    const ListQuery q = listQuery(run, kind);
+
+    const Result<QueryResult> counted =
+        db.query(QStringLiteral("SELECT COUNT(*) FROM zjsys") + q.where, q.params);
+    if (!counted)
+        return Status::from(counted);
+    const qint64 total = counted->rows.first().first().toLongLong();
+    if (total > CounterLimit)
+        return Status::failure(ErrorKind::TooMany, QStringLiteral("公文太多"));
+    into.count = qint16(total);
+    if (total < 1)
+        return {};
+    const qint64 skip = qint64(page - 1) * PageSize;
+    if (skip < 0 || skip > total)
+        return Status::failure(ErrorKind::PageOutOfRange, QStringLiteral("页码超出范围"));
+    if (skip == total)
+        return {};
+
+    // The note itself is not needed, only whether there is one; `bz` is never read.
+    const QString last = kind == ListKind::All ? QStringLiteral("sjr")
+                                               : QStringLiteral("CASE WHEN %1 THEN 1 ELSE 0 END")
+                                                     .arg(db.dialect().holdsText(QStringLiteral("sm")));
+    const Result<QueryResult> rows =
+        db.query(QStringLiteral("SELECT lch, wjlx, bt, %1 AS person, hj, rq, yd, %2 AS last FROM zjsys%3 "
+                                "ORDER BY lch DESC %4")
+                     .arg(q.person, last, q.where, db.dialect().page(PageSize)),
+                 q.params + QVariantList{skip});
+    if (!rows)
+        return Status::from(rows);
+    for (qsizetype i = 0; i < rows->rowCount(); ++i) {
+        ListRow row;
+        row.lch = rows->value(i, QStringLiteral("lch")).toInt();
+        row.wjlx = rows->text(i, QStringLiteral("wjlx"));
+        row.bt = rows->text(i, QStringLiteral("bt"));
+        row.person = rows->text(i, QStringLiteral("person"));
+        row.hj = rows->text(i, QStringLiteral("hj"));
+        row.rq = DateText::format(rows->value(i, QStringLiteral("rq")).toDateTime());
+        row.read = rows->text(i, QStringLiteral("yd")) != QLatin1String("n");
+        if (kind == ListKind::All)
+            row.last = rows->text(i, QStringLiteral("last"));
+        else if (rows->value(i, QStringLiteral("last")).toInt() != 0)
+            row.last = QStringLiteral("有");
+        into.rows << row;
+    }
+    return {};
+}
+
+// The flags are constants, written as the index's condition is, so that the index serves.
+const QString Unannounced = QStringLiteral("yd = 'n' AND zd = 'n' AND sjr = ?");
+constexpr int TickWaitMs = 1000;
+// Flow numbers per marking statement, well under every backend's parameter limit.
+constexpr qsizetype MarkBatch = 500;
 
 // One statement per flow number, on one connection.
 Status removeEach(const RunValues& run, const QString& statement, const QList<int>& lchs,
@@ -66,7 +144,8 @@ Result<int> send(const RunValues& run, const SendRequest& request, const Progres
         return Result<int>::failure(ErrorKind::NoteNotStorable);
 
     // The row's connection comes first: its backend tells whether the file fits before any
-    // number is drawn for it.
+    // number is drawn for it. One connection for the whole send: each counter step is still a
+    // statement of its own, so a number once drawn stays drawn whatever fails after it.
     return withCatalog(run, [&](Connection& db) -> Result<int> {
         const QString longestTitle = QString::number(CounterLimit) + QLatin1Char('_') + fileNameOf(path);
         const qint64 rowText =
@@ -77,13 +156,12 @@ Result<int> send(const RunValues& run, const SendRequest& request, const Progres
             return Result<int>::failure(ErrorKind::TooLarge,
                                         QStringLiteral("%1 MB").arg(limit / (1024 * 1024)));
 
-        const auto draw = [&run](const QString& key) {
-            return withCatalog(run, [&](Connection& counters) { return Counters::advance(counters, key); });
-        };
-        const Result<int> typeNumber = draw(request.type);
+        if (progress)
+            db.whileWaiting([&progress, &file] { progress(WaitingForCatalog, file.size()); });
+        const Result<int> typeNumber = Counters::advance(db, request.type);
         if (!typeNumber)
             return typeNumber;
-        const Result<int> flowNumber = draw(FlowNumberKey);
+        const Result<int> flowNumber = Counters::advance(db, FlowNumberKey);
         if (!flowNumber)
             return flowNumber;
 
@@ -296,6 +374,90 @@ Result<qint64> purgeSentBefore(const RunValues& run, const QDateTime& before)
     return withCatalog(run, [&](Connection& db) {
         return db.execute(QStringLiteral("DELETE FROM zjsys WHERE rq < ?"), {before});
     });
+}
+
+// ---- Lists ----
+
+Status loadPage(const RunValues& run, ListKind kind, int page, ListPage& into)
+{
+    return withCatalog(run, [&](Connection& db) { return loadPage(db, run, kind, page, into); });
+}
+
+// ---- Announcing ----
+
+Result<Pending> pending(Connection& db, const QString& yfnam)
+{
+    const Result<QueryResult> r =
+        db.query(QStringLiteral("SELECT lch FROM zjsys WHERE ") + Unannounced, {yfnam});
+    if (!r)
+        return Result<Pending>::failure(r);
+    // The announcement's count is a 16-bit number.
+    if (r->rowCount() > CounterLimit)
+        return Result<Pending>::failure(ErrorKind::TooMany, QStringLiteral("新公文太多"));
+    Pending found;
+    found.reserve(r->rowCount());
+    for (const QVariantList& row : r->rows)
+        found << row.first().toInt();
+    return found;
+}
+
+Status markAnnounced(Connection& db, const QString& yfnam, const Pending& announced)
+{
+    // All or nothing: a half-marked announcement would announce the rest a second time.
+    return db.inTransaction([&]() -> Status {
+        for (qsizetype from = 0; from < announced.size(); from += MarkBatch) {
+            const Pending batch = announced.mid(from, MarkBatch);
+            QVariantList params{yfnam};
+            QStringList marks;
+            for (const int lch : batch) {
+                params << lch;
+                marks << QStringLiteral("?");
+            }
+            const Result<qint64> r =
+                db.execute(QStringLiteral("UPDATE zjsys SET zd = 'y' WHERE ") + Unannounced +
+                               QStringLiteral(" AND lch IN (") + marks.join(u',') + u')',
+                           params);
+            if (!r)
+                return Status::from(r);
+        }
+        return {};
+    });
+}
+
+Result<Pending> checkNew(const RunValues& run, const std::function<void(int)>& announce)
+{
+    std::unique_ptr<Connection> once;
+    return checkNew(run, once, announce);
+}
+
+Result<Pending> checkNew(const RunValues& run, std::unique_ptr<Connection>& kept,
+                         const std::function<void(int)>& announce)
+{
+    // A server that hangs or cannot be reached holds the window for at most a second per step.
+    if (!kept) {
+        Result<std::unique_ptr<Connection>> c =
+            Connection::open(run.settings, run.catalog, QDeadlineTimer(TickWaitMs));
+        if (!c)
+            return Result<Pending>::failure(c);
+        kept = std::move(c.value());
+    } else {
+        kept->setDeadline(QDeadlineTimer(TickWaitMs));
+    }
+    Result<Pending> found = pending(*kept, run.yfnam);
+    if (!found) {
+        kept.reset();
+        return found;
+    }
+    if (found->isEmpty())
+        return found;
+    announce(int(found->size()));
+    // The member took as long as they liked over the message; the marking has a second of its own.
+    kept->setDeadline(QDeadlineTimer(TickWaitMs));
+    if (const Status marked = markAnnounced(*kept, run.yfnam, found.value()); !marked) {
+        kept.reset();
+        return Result<Pending>::failure(marked);
+    }
+    return found;
 }
 
 } // namespace velk::Documents

@@ -7,6 +7,42 @@
 #include <QList>
 #include <QStringList>
 
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace velk {
+
+// The three document lists: what the member sent and is still unread, what the member received,
+// and every document (administration).
+enum class ListKind
+{
+    Outbox,
+    Inbox,
+    All
+};
+
+// One shown row, its texts trimmed.
+struct ListRow
+{
+    int lch = 0;
+    QString wjlx;
+    QString bt;
+    QString person; // the recipient in the outbox, the sender elsewhere
+    QString hj;
+    QString rq;
+    bool read = false;
+    QString last; // "有" for a note in the outbox and inbox; the recipient in the administration list
+};
+
+struct ListPage
+{
+    std::optional<qint16> count; // set once the rows were counted, even when the page then fails
+    QList<ListRow> rows;         // the page's rows, at most PageSize
+};
+
+} // namespace velk
+
 namespace velk::Documents {
 
 // ---- Sending ----
@@ -26,13 +62,13 @@ Result<QStringList> recipients(const RunValues& run);
 // The file name of a chosen path: what follows its last "\" or "/".
 QString fileNameOf(const QString& path);
 
-// Draws the type number, then the flow number, each on its own connection, then stores the row,
-// stamped with the server's time, with the file's bytes streamed from disk; the flow number.
-// Numbers drawn are never given back, whatever fails after them. A path that names no file or an
-// empty one fails with ZeroLength, a note with a NUL (neither backend keeps text past it) with
-// NoteNotStorable, a file beyond what the backend holds in a row with TooLarge (its detail the
-// ceiling, "1023 MB"), before any number is drawn. The row is stored only while sender and
-// recipient are members (MemberGone otherwise).
+// Draws the type number, then the flow number, each a statement of its own, then stores the
+// row, stamped with the server's time, with the file's bytes streamed from disk, all on one
+// connection; the flow number. Numbers drawn are never given back, whatever fails after them. A
+// path that names no file or an empty one fails with ZeroLength, a note with a NUL (neither
+// backend keeps text past it) with NoteNotStorable, a file beyond what the backend holds in a row
+// with TooLarge (its detail the ceiling, "1023 MB"), before any number is drawn. The row is stored
+// only while sender and recipient are members (MemberGone otherwise).
 Result<int> send(const RunValues& run, const SendRequest& request, const Progress& progress = {});
 
 // ---- Opening ----
@@ -77,5 +113,28 @@ Status withdrawAll(const RunValues& run);
 // is not counted as sent before anything.
 Result<qint64> countSentBefore(const RunValues& run, const QDateTime& before);
 Result<qint64> purgeSentBefore(const RunValues& run, const QDateTime& before);
+
+// ---- Lists ----
+
+// Counts the list and reads only the page shown into `into`, newest flow number first; never the
+// bytes. More than 32767 rows (TooMany), or a page beyond the end (PageOutOfRange), is a failure.
+Status loadPage(const RunValues& run, ListKind kind, int page, ListPage& into);
+
+// ---- Announcing (the notifier) ----
+
+// The flow numbers a tick found; the announcement counts them and marks exactly these afterwards,
+// so that a document arriving while the message is open is left for the next tick.
+using Pending = QList<int>;
+
+Result<Pending> pending(Connection& db, const QString& yfnam);
+Status markAnnounced(Connection& db, const QString& yfnam, const Pending& announced);
+
+// One tick: when documents wait, `announce` is told their number (and may take as long as the
+// member reads), then they are marked. The documents marked; a failure when any step failed.
+Result<Pending> checkNew(const RunValues& run, const std::function<void(int)>& announce);
+// The same on a connection kept from one tick to the next: opened when there is none, and let go
+// after any failure, so that the next tick opens a fresh one.
+Result<Pending> checkNew(const RunValues& run, std::unique_ptr<Connection>& kept,
+                         const std::function<void(int)>& announce);
 
 } // namespace velk::Documents

@@ -54,7 +54,9 @@ enum class Backend
     Odbc // SQL Server, or a data source named in the ODBC configuration
 };
 
-// Told after every chunk of a document that streams in or out: bytes done, bytes in all.
+// Told after every chunk of a document that streams in or out: bytes done, bytes in all. Done is
+// WaitingForCatalog while the catalog is busy with another client's document and this one waits.
+constexpr qint64 WaitingForCatalog = -1;
 using Progress = std::function<void(qint64 done, qint64 total)>;
 
 // One connection to the catalog, for one operation: it closes when it goes out of scope.
@@ -102,6 +104,12 @@ public:
 
     Result<QDateTime> serverTime();
     Status emptyTable(const QString& table);
+    // Runs a statement whose change need not reach the disk by itself: the next commit on the
+    // catalog carries it there. A plain query where the backend has no cheaper way.
+    virtual Result<QueryResult> queryUnflushed(const QString& sql, const QVariantList& params = {})
+    {
+        return query(sql, params);
+    }
 
     // The password as the server stores it for that role, so that no clear password reaches a
     // statement; empty where the server keeps no roles of the members.
@@ -117,6 +125,9 @@ public:
                                   const Progress& progress = {}) = 0;
     // Writes the `bz` of the row with this flow number into the device in chunks; the byte count.
     virtual Result<qint64> extractDocument(int lch, QIODevice& out, const Progress& progress = {}) = 0;
+    // Told now and then while a statement waits for another client to let go of the catalog;
+    // only where such waits are long (one file shared by the clients of one machine).
+    virtual void whileWaiting(std::function<void()>) {}
     // The same into a new file, which appears only once all of its bytes are written and is never
     // put over an existing one (that fails with ErrorKind::FileExists; a file that cannot be
     // written, with ErrorKind::CannotWrite; a row that is gone, with ErrorKind::DocumentMissing).

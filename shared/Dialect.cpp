@@ -28,6 +28,15 @@ QString Dialect::unannouncedIndex()
 const QString OneCounterRow =
     QStringLiteral("(SELECT COUNT(*) FROM zjszk AS k WHERE k.wjlx = zjszk.wjlx) = 1");
 
+QStringList Dialect::listIndexes()
+{
+    // The lists page by the flow number, newest first: all documents by it alone, the inbox within
+    // one recipient, the outbox within one sender. Every action finds its row by it.
+    return {QStringLiteral("CREATE INDEX zjsys_lch ON zjsys (lch)"),
+            QStringLiteral("CREATE INDEX zjsys_sjr_lch ON zjsys (sjr, lch)"),
+            QStringLiteral("CREATE INDEX zjsys_fjr_lch ON zjsys (fjr, lch)")};
+}
+
 QString Dialect::advanceCounter() const
 {
     return QStringLiteral(
@@ -94,9 +103,20 @@ QString systemTable(const QString& table)
 
 QStringList SqliteDialect::createTable(const QString& table) const
 {
-    if (table == QLatin1String("zjsys"))
-        return {systemTable(table), unannouncedIndex()};
-    return {systemTable(table)};
+    if (table != QLatin1String("zjsys"))
+        return {systemTable(table)};
+    // SQLite rewrites a whole row, blob and all, on every change of any of its columns; the bytes
+    // live beside the row, keyed by its flow number, so that marking it read or announced touches
+    // only the small row. `zjsys.bz` stays, empty, for catalogs that kept their bytes there.
+    return QStringList{systemTable(table), unannouncedIndex()} + listIndexes() +
+           QStringList{QStringLiteral("CREATE TABLE %1 (lch INTEGER PRIMARY KEY, bz BLOB)")
+                           .arg(QLatin1String(BytesTable)),
+                       // A row's bytes go with its last row of that flow number, whichever statement
+                       // deletes it.
+                       QStringLiteral("CREATE TRIGGER %1_gone AFTER DELETE ON zjsys BEGIN "
+                                      "DELETE FROM %1 WHERE lch = old.lch AND NOT EXISTS "
+                                      "(SELECT 1 FROM zjsys WHERE lch = old.lch); END")
+                           .arg(QLatin1String(BytesTable))};
 }
 
 QString SqliteDialect::serverTime() const
@@ -146,6 +166,8 @@ QStringList PostgresDialect::createTable(const QString& table) const
         {QStringLiteral("zjszk"), {QStringLiteral("CREATE TABLE zjszk (wjlx char(20), wjbh integer)")}},
         {QStringLiteral("zjzj"), {QStringLiteral("CREATE TABLE zjzj (cfml char(200))")}},
     };
+    if (table == QLatin1String("zjsys"))
+        return statements.value(table) + listIndexes();
     return statements.value(table);
 }
 
@@ -436,6 +458,8 @@ QStringList PostgresDialect::secureCatalog(const QString& catalog, const QString
 
         // Documents: a member sees what it sent or received (the administrator everything), marks
         // only its own inbox read or announced, deletes its inbox and its unread outbox.
+        // The lists' index on the flow number becomes unique: two rows never share one.
+        QStringLiteral("DROP INDEX IF EXISTS zjsys_lch"),
         QStringLiteral("CREATE UNIQUE INDEX zjsys_lch ON zjsys (lch)"),
         QStringLiteral("ALTER TABLE zjsys ENABLE ROW LEVEL SECURITY"),
         QStringLiteral("CREATE POLICY zjsys_read ON zjsys FOR SELECT TO {group} "

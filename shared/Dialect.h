@@ -66,12 +66,17 @@ public:
 
     // The partial index behind the notifier's question; its condition is written as the question's.
     static QString unannouncedIndex();
+    // The indexes behind the lists' order, the recipient's inbox and the sender's outbox.
+    static QStringList listIndexes();
     static const QStringList& tables();
 };
 
 class SqliteDialect final : public Dialect
 {
 public:
+    // Where a catalog made by this version keeps each document's bytes, by flow number.
+    static constexpr const char* BytesTable = "zjsysbz";
+
     QStringList createTable(const QString& table) const override;
     QString serverTime() const override;
     QString serverVersion() const override;

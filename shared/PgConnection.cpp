@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <poll.h>
 
+#include <optional>
 #include <vector>
 
 namespace velk {
@@ -18,7 +19,11 @@ namespace velk {
 namespace {
 
 constexpr Oid ByteaOid = 17;
-constexpr qint64 SliceSize = 8 * 1024 * 1024;
+// Small slices, several asked for at once: the server reads the next while this one is written out,
+// and no slice is held twice (libpq's buffer and the result) for long.
+constexpr qint64 SliceSize = 1024 * 1024;
+constexpr int SlicesInFlight = 4;
+constexpr qint64 SmallDocument = 2 * 1024 * 1024;
 
 // Clears a libpq result on every way out of a function.
 struct ResultGuard
@@ -493,6 +498,27 @@ Status PgConnection::insertDocument(const DocumentRow& row, QIODevice& file, qin
     if (size > std::numeric_limits<qint32>::max() - 1)
         return Status::failure(QStringLiteral("文件太大"));
 
+    // A small document goes in as one parameter: a COPY costs the server more to start than the
+    // bytes take, and a chunk or two in memory is no burden.
+    if (size <= SmallDocument) {
+        const QByteArray bytes = file.read(size);
+        if (bytes.size() != size)
+            return Status::failure(QStringLiteral("读取文件出错"));
+        if (!file.atEnd() && !file.isSequential())
+            return Status::failure(QStringLiteral("文件在发送时被改动"));
+        // Into the sending view, as the COPY below: its trigger checks the row for the server.
+        const Result<qint64> inserted = execute(
+            QStringLiteral("INSERT INTO zjsys_fs (lx, lch, bt, sm, fjr, sjr, wjlx, hj, rq, yd, zd, bz) "
+                           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+            {row.lx, row.lch, row.bt, row.sm, row.fjr, row.sjr, row.wjlx, row.hj,
+             row.rq ? QVariant(*row.rq) : QVariant(), row.yd, row.zd, bytes});
+        if (!inserted)
+            return Status::from(inserted);
+        if (progress)
+            progress(size, size);
+        return {};
+    }
+
     // Binary COPY streams the bytes without ever holding the whole file; COPY is one statement,
     // so the row exists whole or not at all.
     // Into the sending view: its trigger checks the row for the server (see the catalog's rights).
@@ -531,16 +557,17 @@ Status PgConnection::insertDocument(const DocumentRow& row, QIODevice& file, qin
     if (PQputCopyData(m_conn, head.constData(), int(head.size())) != 1)
         failure = lastError();
     qint64 sent = 0;
-    QByteArray chunk;
+    // One buffer for every chunk: a fresh megabyte each time costs the kernel's page faults.
+    QByteArray chunk(qMin(ChunkSize, size), Qt::Uninitialized);
     while (failure.isEmpty() && sent < size) {
-        chunk = file.read(qMin(ChunkSize, size - sent));
-        if (chunk.isEmpty()) {
+        const qint64 got = file.read(chunk.data(), qMin(ChunkSize, size - sent));
+        if (got <= 0) {
             failure = QStringLiteral("读取文件出错");
             break;
         }
-        if (PQputCopyData(m_conn, chunk.constData(), int(chunk.size())) != 1)
+        if (PQputCopyData(m_conn, chunk.constData(), int(got)) != 1)
             failure = lastError();
-        sent += chunk.size();
+        sent += got;
         if (progress)
             progress(sent, size);
     }
@@ -592,22 +619,88 @@ Result<qint64> PgConnection::extractDocument(int lch, QIODevice& out, const Prog
         return finish(Result<qint64>::failure(ErrorKind::DocumentMissing));
     const QString ctid = found->rows.first().at(0).toString();
     const qint64 size = found->rows.first().at(1).toLongLong();
-    for (qint64 offset = 0; offset < size; offset += SliceSize) {
-        Result<pg_result*> slice = run(
-            QStringLiteral("SELECT substring(bz FROM ?::int4 FOR ?::int4) FROM zjsys WHERE ctid = ?::tid"),
-            {offset + 1, qMin(SliceSize, size - offset), ctid}, true);
-        if (!slice)
-            return finish(Result<qint64>::failure(slice));
-        ResultGuard g{slice.value()};
-        if (PQntuples(g.res) != 1)
-            return finish(Result<qint64>::failure(ErrorKind::DocumentMissing));
+    return finish(fetchSlices(ctid, size, out, progress));
+}
+
+Result<qint64> PgConnection::fetchSlices(const QString& ctid, qint64 size, QIODevice& out,
+                                         const Progress& progress)
+{
+    using R = Result<qint64>;
+    if (size == 0)
+        return R(0);
+    if (PQenterPipelineMode(m_conn) != 1)
+        return R::failure(lastError());
+    const QByteArray sql = "SELECT substring(bz FROM $1::int4 FOR $2::int4) FROM zjsys WHERE ctid = $3::tid";
+    const QByteArray tid = ctid.toUtf8();
+    qint64 asked = 0;
+    const auto ask = [&]() -> bool {
+        const QByteArray from = QByteArray::number(asked + 1);
+        const QByteArray count = QByteArray::number(qMin(SliceSize, size - asked));
+        const char* values[] = {from.constData(), count.constData(), tid.constData()};
+        asked += qMin(SliceSize, size - asked);
+        // The flush request makes the server send each slice as soon as it has it.
+        return PQsendQueryParams(m_conn, sql.constData(), 3, nullptr, values, nullptr, nullptr, 1) == 1 &&
+               PQsendFlushRequest(m_conn) == 1 && PQflush(m_conn) == 0;
+    };
+    // The first failure, kind and detail; the pipeline is wound down whatever it was.
+    std::optional<R> failure;
+    for (int i = 0; i < SlicesInFlight && asked < size && !failure; ++i)
+        if (!ask())
+            failure = R::failure(lastError());
+    qint64 done = 0;
+    while (!failure && done < size) {
+        ResultGuard g{PQgetResult(m_conn)};
+        if (!g.res) {
+            failure = R::failure(lastError());
+            break;
+        }
+        if (PQresultStatus(g.res) != PGRES_TUPLES_OK) {
+            const QString message = QString::fromUtf8(PQresultErrorMessage(g.res)).trimmed();
+            failure = R::failure(message.isEmpty() ? lastError() : message);
+            break;
+        }
+        if (PQntuples(g.res) != 1) {
+            failure = R::failure(ErrorKind::DocumentMissing);
+            break;
+        }
+        // Each query's result ends with a null one.
+        PQclear(PQgetResult(m_conn));
         const qint64 length = PQgetlength(g.res, 0, 0);
-        if (out.write(PQgetvalue(g.res, 0, 0), length) != length)
-            return finish(Result<qint64>::failure(out.errorString()));
+        if (length == 0) {
+            failure = R::failure(ErrorKind::DocumentMissing);
+            break;
+        }
+        if (asked < size && !ask()) {
+            failure = R::failure(lastError());
+            break;
+        }
+        if (out.write(PQgetvalue(g.res, 0, 0), length) != length) {
+            failure = R::failure(out.errorString());
+            break;
+        }
+        done += length;
         if (progress)
-            progress(offset + length, size);
+            progress(done, size);
     }
-    return finish(size);
+    // Back to plain statements: the sync ends the pipeline, whatever is still on its way is dropped.
+    if (PQpipelineSync(m_conn) == 1) {
+        for (;;) {
+            PGresult* res = PQgetResult(m_conn);
+            if (!res) {
+                if (PQstatus(m_conn) != CONNECTION_OK)
+                    break;
+                continue;
+            }
+            const ExecStatusType st = PQresultStatus(res);
+            PQclear(res);
+            if (st == PGRES_PIPELINE_SYNC)
+                break;
+        }
+    }
+    PQexitPipelineMode(m_conn);
+    if (failure)
+        return *failure;
+    return R(size);
 }
 
 } // namespace velk

@@ -53,6 +53,8 @@ private:
     // Waits for the statement sent last, giving up at the deadline; its result.
     Result<pg_result*> awaitResult();
     QString lastError() const;
+    // The bytes of one row's `bz`, in slices asked for several at a time.
+    Result<qint64> fetchSlices(const QString& ctid, qint64 size, QIODevice& out, const Progress& progress);
 
     pg_conn* m_conn;
     QDeadlineTimer m_deadline{QDeadlineTimer::Forever};

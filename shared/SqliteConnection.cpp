@@ -8,13 +8,33 @@
 #include <sqlite3.h>
 
 #include <cerrno>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace velk {
 
 namespace {
 
-constexpr int BusyTimeoutMs = 10000;
+// A catalog held by another client fails after this long without any of its files changing ...
+constexpr qint64 BusyIdleMs = 10000;
+// ... and waits at most this long in all while that client keeps writing (a long document).
+constexpr qint64 BusyLimitMs = 30 * 60 * 1000;
+constexpr int BusySleepMs = 5;
+constexpr qint64 WaitNoticeEveryMs = 100;
+
+// Size and modification time of a file, so that a writer's progress can be seen from outside.
+QByteArray fileStamp(const QByteArray& path)
+{
+    struct stat st
+    {
+    };
+    if (::stat(path.constData(), &st) != 0)
+        return {};
+    QByteArray stamp;
+    stamp.append(reinterpret_cast<const char*>(&st.st_size), sizeof st.st_size);
+    stamp.append(reinterpret_cast<const char*>(&st.st_mtim), sizeof st.st_mtim);
+    return stamp;
+}
 
 // Finalises a statement on every way out of a function.
 struct Statement
@@ -76,8 +96,71 @@ Result<std::unique_ptr<Connection>> SqliteConnection::open(const ConnectionSetti
         sqlite3_close_v2(db);
         return R::failure(error);
     }
-    sqlite3_busy_timeout(db, BusyTimeoutMs);
-    return R(std::unique_ptr<Connection>(new SqliteConnection(db)));
+    auto connection = std::unique_ptr<SqliteConnection>(new SqliteConnection(db, QFile::encodeName(path)));
+    sqlite3_busy_handler(db, &SqliteConnection::busy, connection.get());
+    // The log of a long document is given back to the disk once it has been checkpointed.
+    sqlite3_exec(db, "PRAGMA journal_size_limit=67108864", nullptr, nullptr, nullptr);
+    return R(std::unique_ptr<Connection>(connection.release()));
+}
+
+int SqliteConnection::busy(void* self, int count)
+{
+    return static_cast<SqliteConnection*>(self)->waitWhileBusy(count);
+}
+
+int SqliteConnection::waitWhileBusy(int count)
+{
+    // Another client holds the write lock. While it is storing a long document its log keeps
+    // growing; that is worth waiting for. A lock held with nothing written fails as it always did.
+    const QByteArray stamp = fileStamp(m_path + "-wal") + fileStamp(m_path);
+    if (count == 0) {
+        m_busySince.start();
+        m_busyIdle.start();
+        m_busyNotice.invalidate();
+        m_busyStamp = stamp;
+    } else if (stamp != m_busyStamp) {
+        m_busyStamp = stamp;
+        m_busyIdle.restart();
+    }
+    if (m_busyIdle.elapsed() > BusyIdleMs || m_busySince.elapsed() > BusyLimitMs)
+        return 0;
+    if (m_waitNotice && (!m_busyNotice.isValid() || m_busyNotice.elapsed() >= WaitNoticeEveryMs)) {
+        m_busyNotice.start();
+        m_waitNotice();
+    }
+    sqlite3_sleep(BusySleepMs);
+    return 1;
+}
+
+void SqliteConnection::whileWaiting(std::function<void()> notice)
+{
+    m_waitNotice = std::move(notice);
+}
+
+Result<QueryResult> SqliteConnection::queryUnflushed(const QString& sql, const QVariantList& params)
+{
+    // The log is written in order, so whatever later commit depends on this change carries it to
+    // the disk with its own flush, and a change lost with the power was used by nothing that
+    // survived. A counter step saves a disk flush per number this way.
+    if (const Result<qint64> relaxed = execute(QStringLiteral("PRAGMA synchronous=NORMAL"), {}); !relaxed)
+        return Result<QueryResult>::failure(relaxed);
+    const Result<QueryResult> done = query(sql, params);
+    if (const Result<qint64> full = execute(QStringLiteral("PRAGMA synchronous=FULL"), {}); !full)
+        return Result<QueryResult>::failure(full);
+    return done;
+}
+
+bool SqliteConnection::hasBytesTable()
+{
+    if (!m_hasBytesTable) {
+        const Result<QueryResult> r =
+            query(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?"),
+                  {QLatin1String(SqliteDialect::BytesTable)});
+        if (!r)
+            return false;
+        m_hasBytesTable = r->rowCount() > 0;
+    }
+    return *m_hasBytesTable;
 }
 
 Status SqliteConnection::createCatalog(const ConnectionSettings& settings, const QString& catalog)
@@ -93,6 +176,10 @@ Status SqliteConnection::createCatalog(const ConnectionSettings& settings, const
     Result<std::unique_ptr<Connection>> c = open(settings, catalog);
     if (!c)
         return Status::from(c);
+    // Documents are large: big pages take a quarter of the writes and reads of the default ones.
+    // The size is fixed once the first page is written, so it comes before everything else.
+    if (const Result<qint64> paged = c.value()->execute(QStringLiteral("PRAGMA page_size=65536")); !paged)
+        return Status::from(paged);
     // WAL lets several clients of one machine read while one writes; the mode stays with the file.
     const Result<QueryResult> wal = c.value()->query(QStringLiteral("PRAGMA journal_mode=WAL"));
     return Status::from(wal);
@@ -220,35 +307,50 @@ Status SqliteConnection::insertDocument(const DocumentRow& row, QIODevice& file,
     // The row is written with room for the bytes, which then go in a chunk at a time; one
     // transaction, so that no reader ever sees the row without all of its bytes. Inside the
     // caller's transaction that one does it.
+    const bool apart = hasBytesTable();
     const std::function<Status()> work = [&]() -> Status {
         QVariantList params = {row.lx,   row.lch, row.bt,
                                row.sm,   row.fjr, row.sjr,
                                row.wjlx, row.hj,  row.rq ? QVariant(*row.rq) : QVariant(),
-                               row.yd,   row.zd,  size};
+                               row.yd,   row.zd};
+        if (!apart)
+            params << size;
         const Result<qint64> inserted =
             execute(QStringLiteral("INSERT INTO zjsys (lx, lch, bt, sm, fjr, sjr, wjlx, hj, rq, yd, zd, bz) "
-                                   "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, zeroblob(?))"),
+                                   "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, %1)")
+                        .arg(apart ? QStringLiteral("NULL") : QStringLiteral("zeroblob(?)")),
                     params);
         if (!inserted)
             return Status::from(inserted);
-        const sqlite3_int64 rowid = sqlite3_last_insert_rowid(m_db);
+        sqlite3_int64 rowid = sqlite3_last_insert_rowid(m_db);
+        if (apart) {
+            const Result<qint64> room =
+                execute(QStringLiteral("INSERT INTO %1 (lch, bz) VALUES (?, zeroblob(?))")
+                            .arg(QLatin1String(SqliteDialect::BytesTable)),
+                        {row.lch, size});
+            if (!room)
+                return Status::from(room);
+            rowid = row.lch;
+        }
         sqlite3_blob* blob = nullptr;
-        if (sqlite3_blob_open(m_db, "main", "zjsys", "bz", rowid, 1, &blob) != SQLITE_OK)
+        if (sqlite3_blob_open(m_db, "main", apart ? SqliteDialect::BytesTable : "zjsys", "bz", rowid, 1,
+                              &blob) != SQLITE_OK)
             return Status::failure(lastError());
-        QByteArray chunk;
+        // One buffer for every chunk: a fresh megabyte each time costs the kernel's page faults.
+        QByteArray chunk(qMin(ChunkSize, size), Qt::Uninitialized);
         qint64 offset = 0;
         Status status;
         while (offset < size) {
-            chunk = file.read(qMin(ChunkSize, size - offset));
-            if (chunk.isEmpty()) {
+            const qint64 got = file.read(chunk.data(), qMin(ChunkSize, size - offset));
+            if (got <= 0) {
                 status = Status::failure(QStringLiteral("读取文件出错"));
                 break;
             }
-            if (sqlite3_blob_write(blob, chunk.constData(), int(chunk.size()), int(offset)) != SQLITE_OK) {
+            if (sqlite3_blob_write(blob, chunk.constData(), int(got), int(offset)) != SQLITE_OK) {
                 status = Status::failure(lastError());
                 break;
             }
-            offset += chunk.size();
+            offset += got;
             if (progress)
                 progress(offset, size);
         }
@@ -274,18 +376,26 @@ Result<qint64> SqliteConnection::extractDocument(int lch, QIODevice& out, const 
             execute(QStringLiteral("COMMIT"), {});
         return r;
     };
+    // A row made before the bytes had a table of their own keeps them in its `bz`.
+    const bool apart = hasBytesTable();
     const Result<QueryResult> found =
-        query(QStringLiteral("SELECT rowid, length(bz) FROM zjsys WHERE lch = ? LIMIT 1"), {lch});
+        query(apart ? QStringLiteral("SELECT z.rowid, length(z.bz), b.lch, length(b.bz) FROM zjsys z "
+                                     "LEFT JOIN %1 b ON b.lch = z.lch WHERE z.lch = ? LIMIT 1")
+                          .arg(QLatin1String(SqliteDialect::BytesTable))
+                    : QStringLiteral("SELECT rowid, length(bz), NULL, NULL FROM zjsys WHERE lch = ? LIMIT 1"),
+              {lch});
     if (!found)
         return finish(Result<qint64>::failure(found));
     if (found->rowCount() == 0)
         return finish(Result<qint64>::failure(ErrorKind::DocumentMissing));
     const QVariantList r = found->rows.first();
-    const qint64 size = r.at(1).toLongLong();
+    const bool inBytesTable = !r.at(2).isNull();
+    const qint64 size = (inBytesTable ? r.at(3) : r.at(1)).toLongLong();
     if (size == 0)
         return finish(0);
     sqlite3_blob* blob = nullptr;
-    if (sqlite3_blob_open(m_db, "main", "zjsys", "bz", r.at(0).toLongLong(), 0, &blob) != SQLITE_OK)
+    if (sqlite3_blob_open(m_db, "main", inBytesTable ? SqliteDialect::BytesTable : "zjsys", "bz",
+                          inBytesTable ? r.at(2).toLongLong() : r.at(0).toLongLong(), 0, &blob) != SQLITE_OK)
         return finish(Result<qint64>::failure(lastError()));
     QByteArray chunk;
     qint64 offset = 0;

@@ -2,6 +2,11 @@
 
 #include "shared/Connection.h"
 
+#include <QByteArray>
+#include <QElapsedTimer>
+
+#include <optional>
+
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -29,13 +34,26 @@ public:
                           const Progress& progress) override;
     Result<qint64> extractDocument(int lch, QIODevice& out, const Progress& progress) override;
     Status backupTo(const QString& filePath) override;
+    void whileWaiting(std::function<void()> notice) override;
+    Result<QueryResult> queryUnflushed(const QString& sql, const QVariantList& params) override;
 
 private:
-    explicit SqliteConnection(sqlite3* db) : m_db(db) {}
+    SqliteConnection(sqlite3* db, QByteArray path) : m_db(db), m_path(std::move(path)) {}
     Result<sqlite3_stmt*> prepare(const QString& sql, const QVariantList& params);
     QString lastError() const;
+    static int busy(void* self, int count);
+    int waitWhileBusy(int count);
+    // False in a catalog made before the bytes had a table of their own.
+    bool hasBytesTable();
 
     sqlite3* m_db;
+    QByteArray m_path;
+    std::optional<bool> m_hasBytesTable;
+    std::function<void()> m_waitNotice;
+    QElapsedTimer m_busySince;
+    QElapsedTimer m_busyIdle;
+    QElapsedTimer m_busyNotice;
+    QByteArray m_busyStamp;
 };
 
 } // namespace velk

@@ -3,7 +3,7 @@
 // that documents arrive while it is open. Prints the number of ticks and of failed ticks, then
 // every flow number announced, one per line.
 
-#include "core/NewDocuments.h"
+#include "core/Documents.h"
 #include "core/RunValues.h"
 #include "shared/ProtectedPassword.h"
 
@@ -37,8 +37,8 @@ int main(int argc, char* argv[])
         if (::getppid() != parent)
             return 1;
         last = last || QFile::exists(stopFile);
-        const velk::Result<velk::NewDocuments::Pending> r =
-            velk::NewDocuments::check(run, [&](int) { QThread::msleep(20 + random->bounded(100)); });
+        const velk::Result<velk::Documents::Pending> r =
+            velk::Documents::checkNew(run, [&](int) { QThread::msleep(20 + random->bounded(100)); });
         ++ticks;
         if (r)
             announced << r.value();

@@ -2,6 +2,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 
@@ -28,8 +29,8 @@ struct Sent
     QString errors;
 };
 
-// One document sent by a client process of its own, as another workstation's client would.
-Sent sendFromAnotherProcess(const TestSite& site, const QString& file)
+// A client process of its own, as another workstation's client would be, sending one document.
+std::unique_ptr<QProcess> startSender(const TestSite& site, const QString& file)
 {
     QStringList args{site.catalog.settings().ss, site.catalog.name(), QStringLiteral("张三"),
                      QStringLiteral("李四"),     QStringLiteral("1"), file};
@@ -40,12 +41,22 @@ Sent sendFromAnotherProcess(const TestSite& site, const QString& file)
                args;
         program = QStringLiteral("setpriv");
     }
-    QProcess p;
-    p.start(program, args);
+    auto p = std::make_unique<QProcess>();
+    p->start(program, args);
+    return p;
+}
+
+Sent finished(QProcess& p)
+{
     if (!p.waitForFinished(120000))
         return {};
     return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()).trimmed(),
             QString::fromUtf8(p.readAllStandardError()).trimmed()};
+}
+
+Sent sendFromAnotherProcess(const TestSite& site, const QString& file)
+{
+    return finished(*startSender(site, file));
 }
 
 QString catalogFolder(const TestSite& site)
@@ -143,6 +154,36 @@ private Q_SLOTS:
         // Once the lock is gone the next send goes through, numbered as if nothing had happened.
         const Sent again = sendFromAnotherProcess(site, file);
         QVERIFY2(again.exitCode == 0, qPrintable(again.errors));
+        QCOMPARE(site.flowNumbers(), QList<int>{1});
+    }
+
+    // Another client storing a long document holds the write lock far beyond the ten seconds a
+    // client waits for a lock that nobody uses; a send meanwhile waits for it and goes through.
+    void sendWaitsForAnotherClientsLongDocument()
+    {
+        TestSite site(Backend::Sqlite);
+        QVERIFY(site.ready);
+        QString file;
+        QVERIFY(prepare(site, &file));
+        auto holder = site.catalog.connect();
+        // A small cache, so that its pages go to the log as they are written, as a long document's do.
+        QVERIFY(holder->query(QStringLiteral("PRAGMA cache_size=4")));
+        QVERIFY(holder->execute(QStringLiteral("BEGIN IMMEDIATE")));
+        QVERIFY(holder->execute(QStringLiteral("CREATE TABLE scratch (b BLOB)")));
+        const std::unique_ptr<QProcess> sender = startSender(site, file);
+        QVERIFY(sender->waitForStarted());
+        QElapsedTimer held;
+        held.start();
+        while (held.elapsed() < 14000) {
+            QVERIFY(holder->execute(QStringLiteral("INSERT INTO scratch VALUES (randomblob(1048576))")));
+            // The sender is another process; this one writes at a steady pace meanwhile.
+            QTest::qSleep(200);
+        }
+        QVERIFY2(!sender->waitForFinished(10), "the send ended while the catalog was held");
+        QVERIFY(holder->execute(QStringLiteral("ROLLBACK")));
+        const Sent sent = finished(*sender);
+        QVERIFY2(sent.exitCode == 0, qPrintable(sent.errors));
+        QCOMPARE(sent.output, QStringLiteral("1 0"));
         QCOMPARE(site.flowNumbers(), QList<int>{1});
     }
 };

@@ -167,6 +167,10 @@ private Q_SLOTS:
 
         QVERIFY(!Counters::advance(*db, QStringLiteral("没有这个")).ok());
         QVERIFY(!Counters::advance(*db, QString()).ok());
+        // A step may skip its own disk flush, but the connection is left flushing every commit
+        // again, whether the step worked or not: the document that uses the number needs it.
+        if (backend == Backend::Sqlite)
+            QCOMPARE(db->query(QStringLiteral("PRAGMA synchronous"))->rows.first().first().toInt(), 2);
     }
 
     void counterUnderConcurrentConnections_data()

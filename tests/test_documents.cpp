@@ -1,5 +1,6 @@
 #include "core/Documents.h"
 #include "shared/Connection.h"
+#include "shared/SqliteConnection.h"
 #include "tests/support/TestSupport.h"
 
 #include <QBuffer>
@@ -10,6 +11,7 @@
 
 using namespace velk;
 using test::TestCatalog;
+using test::TestSite;
 
 namespace {
 
@@ -57,6 +59,28 @@ private:
 qint64 rowCount(Connection& db)
 {
     return db.query(QStringLiteral("SELECT COUNT(*) FROM zjsys"))->rows.first().first().toLongLong();
+}
+
+qint64 countOf(Connection& db, const QString& sql)
+{
+    const Result<QueryResult> r = db.query(sql);
+    return r ? r->rows.first().first().toLongLong() : -1;
+}
+
+// Bytes without a row, or rows of this version without their bytes: either is a lost document.
+qint64 strayBytes(Connection& db)
+{
+    return countOf(db,
+                   QStringLiteral("SELECT COUNT(*) FROM zjsysbz WHERE lch NOT IN (SELECT lch FROM zjsys)")) +
+           countOf(db, QStringLiteral("SELECT COUNT(*) FROM zjsys WHERE bz IS NULL AND lch NOT IN "
+                                      "(SELECT lch FROM zjsysbz)"));
+}
+
+qint64 walSize(const TestSite& site)
+{
+    return QFileInfo(SqliteConnection::catalogFile(site.catalog.settings(), site.catalog.name()) +
+                     QStringLiteral("-wal"))
+        .size();
 }
 
 } // namespace
@@ -295,6 +319,148 @@ private Q_SLOTS:
         QCOMPARE(db->extractDocumentToFile(2, files.filePath(QStringLiteral("again"))).value(), size);
         QVERIFY(!db->extractDocumentToFile(2, files.filePath(QStringLiteral("no/such/folder/x"))).ok());
         QCOMPARE(QDir(files.path()).entryList(QDir::Files | QDir::NoDotAndDotDot).size(), 2);
+    }
+
+    // A catalog made before the bytes had a table of their own: its rows keep them in `bz`, and
+    // it goes on working as it was, new documents included.
+    void catalogOfTheEarlierLayout()
+    {
+        TestSite site(Backend::Sqlite);
+        QVERIFY(site.ready);
+        {
+            auto db = site.catalog.connect();
+            QVERIFY(db->execute(QStringLiteral("DROP TRIGGER zjsysbz_gone")));
+            QVERIFY(db->execute(QStringLiteral("DROP TABLE zjsysbz")));
+        }
+        const QByteArray old("old layout \0\1\2", 14);
+        QVERIFY(site.addDocument(5, QStringLiteral("李四"), QStringLiteral("张三"), QStringLiteral("n"), {},
+                                 old));
+        QDir().mkpath(site.folder());
+        const RunValues run = site.run(QStringLiteral("张三"));
+        const Result<QString> opened = Documents::openReceived(run, 5, QStringLiteral("5_文件5.txt"));
+        QVERIFY2(opened.ok(), qPrintable(opened.error()));
+        QFile file(opened.value());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), old);
+        auto db = site.catalog.connect();
+        QCOMPARE(
+            db->query(QStringLiteral("SELECT yd FROM zjsys WHERE lch = 5"))->text(0, QStringLiteral("yd")),
+            QStringLiteral("y"));
+
+        // A new document there is kept the way that catalog keeps them.
+        QTemporaryDir files;
+        const QString in = files.filePath(QStringLiteral("in"));
+        const QByteArray hash = test::writeRandomFile(in, 3 * 1024 * 1024 + 1, 9);
+        QVERIFY(db->insertDocument(sampleRow(6), in));
+        QCOMPARE(countOf(*db, QStringLiteral("SELECT length(bz) FROM zjsys WHERE lch = 6")),
+                 3 * 1024 * 1024 + 1);
+        const QString out = files.filePath(QStringLiteral("out"));
+        QVERIFY(db->extractDocumentToFile(6, out).ok());
+        QCOMPARE(test::fileHash(out), hash);
+        QCOMPARE(test::storedBytes(*db, 5), old);
+        QVERIFY(Documents::remove(run, {5, 6}));
+        QCOMPARE(rowCount(*db), 0);
+    }
+
+    // Whichever statement deletes documents, their bytes go with them and no other's do.
+    void bytesGoWithTheirRow_data()
+    {
+        QTest::addColumn<int>("operation");
+        QTest::addColumn<QList<int>>("left");
+        QTest::addRow("delete selected (inbox, purge)") << 0 << QList<int>{1, 3, 4};
+        QTest::addRow("clear the inbox") << 1 << QList<int>{3, 4};
+        QTest::addRow("withdraw selected") << 2 << QList<int>{1, 2, 4};
+        QTest::addRow("withdraw all") << 3 << QList<int>{1, 2, 4};
+    }
+    void bytesGoWithTheirRow()
+    {
+        QFETCH(int, operation);
+        QFETCH(QList<int>, left);
+        TestSite site(Backend::Sqlite);
+        QVERIFY(site.ready);
+        auto db = site.catalog.connect();
+        // 1 and 2 to 张三 (1 read), 3 from 张三 unread, 4 from 张三 read.
+        const struct
+        {
+            int lch;
+            const char* from;
+            const char* to;
+            const char* yd;
+        } docs[] = {{1, "李四", "张三", "y"},
+                    {2, "李四", "张三", "n"},
+                    {3, "张三", "李四", "n"},
+                    {4, "张三", "李四", "y"}};
+        for (const auto& d : docs) {
+            DocumentRow row = sampleRow(d.lch);
+            row.fjr = QString::fromUtf8(d.from);
+            row.sjr = QString::fromUtf8(d.to);
+            row.yd = QString::fromUtf8(d.yd);
+            QByteArray bytes = QByteArray::number(d.lch).repeated(1000 * d.lch);
+            QBuffer in(&bytes);
+            in.open(QIODevice::ReadOnly);
+            QVERIFY(db->insertDocument(row, in, bytes.size()));
+        }
+        QCOMPARE(countOf(*db, QStringLiteral("SELECT COUNT(*) FROM zjsysbz")), 4);
+        QCOMPARE(countOf(*db, QStringLiteral("SELECT COUNT(*) FROM zjsys WHERE bz IS NOT NULL")), 0);
+        const RunValues run = site.run(QStringLiteral("张三"));
+        switch (operation) {
+        case 0:
+            QVERIFY(Documents::remove(run, {2}));
+            break;
+        case 1:
+            QVERIFY(Documents::clearInbox(run));
+            break;
+        case 2:
+            QVERIFY(Documents::withdraw(run, {3, 4}));
+            break;
+        default:
+            QVERIFY(Documents::withdrawAll(run));
+        }
+        QCOMPARE(site.flowNumbers(), left);
+        QCOMPARE(strayBytes(*db), 0);
+        for (const int lch : left)
+            QCOMPARE(test::storedBytes(*db, lch), QByteArray::number(lch).repeated(1000 * lch));
+        QBuffer nowhere;
+        nowhere.open(QIODevice::WriteOnly);
+        for (int lch = 1; lch <= 4; ++lch)
+            if (!left.contains(lch))
+                QCOMPARE(db->extractDocument(lch, nowhere).kind(), ErrorKind::DocumentMissing);
+    }
+
+    // Opening a received document and announcing it change two flags; the bytes stay where they
+    // are, so the catalog's log grows by a few pages, not by the document.
+    void markingReadOrAnnouncedLeavesTheBytes()
+    {
+        TestSite site(Backend::Sqlite);
+        QVERIFY(site.ready);
+        QDir().mkpath(site.folder());
+        QTemporaryDir files;
+        const QString in = files.filePath(QStringLiteral("报告.doc"));
+        const qint64 size = 24 * 1024 * 1024;
+        const QByteArray hash = test::writeRandomFile(in, size, 4);
+        const Result<int> sent =
+            Documents::send(site.run(QStringLiteral("李四")),
+                            {QStringLiteral("张三"), in, QStringLiteral("通知"), QStringLiteral("一般"), {}});
+        QVERIFY2(sent.ok(), qPrintable(sent.error()));
+        const auto emptyLog = [&] {
+            auto db = site.catalog.connect();
+            return db->query(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")).ok() && walSize(site) == 0;
+        };
+        QVERIFY(emptyLog());
+
+        const RunValues run = site.run(QStringLiteral("张三"));
+        const Result<Documents::Pending> announced = Documents::checkNew(run, [](int) {});
+        QCOMPARE(announced.value(), Documents::Pending{sent.value()});
+        QVERIFY2(walSize(site) < 1024 * 1024, qPrintable(QString::number(walSize(site))));
+        QVERIFY(emptyLog());
+        const Result<QString> opened = Documents::openReceived(
+            run, sent.value(), QString::number(sent.value()) + QStringLiteral("_报告.doc"));
+        QVERIFY2(opened.ok(), qPrintable(opened.error()));
+        QVERIFY2(walSize(site) < 1024 * 1024, qPrintable(QString::number(walSize(site))));
+        QCOMPARE(test::fileHash(opened.value()), hash);
+        auto db = site.catalog.connect();
+        QCOMPARE(db->query(QStringLiteral("SELECT yd, zd FROM zjsys"))->rows.first(),
+                 (QVariantList{QStringLiteral("y"), QStringLiteral("y")}));
     }
 };
 

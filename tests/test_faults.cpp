@@ -348,6 +348,48 @@ private Q_SLOTS:
         w.main.checkNewDocuments();
         QCOMPARE(w.messages.shown.last().text, QStringLiteral("你有 1条新消息 ！ "));
     }
+
+    // The notifier keeps one session from tick to tick; once the server has restarted, the tick
+    // that finds that session dead is silent and lets it go, and the next one opens a new one.
+    void notifierKeepsItsConnectionAcrossARestart()
+    {
+        std::unique_ptr<Connection> kept;
+        int announced = 0;
+        const auto tick = [&] { return Documents::checkNew(m_run, kept, [&](int n) { announced += n; }); };
+        const auto session = [&] {
+            return kept->query(QStringLiteral("SELECT pg_backend_pid()"))->rows.first().first().toLongLong();
+        };
+        QVERIFY(tick().ok());
+        QVERIFY(kept);
+        const qint64 first = session();
+        QVERIFY(tick().ok());
+        QCOMPARE(session(), first);
+
+        QVERIFY(m_server->stop());
+        QVERIFY(m_server->start());
+        const Result<int> sent = Documents::send(
+            m_run,
+            {QStringLiteral("张三"), bigFile(1000), QStringLiteral("通知"), QStringLiteral("一般"), {}});
+        QVERIFY2(sent.ok(), qPrintable(sent.error()));
+        QVERIFY(!tick().ok());
+        QVERIFY(!kept);
+        QCOMPARE(announced, 0);
+        const Result<Documents::Pending> found = tick();
+        QVERIFY2(found.ok(), qPrintable(found.error()));
+        QCOMPARE(found.value(), Documents::Pending{sent.value()});
+        QCOMPARE(announced, 1);
+        QVERIFY(kept);
+        QVERIFY(session() != first);
+        QVERIFY(tick().value().isEmpty());
+
+        // While the server is away every tick fails silently; the first one after it is back works.
+        QVERIFY(m_server->stop());
+        QVERIFY(!tick().ok());
+        QVERIFY(!tick().ok());
+        QVERIFY(m_server->start());
+        QVERIFY(tick().ok());
+        QVERIFY(kept);
+    }
 };
 
 VELK_TEST_MAIN(TestFaults)

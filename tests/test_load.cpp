@@ -71,7 +71,7 @@ private Q_SLOTS:
         // Under the server's rules every flow number drawn went into its sender's one row.
         if (backend == Backend::Postgres)
             QCOMPARE(db->query("SELECT count(*) FROM velk_flow")->rows.first().first().toInt(), 0);
-        const Result<QueryResult> rows = db->query("SELECT lch, bt, wjlx, bz FROM zjsys ORDER BY lch");
+        const Result<QueryResult> rows = db->query("SELECT lch, bt, wjlx FROM zjsys ORDER BY lch");
         QCOMPARE(rows->rowCount(), total);
         QSet<QString> typeNumbers;
         for (int i = 0; i < total; ++i) {
@@ -82,7 +82,7 @@ private Q_SLOTS:
             typeNumbers << wjlx;
             const QString title = rows->text(i, "bt");
             const int client = title.section("client", 1).section('.', 0, 0).toInt();
-            QCOMPARE(rows->value(i, "bz").toByteArray(), contents.at(client));
+            QCOMPARE(test::storedBytes(*db, i + 1), contents.at(client));
         }
         QCOMPARE(
             db->query("SELECT wjbh FROM zjszk WHERE wjlx = ?", {FlowNumberKey})->value(0, "wjbh").toInt(),

@@ -131,25 +131,31 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("gone");
         QTest::addColumn<QString>("to");
+        QTest::addColumn<qint64>("size"); // a small document and one streamed in chunks
         test::addBackendColumn();
         for (const Backend b : test::allBackends()) {
-            QTest::addRow("sender deleted-%s", test::backendTag(b))
-                << QStringLiteral("张三") << QStringLiteral("李四") << b;
-            QTest::addRow("recipient deleted-%s", test::backendTag(b))
-                << QStringLiteral("李四") << QStringLiteral("李四") << b;
-            QTest::addRow("no such member-%s", test::backendTag(b))
-                << QString() << QStringLiteral("王五") << b;
+            for (const qint64 size : {qint64(5000), qint64(3 * 1024 * 1024)}) {
+                const char* tag = test::backendTag(b);
+                const int kib = int(size / 1024);
+                QTest::addRow("sender deleted-%s-%dK", tag, kib)
+                    << QStringLiteral("张三") << QStringLiteral("李四") << size << b;
+                QTest::addRow("recipient deleted-%s-%dK", tag, kib)
+                    << QStringLiteral("李四") << QStringLiteral("李四") << size << b;
+                QTest::addRow("no such member-%s-%dK", tag, kib)
+                    << QString() << QStringLiteral("王五") << size << b;
+            }
         }
     }
     void sendBetweenMembersThatExist()
     {
         QFETCH(QString, gone);
         QFETCH(QString, to);
+        QFETCH(qint64, size);
         VELK_FETCH_BACKEND();
         test::TestSite site(backend);
         QVERIFY(site.ready);
         const QString file = site.filePath(QStringLiteral("报告.doc"));
-        test::writeRandomFile(file, 5000);
+        test::writeRandomFile(file, size);
         const RunValues sender = site.run(QStringLiteral("张三"));
         QCOMPARE(Documents::send(sender, request(QStringLiteral("李四"), file)).kind(), ErrorKind::NoError);
         if (!gone.isEmpty())

@@ -92,10 +92,7 @@ QueryResult rows(const TestSite& site)
 
 QByteArray storedBytes(const TestSite& site, int lch)
 {
-    return site.catalog.connect()
-        ->query("SELECT bz FROM zjsys WHERE lch = ?", {lch})
-        ->value(0, "bz")
-        .toByteArray();
+    return test::storedBytes(*site.catalog.connect(), lch);
 }
 
 } // namespace
@@ -485,6 +482,39 @@ private Q_SLOTS:
         QTRY_COMPARE(s.messages.shown.size(), 2);
         QCOMPARE(s.messages.shown.last().text, QStringLiteral("你有 1条新消息 ！ "));
         tr1->stop();
+    }
+
+    // Another client holds the catalog with a long document of its own: the send says that it
+    // waits, even for a small file, and goes through once the other is done.
+    void sendWaitingForTheCatalogSaysSo()
+    {
+        TestSite site(Backend::Sqlite);
+        QVERIFY(site.ready);
+        const QString file = site.filePath("small.txt");
+        test::writeRandomFile(file, 1000);
+        Sender s(site);
+        s.chooseRecipient("李四");
+        s.chooseFile(file);
+        auto holder = site.catalog.connect();
+        QVERIFY(holder->execute("BEGIN IMMEDIATE"));
+        QVERIFY(holder->execute("CREATE TABLE scratch (b BLOB)"));
+        int waits = 0;
+        QTimer other;
+        connect(&other, &QTimer::timeout, this, [&] {
+            auto* d = s.main.findChild<QProgressDialog*>("TransferProgress");
+            if (!holder || !d || !d->isVisible() || d->labelText() != TransferProgress::WaitingText)
+                return;
+            // Still storing its document, then done with it.
+            if (++waits < 5)
+                holder->execute("INSERT INTO scratch VALUES (randomblob(1048576))");
+            else
+                holder.reset();
+        });
+        other.start(50);
+        s.pressSend();
+        QCOMPARE(s.messages.shown, QList<Message>{Sent});
+        QCOMPARE(waits, 5);
+        QCOMPARE(site.flowNumbers(), QList<int>{1});
     }
 
     void smallDocumentShowsNoProgress()

@@ -173,18 +173,44 @@ private Q_SLOTS:
             QCOMPARE(storage->rows.first().first().toString(), QStringLiteral("e"));
         }
 
-        // The notifier's partial index stands beside the documents.
+        // The notifier's partial index and the lists' indexes stand beside the documents.
         const Result<QueryResult> index = db->query(
             backend == Backend::Sqlite
-                ? QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'zjsys'")
+                ? QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'zjsys' "
+                                 "ORDER BY name")
                 : QStringLiteral(
                       "SELECT indexname FROM pg_indexes WHERE tablename = 'zjsys' ORDER BY indexname"));
         QStringList indexes;
         for (const QVariantList& row : index->rows)
             indexes << row.first().toString();
-        // Where the server keeps the rights it also keeps flow numbers unique itself.
-        QCOMPARE(indexes, (backend == Backend::Postgres ? QStringList{"zjsys_lch", "zjsys_unannounced"}
-                                                        : QStringList{"zjsys_unannounced"}));
+        QCOMPARE(indexes, (QStringList{"zjsys_fjr_lch", "zjsys_lch", "zjsys_sjr_lch", "zjsys_unannounced"}));
+        if (backend == Backend::Postgres) {
+            // Where the server keeps the rights it also keeps flow numbers unique itself.
+            const Result<QueryResult> unique = db->query(
+                QStringLiteral("SELECT indisunique FROM pg_index WHERE indexrelid = 'zjsys_lch'::regclass"));
+            QVERIFY2(unique, qPrintable(unique.error()));
+            QCOMPARE(unique->rows.first().first().toBool(), true);
+        }
+        if (backend == Backend::Sqlite) {
+            // The inbox's first page is read through an index, not by sorting the whole table.
+            const Result<QueryResult> plan = db->query(
+                QStringLiteral(
+                    "EXPLAIN QUERY PLAN SELECT lch FROM zjsys WHERE sjr = ? ORDER BY lch DESC LIMIT 15"),
+                {QStringLiteral("张三")});
+            QStringList steps;
+            for (const QVariantList& row : plan->rows)
+                steps << row.last().toString();
+            QVERIFY2(steps.join(' ').contains("zjsys_sjr_lch") && !steps.join(' ').contains("TEMP B-TREE"),
+                     qPrintable(steps.join(' ')));
+        }
+        if (backend == Backend::Sqlite) {
+            // New catalogs keep their pages large and the bytes apart from the rows.
+            QCOMPARE(db->query(QStringLiteral("PRAGMA page_size"))->rows.first().first().toInt(), 65536);
+            QCOMPARE(db->query(QStringLiteral("SELECT name FROM sqlite_master WHERE name LIKE 'zjsysbz%' "
+                                              "ORDER BY name"))
+                         ->rowCount(),
+                     2);
+        }
 
         const Result<QueryResult> admin = db->query(QStringLiteral("SELECT * FROM yfk"));
         QCOMPARE(admin->rowCount(), 1);

@@ -81,7 +81,7 @@ void DocumentLists::load(ListKind kind, int page)
     p->clearRows();
 
     ListPage loaded;
-    const Status status = loadPage(m_run, kind, page, loaded);
+    const Status status = Documents::loadPage(m_run, kind, page, loaded);
     if (loaded.count) {
         m_state.dddd = *loaded.count;
         m_state.zjzs1 = *loaded.count;

@@ -2,7 +2,7 @@
 
 #include "client/documents/ListPanel.h"
 #include "client/ui/Seams.h"
-#include "core/PageLoader.h"
+#include "core/Documents.h"
 #include "core/RunValues.h"
 
 #include <QObject>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/PageLoader.h"
+#include "core/Documents.h"
 
 #include <QGroupBox>
 #include <QLabel>

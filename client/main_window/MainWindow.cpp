@@ -7,7 +7,7 @@
 #include "client/ui/AppIcon.h"
 #include "client/ui/MessageBoxes.h"
 #include "client/ui/WindowLook.h"
-#include "core/NewDocuments.h"
+#include "core/Documents.h"
 #include "core/WelcomeData.h"
 #include "shared/Connection.h"
 #include "shared/Constants.h"
@@ -351,16 +351,17 @@ void MainWindow::checkNewDocuments()
     // Nor does a tick run while a document streams: it would reload the rows under the transfer.
     if (m_announcing || transferRunning())
         return;
-    const Result<NewDocuments::Pending> announced = NewDocuments::check(m_run, [this](int count) {
-        m_announcing = true;
-        bringBack();
-        const QString text =
-            QStringLiteral("你有 ") + QString::number(count) + QStringLiteral("条新消息 ！ ");
-        // Seen also from another workspace; a click on it brings the window back.
-        if (m_tray && m_tray->isVisible() && trayAvailable())
-            m_tray->showMessage(SystemTitle, text, QSystemTrayIcon::Information);
-        m_seams.messages.show(this, {text, SystemTitle, MessageStyle::Information});
-    });
+    const Result<Documents::Pending> announced =
+        Documents::checkNew(m_run, m_notifierConnection, [this](int count) {
+            m_announcing = true;
+            bringBack();
+            const QString text =
+                QStringLiteral("你有 ") + QString::number(count) + QStringLiteral("条新消息 ！ ");
+            // Seen also from another workspace; a click on it brings the window back.
+            if (m_tray && m_tray->isVisible() && trayAvailable())
+                m_tray->showMessage(SystemTitle, text, QSystemTrayIcon::Information);
+            m_seams.messages.show(this, {text, SystemTitle, MessageStyle::Information});
+        });
     m_announcing = false;
     if (announced && !announced->isEmpty())
         showInbox();

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 
 class QAction;
 class QGroupBox;
@@ -18,6 +19,7 @@ class QTimer;
 
 namespace velk {
 
+class Connection;
 class DocumentLists;
 class GridList;
 class SendPanel;
@@ -101,6 +103,8 @@ private:
     qint16 m_lastState = 0;
     bool m_exiting = false;
     bool m_announcing = false;
+    // The notifier's connection, kept between ticks: connecting costs more than its question.
+    std::unique_ptr<Connection> m_notifierConnection;
 };
 
 } // namespace velk

@@ -1,5 +1,6 @@
 #include "client/ui/TransferProgress.h"
 
+#include <QCoreApplication>
 #include <QProgressDialog>
 
 namespace velk {
@@ -12,6 +13,8 @@ QString megabytes(qint64 bytes)
 }
 
 } // namespace
+
+const QString TransferProgress::WaitingText = QStringLiteral("其他用户正在传送公文，请稍候……");
 
 TransferProgress::TransferProgress(QWidget* parent, QString caption)
     : m_parent(parent), m_caption(std::move(caption))
@@ -32,7 +35,9 @@ Progress TransferProgress::callback()
 
 void TransferProgress::update(qint64 done, qint64 total)
 {
-    if (total < Threshold)
+    // A wait for another member's long document is shown whatever the size of this one.
+    const bool waiting = done == WaitingForCatalog;
+    if (total < Threshold && !waiting && !m_dialog)
         return;
     if (!m_dialog) {
         m_dialog = std::make_unique<QProgressDialog>(m_parent);
@@ -44,6 +49,13 @@ void TransferProgress::update(qint64 done, qint64 total)
         m_dialog->setAutoClose(false);
         m_dialog->setAutoReset(false);
         m_dialog->setRange(0, 1000);
+    }
+    if (waiting) {
+        m_dialog->setLabelText(WaitingText);
+        m_dialog->show();
+        // Nothing moves while it waits, so the window is given its turn to repaint here.
+        QCoreApplication::processEvents();
+        return;
     }
     m_dialog->setLabelText(QStringLiteral("%1 MB / %2 MB").arg(megabytes(done), megabytes(total)));
     // Setting the value on a modal dialog lets the window repaint between chunks.

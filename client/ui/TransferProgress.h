@@ -17,6 +17,8 @@ class TransferProgress final
 {
 public:
     static constexpr qint64 Threshold = 8 * 1024 * 1024;
+    // Shown while the catalog is busy with another member's document and this one waits for it.
+    static const QString WaitingText;
 
     TransferProgress(QWidget* parent, QString caption);
     ~TransferProgress();

@@ -7,6 +7,7 @@
 #include "shared/Roles.h"
 
 #include <QAction>
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -280,6 +281,16 @@ QByteArray fileHash(const QString& path)
     QCryptographicHash hash(QCryptographicHash::Sha256);
     hash.addData(&file);
     return hash.result();
+}
+
+QByteArray storedBytes(Connection& db, int lch)
+{
+    QByteArray bytes("");
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!db.extractDocument(lch, buffer))
+        return {};
+    return bytes;
 }
 
 void typeText(QWidget* widget, const QString& text)

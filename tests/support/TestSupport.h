@@ -107,6 +107,8 @@ public:
 // A file of pseudo-random bytes; its SHA-256.
 QByteArray writeRandomFile(const QString& path, qint64 size, quint32 seed = 1);
 QByteArray fileHash(const QString& path);
+// The stored bytes of a document, read the way an open reads them; a null array when that fails.
+QByteArray storedBytes(Connection& db, int lch);
 
 // A site: the administrator, 张三 on the initial password "1", 李四 on "secret", and a storage
 // folder (not yet made) in a temporary folder of its own.
