@@ -5,6 +5,8 @@
 #   private_pg.sh start DIR    start again on the same port
 #   private_pg.sh freeze DIR   stop every process of the server where it stands (SIGSTOP)
 #   private_pg.sh thaw DIR     let them go on
+#   private_pg.sh trust DIR DATABASE ROLE
+#                              trust ROLE for DATABASE from loopback, before every other line
 # The same server as the primary of a synchronous streaming standby:
 #   private_pg.sh pair DIR     make both, start both; prints "primary-port standby-port password"
 #   private_pg.sh promote DIR  make the standby the primary (stop kills the primary)
@@ -42,6 +44,10 @@ case $cmd in
     sig=STOP; [ "$cmd" = thaw ] && sig=CONT
     # The server and its children: found by parent, never by name.
     kill -s "$sig" "$pid" $(ps -o pid= --ppid "$pid") ;;
+  trust)
+    hba=$dir/data/pg_hba.conf
+    "${as[@]}" sh -c "{ printf 'host %s %s 127.0.0.1/32 trust\n' '$3' '$4'; cat '$hba'; } > '$hba.new' && mv '$hba.new' '$hba'"
+    "${as[@]}" "$bin/pg_ctl" -D "$dir/data" reload >/dev/null ;;
   pair)
     # Synchronous on the primary's command line only, so that the promoted standby does not wait
     # for a standby of its own: a confirmed commit is on both servers.

@@ -2,6 +2,7 @@
 // connections: the workstation's login, a member's role and the administrator's role.
 
 #include "core/AdminData.h"
+#include "core/DatabaseSetup.h"
 #include "core/Documents.h"
 #include "core/LoginData.h"
 #include "core/Members.h"
@@ -14,6 +15,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
 
 #include <libpq-fe.h>
 
@@ -492,6 +495,67 @@ private Q_SLOTS:
         QCOMPARE(LoginData::logIn(ws, "管理员", ProgramConfig::initialAdminPassword()).kind(),
                  ErrorKind::MemberGone);
         QCOMPARE(ws.settings, site.catalog.settings());
+    }
+
+    // The deployment's answer to a workstation login whose password was changed from outside: on
+    // a server of its own, pg_hba.conf trusts that login for its catalog, as the README writes it.
+    void aChangedWorkstationPasswordLocksNobodyOut()
+    {
+        QTemporaryDir base;
+        const QString script = QStringLiteral(VELK_TESTS_DIR "/private_pg.sh");
+        const QString dir = base.filePath(QStringLiteral("pg"));
+        QProcess init;
+        init.start(script, {QStringLiteral("init"), dir});
+        init.waitForFinished(120000);
+        const QStringList parts = QString::fromUtf8(init.readAllStandardOutput()).trimmed().split(' ');
+        QCOMPARE(parts.size(), 2);
+        struct Stop
+        {
+            QString script, dir;
+            ~Stop() { QProcess::execute(script, {QStringLiteral("stop"), dir}); }
+        } stop{script, dir};
+        const ConnectionSettings setup{QStringLiteral("127.0.0.1:") + parts.at(0),
+                                       QStringLiteral("velk_fault"), parts.at(1)};
+        const QString catalog = DefaultCatalog;
+        const QString ws = Roles::workstation(catalog);
+        QVERIFY(DatabaseSetup(setup, catalog).runAll([](const Message&) {}));
+        QVERIFY(Members(setup, catalog).add("李四", "secret"));
+        QVERIFY(Connection::open(setup, catalog)
+                    .value()
+                    ->execute(QStringLiteral("ALTER ROLE \"%1\" PASSWORD 'old'").arg(ws)));
+        QCOMPARE(QProcess::execute(script, {QStringLiteral("trust"), dir, catalog, ws}), 0);
+
+        // Whoever unsealed the stored login changes its password, as PostgreSQL lets every role.
+        {
+            Session attacker(setup, catalog, ws, QStringLiteral("old"));
+            QVERIFY2(attacker.ok(), qPrintable(attacker.error()));
+            QCOMPARE(attacker.run(QStringLiteral("ALTER ROLE CURRENT_USER PASSWORD 'x'")),
+                     QStringLiteral("count:"));
+        }
+        // It did change: outside the trusted catalog the old password no longer opens anything.
+        QVERIFY(!Session(setup, QStringLiteral("postgres"), ws, QStringLiteral("old")).ok());
+        QVERIFY(Session(setup, QStringLiteral("postgres"), ws, QStringLiteral("x")).ok());
+
+        // Every workstation, still holding the old password, loads the login window's names.
+        QVERIFY(SettingsKey::write({setup.ss, ws, QStringLiteral("old")}));
+        RunValues run;
+        run.catalog = catalog;
+        QStringList names;
+        QVERIFY(LoginData::load(run, names));
+        // The names' column is of fixed width; the window shows them trimmed.
+        for (QString& name : names)
+            name = name.trimmed();
+        names.sort();
+        QCOMPARE(names, QStringList({"李四", "管理员"}));
+        // The login still opens nothing but the names.
+        Session workstation(setup, catalog, ws, QStringLiteral("old"));
+        QVERIFY2(workstation.ok(), qPrintable(workstation.error()));
+        for (const char* sql : {"SELECT yfmm FROM yfk", "SELECT COUNT(*) FROM zjsys",
+                                "SELECT COUNT(*) FROM zjszk", "SELECT COUNT(*) FROM zjzj"})
+            QCOMPARE(workstation.run(QString::fromUtf8(sql)), QStringLiteral("42501"));
+        // And a member logs in through its own role.
+        QVERIFY(LoginData::logIn(run, "李四", "secret") == LoginData::Verdict::Match);
+        QCOMPARE(run.settings.cc, Roles::member(catalog, "李四"));
     }
 
     // A member's send keeps its sender and its recipient from being deleted until it ends, though
