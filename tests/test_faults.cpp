@@ -9,60 +9,15 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
-#include <QProcess>
 
 using namespace velk;
-
-namespace {
-
-// A PostgreSQL server of this test's own, stopped and started again in the middle of operations.
-class PrivateServer final
-{
-public:
-    PrivateServer()
-    {
-        QProcess p;
-        p.start(script(), {QStringLiteral("init"), dir()});
-        p.waitForFinished(120000);
-        const QStringList parts = QString::fromUtf8(p.readAllStandardOutput()).trimmed().split(' ');
-        if (p.exitCode() == 0 && parts.size() == 2)
-            settings = {QStringLiteral("127.0.0.1:") + parts.at(0), QStringLiteral("velk_fault"),
-                        parts.at(1)};
-    }
-    ~PrivateServer() { QProcess::execute(script(), {QStringLiteral("stop"), dir()}); }
-
-    bool stop() const { return QProcess::execute(script(), {QStringLiteral("stop"), dir()}) == 0; }
-    bool freeze() const { return QProcess::execute(script(), {QStringLiteral("freeze"), dir()}) == 0; }
-    bool thaw() const { return QProcess::execute(script(), {QStringLiteral("thaw"), dir()}) == 0; }
-    bool start() const { return QProcess::execute(script(), {QStringLiteral("start"), dir()}) == 0; }
-    bool ready() const { return !settings.ss.isEmpty(); }
-    // Stops the server from another process after a delay, while this one is busy with a statement.
-    void stopLater(int milliseconds)
-    {
-        m_stopper.start(QStringLiteral("sh"),
-                        {QStringLiteral("-c"),
-                         QStringLiteral("sleep %1; exec \"$0\" stop \"$1\"").arg(milliseconds / 1000.0),
-                         script(), dir()});
-    }
-    bool stopped() { return m_stopper.waitForFinished(60000) && m_stopper.exitCode() == 0; }
-
-    ConnectionSettings settings;
-
-private:
-    static QString script() { return QStringLiteral(VELK_TESTS_DIR "/private_pg.sh"); }
-    QString dir() const { return m_base.filePath(QStringLiteral("pg")); }
-    QTemporaryDir m_base;
-    QProcess m_stopper;
-};
-
-} // namespace
 
 class TestFaults final : public QObject
 {
     Q_OBJECT
 
 private:
-    std::unique_ptr<PrivateServer> m_server;
+    std::unique_ptr<test::PrivateServer> m_server;
     RunValues m_run;
     QTemporaryDir m_files;
 
@@ -89,7 +44,7 @@ private Q_SLOTS:
     {
         if (!test::postgresWanted())
             QSKIP("no PostgreSQL test server (run scripts/test)");
-        m_server = std::make_unique<PrivateServer>();
+        m_server = std::make_unique<test::PrivateServer>();
         QVERIFY(m_server->ready());
         m_run.settings = m_server->settings;
         m_run.catalog = DefaultCatalog;

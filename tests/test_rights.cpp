@@ -15,7 +15,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <libpq-fe.h>
@@ -501,21 +500,9 @@ private Q_SLOTS:
     // a server of its own, pg_hba.conf trusts that login for its catalog, as the README writes it.
     void aChangedWorkstationPasswordLocksNobodyOut()
     {
-        QTemporaryDir base;
-        const QString script = QStringLiteral(VELK_TESTS_DIR "/private_pg.sh");
-        const QString dir = base.filePath(QStringLiteral("pg"));
-        QProcess init;
-        init.start(script, {QStringLiteral("init"), dir});
-        init.waitForFinished(120000);
-        const QStringList parts = QString::fromUtf8(init.readAllStandardOutput()).trimmed().split(' ');
-        QCOMPARE(parts.size(), 2);
-        struct Stop
-        {
-            QString script, dir;
-            ~Stop() { QProcess::execute(script, {QStringLiteral("stop"), dir}); }
-        } stop{script, dir};
-        const ConnectionSettings setup{QStringLiteral("127.0.0.1:") + parts.at(0),
-                                       QStringLiteral("velk_fault"), parts.at(1)};
+        const test::PrivateServer server;
+        QVERIFY(server.ready());
+        const ConnectionSettings setup = server.settings;
         const QString catalog = DefaultCatalog;
         const QString ws = Roles::workstation(catalog);
         QVERIFY(DatabaseSetup(setup, catalog).runAll([](const Message&) {}));
@@ -523,7 +510,7 @@ private Q_SLOTS:
         QVERIFY(Connection::open(setup, catalog)
                     .value()
                     ->execute(QStringLiteral("ALTER ROLE \"%1\" PASSWORD 'old'").arg(ws)));
-        QCOMPARE(QProcess::execute(script, {QStringLiteral("trust"), dir, catalog, ws}), 0);
+        QVERIFY(server.trust(catalog, ws));
 
         // Whoever unsealed the stored login changes its password, as PostgreSQL lets every role.
         {

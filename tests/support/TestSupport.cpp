@@ -351,4 +351,46 @@ void isolateProcess()
              "ODBCINI", false);
 }
 
+namespace {
+const QString PrivateServerScript = QStringLiteral(VELK_TESTS_DIR "/private_pg.sh");
+} // namespace
+
+PrivateServer::PrivateServer()
+{
+    QProcess p;
+    p.start(PrivateServerScript, {QStringLiteral("init"), dir()});
+    p.waitForFinished(120000);
+    const QStringList parts = QString::fromUtf8(p.readAllStandardOutput()).trimmed().split(u' ');
+    if (p.exitCode() == 0 && parts.size() == 2)
+        settings = {QStringLiteral("127.0.0.1:") + parts.at(0), QStringLiteral("velk_fault"), parts.at(1)};
+}
+
+PrivateServer::~PrivateServer()
+{
+    command(QStringLiteral("stop"));
+}
+
+bool PrivateServer::command(const QString& verb, const QStringList& more) const
+{
+    return QProcess::execute(PrivateServerScript, QStringList{verb, dir()} + more) == 0;
+}
+
+bool PrivateServer::trust(const QString& database, const QString& role) const
+{
+    return command(QStringLiteral("trust"), {database, role});
+}
+
+void PrivateServer::stopLater(int milliseconds)
+{
+    m_stopper.start(QStringLiteral("sh"),
+                    {QStringLiteral("-c"),
+                     QStringLiteral("sleep %1; exec \"$0\" stop \"$1\"").arg(milliseconds / 1000.0),
+                     PrivateServerScript, dir()});
+}
+
+bool PrivateServer::stopped()
+{
+    return m_stopper.waitForFinished(60000) && m_stopper.exitCode() == 0;
+}
+
 } // namespace velk::test

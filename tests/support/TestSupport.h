@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include <QList>
+#include <QProcess>
 #include <QQueue>
 #include <QTemporaryDir>
 
@@ -161,6 +162,33 @@ void typeText(QWidget* widget, const QString& text);
 // The messages of refused input and of completed actions, as the windows show them.
 Message stop(const QString& text);
 Message notice(const QString& text);
+
+// A PostgreSQL server of one test's own, stopped and started again (or frozen) at will.
+class PrivateServer final
+{
+public:
+    PrivateServer();
+    ~PrivateServer();
+
+    bool stop() const { return command(QStringLiteral("stop")); }
+    bool freeze() const { return command(QStringLiteral("freeze")); }
+    bool thaw() const { return command(QStringLiteral("thaw")); }
+    bool start() const { return command(QStringLiteral("start")); }
+    // Trusts the role for the database from loopback, ahead of every other pg_hba.conf line.
+    bool trust(const QString& database, const QString& role) const;
+    bool ready() const { return !settings.ss.isEmpty(); }
+    // Stops the server from another process after a delay, while this one is busy with a statement.
+    void stopLater(int milliseconds);
+    bool stopped();
+
+    ConnectionSettings settings; // the server's own login, which may create databases and roles
+
+private:
+    bool command(const QString& verb, const QStringList& more = {}) const;
+    QString dir() const { return m_base.filePath(QStringLiteral("pg")); }
+    QTemporaryDir m_base;
+    QProcess m_stopper;
+};
 
 // Run before QApplication: a config and runtime folder of the process's own, a UTF-8 locale.
 void isolateProcess();
