@@ -416,6 +416,10 @@ QStringList PostgresDialect::secureCatalog(const QString& catalog, const QString
         {QStringLiteral("{wspassword}"), password},
         {QStringLiteral("{limit}"), QString::number(CounterLimit)},
         {QStringLiteral("{flowkey}"), pgLiteral(FlowNumberKey)},
+        // In a policy, who asks is a subquery: the server answers it once per statement, not once
+        // per row, and a list or a count over thousands of rows stays as fast as without rights.
+        {QStringLiteral("{me}"), QStringLiteral("(SELECT velk_me())")},
+        {QStringLiteral("{admin}"), QStringLiteral("(SELECT velk_admin())")},
     };
     static const QStringList statements = {
         // The roles: nobody but the login that runs this owns anything or may create a database.
@@ -443,8 +447,8 @@ QStringList PostgresDialect::secureCatalog(const QString& catalog, const QString
         // administrator all), never a hash; one's own history and password are one's to write.
         QStringLiteral("ALTER TABLE yfk ENABLE ROW LEVEL SECURITY"),
         QStringLiteral("CREATE POLICY yfk_names ON yfk FOR SELECT TO {ws}, {group} USING (true)"),
-        QStringLiteral("CREATE POLICY yfk_own ON yfk FOR UPDATE TO {group} USING (yfname = velk_me()) "
-                       "WITH CHECK (yfname = velk_me())"),
+        QStringLiteral("CREATE POLICY yfk_own ON yfk FOR UPDATE TO {group} USING (yfname = {me}) "
+                       "WITH CHECK (yfname = {me})"),
         QStringLiteral("GRANT SELECT (yfname) ON yfk TO {ws}, {group}"),
         QStringLiteral("GRANT UPDATE (yfcs, yftime, yfjsj, yfmm) ON yfk TO {group}"),
         QStringLiteral("GRANT SELECT (yfcs, yftime, yfjsj) ON yfk TO {admins}"),
@@ -463,22 +467,24 @@ QStringList PostgresDialect::secureCatalog(const QString& catalog, const QString
         QStringLiteral("CREATE UNIQUE INDEX zjsys_lch ON zjsys (lch)"),
         QStringLiteral("ALTER TABLE zjsys ENABLE ROW LEVEL SECURITY"),
         QStringLiteral("CREATE POLICY zjsys_read ON zjsys FOR SELECT TO {group} "
-                       "USING (sjr = velk_me() OR fjr = velk_me() OR velk_admin())"),
-        QStringLiteral("CREATE POLICY zjsys_mark ON zjsys FOR UPDATE TO {group} USING (sjr = velk_me()) "
-                       "WITH CHECK (sjr = velk_me())"),
+                       "USING (sjr = {me} OR fjr = {me} OR {admin})"),
+        QStringLiteral("CREATE POLICY zjsys_mark ON zjsys FOR UPDATE TO {group} USING (sjr = {me}) "
+                       "WITH CHECK (sjr = {me})"),
         QStringLiteral("CREATE POLICY zjsys_delete ON zjsys FOR DELETE TO {group} "
-                       "USING (sjr = velk_me() OR (fjr = velk_me() AND yd = 'n') OR velk_admin())"),
+                       "USING (sjr = {me} OR (fjr = {me} AND yd = 'n') OR {admin})"),
         QStringLiteral("GRANT SELECT, DELETE ON zjsys TO {group}"),
         QStringLiteral("GRANT UPDATE (yd, zd) ON zjsys TO {group}"),
         // Read and announced only ever turn from "n" to "y".
+        // The trigger's condition is a plain expression, so that a tick marking a thousand
+        // documents calls no function for any of them.
         QStringLiteral("CREATE FUNCTION velk_mark() RETURNS trigger LANGUAGE plpgsql "
                        "SET search_path = pg_catalog, public AS $velk$ BEGIN "
-                       "IF velk_me() IS NOT NULL AND (NEW.yd NOT IN ('n', 'y') OR NEW.zd NOT IN ('n', 'y') "
-                       "OR (OLD.yd = 'y' AND NEW.yd <> 'y') OR (OLD.zd = 'y' AND NEW.zd <> 'y')) THEN "
+                       "IF velk_me() IS NOT NULL THEN "
                        "RAISE EXCEPTION 'velk: a document is only ever marked read or announced' "
                        "USING ERRCODE = '42501'; END IF; RETURN NEW; END $velk$"),
-        QStringLiteral("CREATE TRIGGER zjsys_mark BEFORE UPDATE ON zjsys FOR EACH ROW EXECUTE FUNCTION "
-                       "velk_mark()"),
+        QStringLiteral("CREATE TRIGGER zjsys_mark BEFORE UPDATE ON zjsys FOR EACH ROW WHEN "
+                       "(NEW.yd NOT IN ('n', 'y') OR NEW.zd NOT IN ('n', 'y') OR (OLD.yd = 'y' AND NEW.yd <> 'y') "
+                       "OR (OLD.zd = 'y' AND NEW.zd <> 'y')) EXECUTE FUNCTION velk_mark()"),
 
         // Counters: read by all, advanced only by one step that runs as the owner. The flow numbers
         // drawn wait in velk_flow for their sender's one row.
