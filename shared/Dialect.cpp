@@ -418,6 +418,7 @@ QStringList PostgresDialect::secureCatalog(const QString& catalog, const QString
         {QStringLiteral("{flowkey}"), pgLiteral(FlowNumberKey)},
         // In a policy, who asks is a subquery: the server answers it once per statement, not once
         // per row, and a list or a count over thousands of rows stays as fast as without rights.
+        {QStringLiteral("{bytes}"), QLatin1String(BytesTable)},
         {QStringLiteral("{me}"), QStringLiteral("(SELECT velk_me())")},
         {QStringLiteral("{admin}"), QStringLiteral("(SELECT velk_admin())")},
     };
@@ -482,9 +483,10 @@ QStringList PostgresDialect::secureCatalog(const QString& catalog, const QString
                        "IF velk_me() IS NOT NULL THEN "
                        "RAISE EXCEPTION 'velk: a document is only ever marked read or announced' "
                        "USING ERRCODE = '42501'; END IF; RETURN NEW; END $velk$"),
-        QStringLiteral("CREATE TRIGGER zjsys_mark BEFORE UPDATE ON zjsys FOR EACH ROW WHEN "
-                       "(NEW.yd NOT IN ('n', 'y') OR NEW.zd NOT IN ('n', 'y') OR (OLD.yd = 'y' AND NEW.yd <> 'y') "
-                       "OR (OLD.zd = 'y' AND NEW.zd <> 'y')) EXECUTE FUNCTION velk_mark()"),
+        QStringLiteral(
+            "CREATE TRIGGER zjsys_mark BEFORE UPDATE ON zjsys FOR EACH ROW WHEN "
+            "(NEW.yd NOT IN ('n', 'y') OR NEW.zd NOT IN ('n', 'y') OR (OLD.yd = 'y' AND NEW.yd <> 'y') "
+            "OR (OLD.zd = 'y' AND NEW.zd <> 'y')) EXECUTE FUNCTION velk_mark()"),
 
         // Counters: read by all, advanced only by one step that runs as the owner. The flow numbers
         // drawn wait in velk_flow for their sender's one row.
@@ -502,10 +504,40 @@ QStringList PostgresDialect::secureCatalog(const QString& catalog, const QString
             "RETURN NEXT n; END $velk$"),
         QStringLiteral("GRANT EXECUTE ON FUNCTION velk_advance(text) TO {group}"),
 
-        // Sending: no member inserts into zjsys itself. The send streams its row into this view,
+        // The bytes: beside their row, keyed by its flow number, in a table without row security,
+        // since COPY, which the send streams with, is not allowed into a table with it (and a
+        // view's trigger would hold a long document in the server's memory several times over).
+        // A member only ever adds bytes, and only under a flow number it drew and has not used.
+        QStringLiteral("CREATE TABLE {bytes} (lch integer PRIMARY KEY, bz bytea)"),
+        QStringLiteral("ALTER TABLE {bytes} ALTER COLUMN bz SET STORAGE EXTERNAL"),
+        QStringLiteral("GRANT INSERT ON {bytes} TO {group}"),
+        QStringLiteral(
+            "CREATE FUNCTION velk_bytes_in() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER "
+            "SET search_path = pg_catalog, public AS $velk$ BEGIN "
+            "IF velk_me() IS NOT NULL AND NOT EXISTS (SELECT 1 FROM velk_flow WHERE lch = NEW.lch AND "
+            "fjr = velk_me()) THEN RAISE EXCEPTION 'velk: flow number not drawn' USING ERRCODE = '42501'; "
+            "END IF; RETURN NULL; END $velk$"),
+        // After the row, so that the bytes themselves are never handed to the function.
+        QStringLiteral("CREATE TRIGGER {bytes}_in AFTER INSERT ON {bytes} FOR EACH ROW EXECUTE FUNCTION "
+                       "velk_bytes_in()"),
+        // The bytes go with the last row of their flow number, whichever statement deletes it.
+        QStringLiteral("CREATE FUNCTION velk_bytes_gone() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER "
+                       "SET search_path = pg_catalog, public AS $velk$ BEGIN "
+                       "DELETE FROM {bytes} b USING gone g WHERE b.lch = g.lch AND NOT EXISTS "
+                       "(SELECT 1 FROM zjsys z WHERE z.lch = g.lch); RETURN NULL; END $velk$"),
+        QStringLiteral("CREATE TRIGGER zjsys_gone AFTER DELETE ON zjsys REFERENCING OLD TABLE AS gone "
+                       "FOR EACH STATEMENT EXECUTE FUNCTION velk_bytes_gone()"),
+        // Read only through this view, for the rows its reader may see; bytes a row still holds
+        // itself (put there by another driver) read the same way.
+        QStringLiteral("CREATE VIEW zjsys_bytes WITH (security_barrier) AS SELECT z.lch, "
+                       "coalesce(b.bz, z.bz) AS bz FROM zjsys z LEFT JOIN {bytes} b ON b.lch = z.lch "
+                       "WHERE {me} IS NULL OR z.sjr = {me} OR z.fjr = {me} OR {admin}"),
+        QStringLiteral("GRANT SELECT ON zjsys_bytes TO {group}"),
+
+        // Sending: no member inserts into zjsys itself. The send puts its row into this view,
         // whose trigger takes it only from its sender, to a member, under a flow number that
-        // sender drew and has not used, unread and unannounced, stamped with the server's time.
-        // (COPY, which the send streams with, is not allowed into a table with row security.)
+        // sender drew and has not used, with its bytes, unread and unannounced, stamped with the
+        // server's time. Bytes given with the row itself go beside it.
         QStringLiteral("CREATE VIEW zjsys_fs AS SELECT lx, lch, bt, sm, fjr, sjr, wjlx, hj, rq, yd, zd, bz "
                        "FROM zjsys WHERE false"),
         QStringLiteral(
@@ -522,15 +554,22 @@ QStringList PostgresDialect::secureCatalog(const QString& catalog, const QString
             "IF NOT FOUND THEN RAISE EXCEPTION 'velk: no such sender' USING ERRCODE = '23503'; END IF; "
             "PERFORM 1 FROM yfk WHERE yfname = NEW.sjr FOR SHARE; "
             "IF NOT FOUND THEN RAISE EXCEPTION 'velk: no such recipient' USING ERRCODE = '23503'; END IF; "
+            "IF NEW.bt IS NULL OR NOT starts_with(NEW.bt, NEW.lch::text || '_') THEN "
+            "RAISE EXCEPTION 'velk: title without its flow number' USING ERRCODE = '42501'; END IF; "
+            "IF NOT EXISTS (SELECT 1 FROM velk_flow WHERE lch = NEW.lch AND fjr = me) THEN "
+            "RAISE EXCEPTION 'velk: flow number not drawn' USING ERRCODE = '42501'; END IF; "
+            "END IF; "
+            "IF NEW.bz IS NOT NULL THEN INSERT INTO {bytes} (lch, bz) VALUES (NEW.lch, NEW.bz); END IF; "
+            "IF me IS NOT NULL THEN "
             "DELETE FROM velk_flow WHERE lch = NEW.lch AND fjr = me; "
             "IF NOT FOUND THEN RAISE EXCEPTION 'velk: flow number not drawn' USING ERRCODE = '42501'; "
             "END IF; "
-            "IF NEW.bt IS NULL OR NOT starts_with(NEW.bt, NEW.lch::text || '_') THEN "
-            "RAISE EXCEPTION 'velk: title without its flow number' USING ERRCODE = '42501'; END IF; "
+            "IF NOT EXISTS (SELECT 1 FROM {bytes} WHERE lch = NEW.lch) THEN "
+            "RAISE EXCEPTION 'velk: a document without its bytes' USING ERRCODE = '42501'; END IF; "
             "NEW.yd := 'n'; NEW.zd := 'n'; NEW.rq := date_trunc('minute', LOCALTIMESTAMP); "
             "END IF; "
-            "INSERT INTO zjsys (lx, lch, bt, sm, fjr, sjr, wjlx, hj, rq, yd, zd, bz) VALUES (NEW.lx, "
-            "NEW.lch, NEW.bt, NEW.sm, NEW.fjr, NEW.sjr, NEW.wjlx, NEW.hj, NEW.rq, NEW.yd, NEW.zd, NEW.bz); "
+            "INSERT INTO zjsys (lx, lch, bt, sm, fjr, sjr, wjlx, hj, rq, yd, zd) VALUES (NEW.lx, "
+            "NEW.lch, NEW.bt, NEW.sm, NEW.fjr, NEW.sjr, NEW.wjlx, NEW.hj, NEW.rq, NEW.yd, NEW.zd); "
             "RETURN NEW; END $velk$"),
         QStringLiteral("CREATE TRIGGER zjsys_fs INSTEAD OF INSERT ON zjsys_fs FOR EACH ROW EXECUTE FUNCTION "
                        "velk_send()"),

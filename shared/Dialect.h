@@ -69,14 +69,15 @@ public:
     // The indexes behind the lists' order, the recipient's inbox and the sender's outbox.
     static QStringList listIndexes();
     static const QStringList& tables();
+
+    // Where a catalog made by this version keeps each document's bytes, by flow number
+    // (SQLite, and PostgreSQL with rights).
+    static constexpr const char* BytesTable = "zjsysbz";
 };
 
 class SqliteDialect final : public Dialect
 {
 public:
-    // Where a catalog made by this version keeps each document's bytes, by flow number.
-    static constexpr const char* BytesTable = "zjsysbz";
-
     QStringList createTable(const QString& table) const override;
     QString serverTime() const override;
     QString serverVersion() const override;

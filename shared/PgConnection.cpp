@@ -492,41 +492,86 @@ Result<qint64> PgConnection::execute(const QString& sql, const QVariantList& par
     return QByteArray(PQcmdTuples(g.res)).toLongLong();
 }
 
+Result<bool> PgConnection::bytesApart()
+{
+    if (!m_bytesApart) {
+        const Result<QueryResult> r =
+            query(QStringLiteral("SELECT to_regclass('zjsys_bytes') IS NOT NULL"), {});
+        if (!r)
+            return Result<bool>::failure(r);
+        m_bytesApart = r->rows.first().first().toBool();
+    }
+    return *m_bytesApart;
+}
+
 Status PgConnection::insertDocument(const DocumentRow& row, QIODevice& file, qint64 size,
                                     const Progress& progress)
 {
     if (size > std::numeric_limits<qint32>::max() - 1)
         return Status::failure(QStringLiteral("文件太大"));
+    const Result<bool> apart = bytesApart();
+    if (!apart)
+        return Status::from(apart);
 
     // A small document goes in as one parameter: a COPY costs the server more to start than the
     // bytes take, and a chunk or two in memory is no burden.
+    QByteArray bytes;
     if (size <= SmallDocument) {
-        const QByteArray bytes = file.read(size);
+        bytes = file.read(size);
         if (bytes.size() != size)
             return Status::failure(QStringLiteral("读取文件出错"));
         if (!file.atEnd() && !file.isSequential())
             return Status::failure(QStringLiteral("文件在发送时被改动"));
-        // Into the sending view, as the COPY below: its trigger checks the row for the server.
-        const Result<qint64> inserted = execute(
-            QStringLiteral("INSERT INTO zjsys_fs (lx, lch, bt, sm, fjr, sjr, wjlx, hj, rq, yd, zd, bz) "
-                           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-            {row.lx, row.lch, row.bt, row.sm, row.fjr, row.sjr, row.wjlx, row.hj,
-             row.rq ? QVariant(*row.rq) : QVariant(), row.yd, row.zd, bytes});
-        if (!inserted)
-            return Status::from(inserted);
+    }
+    const auto done = [&]() -> Status {
         if (progress)
             progress(size, size);
         return {};
+    };
+    const QVariantList fields{row.lx,   row.lch, row.bt,
+                              row.sm,   row.fjr, row.sjr,
+                              row.wjlx, row.hj,  row.rq ? QVariant(*row.rq) : QVariant(),
+                              row.yd,   row.zd};
+    // Into the sending view: its trigger checks the row for the server (see the catalog's rights).
+    const QString intoView =
+        QStringLiteral("INSERT INTO zjsys_fs (lx, lch, bt, sm, fjr, sjr, wjlx, hj, rq, yd, "
+                       "zd%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?%2)");
+
+    if (apart.value()) {
+        // The bytes first, beside the row, then the row: the view's trigger finds them there.
+        if (size <= SmallDocument) {
+            if (const Result<qint64> stored = execute(QStringLiteral("INSERT INTO %1 (lch, bz) VALUES (?, ?)")
+                                                          .arg(QLatin1String(Dialect::BytesTable)),
+                                                      {row.lch, bytes});
+                !stored)
+                return Status::from(stored);
+        } else {
+            QByteArray head("PGCOPY\n\377\r\n\0", 11);
+            putInt32(head, 0);
+            putInt32(head, 0);
+            putInt16(head, 2);
+            putInt32(head, 4);
+            putInt32(head, row.lch);
+            if (const Status copied =
+                    copyIn("COPY zjsysbz (lch, bz) FROM STDIN (FORMAT binary)", head, file, size, progress);
+                !copied)
+                return copied;
+        }
+        if (const Result<qint64> inserted = execute(intoView.arg(QString(), QString()), fields); !inserted)
+            return Status::from(inserted);
+        return size <= SmallDocument ? done() : Status{};
     }
 
+    // A catalog that keeps the bytes in the row itself.
+    if (size <= SmallDocument) {
+        const Result<qint64> inserted = execute(intoView.arg(QStringLiteral(", bz"), QStringLiteral(", ?")),
+                                                fields + QVariantList{bytes});
+        if (!inserted)
+            return Status::from(inserted);
+        return done();
+    }
     // Binary COPY streams the bytes without ever holding the whole file; COPY is one statement,
     // so the row exists whole or not at all.
-    // Into the sending view: its trigger checks the row for the server (see the catalog's rights).
-    ResultGuard start{PQexec(m_conn, "COPY zjsys_fs (lx, lch, bt, sm, fjr, sjr, wjlx, hj, rq, yd, zd, bz) "
-                                     "FROM STDIN (FORMAT binary)")};
-    if (PQresultStatus(start.res) != PGRES_COPY_IN)
-        return Status::failure(QString::fromUtf8(PQresultErrorMessage(start.res)).trimmed());
-
     QByteArray head("PGCOPY\n\377\r\n\0", 11);
     putInt32(head, 0);
     putInt32(head, 0);
@@ -550,11 +595,24 @@ Status PgConnection::insertDocument(const DocumentRow& row, QIODevice& file, qin
     }
     putText(head, row.yd);
     putText(head, row.zd);
-    putInt32(head, qint32(size));
+    return copyIn(
+        "COPY zjsys_fs (lx, lch, bt, sm, fjr, sjr, wjlx, hj, rq, yd, zd, bz) FROM STDIN (FORMAT binary)",
+        head, file, size, progress);
+}
 
+Status PgConnection::copyIn(const char* statement, const QByteArray& head, QIODevice& file, qint64 size,
+                            const Progress& progress)
+{
+    ResultGuard start{PQexec(m_conn, statement)};
+    if (PQresultStatus(start.res) != PGRES_COPY_IN)
+        return Status::failure(kindOf(start.res),
+                               QString::fromUtf8(PQresultErrorMessage(start.res)).trimmed());
+
+    QByteArray first = head;
+    putInt32(first, qint32(size));
     QString failure;
     ErrorKind kind = ErrorKind::Database;
-    if (PQputCopyData(m_conn, head.constData(), int(head.size())) != 1)
+    if (PQputCopyData(m_conn, first.constData(), int(first.size())) != 1)
         failure = lastError();
     qint64 sent = 0;
     // One buffer for every chunk: a fresh megabyte each time costs the kernel's page faults.
@@ -611,35 +669,47 @@ Result<qint64> PgConnection::extractDocument(int lch, QIODevice& out, const Prog
             execute(QStringLiteral("COMMIT"), {});
         return r;
     };
+    const Result<bool> apart = bytesApart();
+    if (!apart)
+        return finish(Result<qint64>::failure(apart));
+    // Through the view of the bytes its reader may see; in an older catalog from the row itself,
+    // found again by where it lies.
     const Result<QueryResult> found =
-        query(QStringLiteral("SELECT ctid::text, octet_length(bz) FROM zjsys WHERE lch = ? LIMIT 1"), {lch});
+        apart.value()
+            ? query(QStringLiteral("SELECT lch::text, octet_length(bz) FROM zjsys_bytes WHERE lch = ?"),
+                    {lch})
+            : query(QStringLiteral("SELECT ctid::text, octet_length(bz) FROM zjsys WHERE lch = ? LIMIT 1"),
+                    {lch});
     if (!found)
         return finish(Result<qint64>::failure(found));
     if (found->rowCount() == 0)
         return finish(Result<qint64>::failure(ErrorKind::DocumentMissing));
-    const QString ctid = found->rows.first().at(0).toString();
+    const QString key = found->rows.first().at(0).toString();
     const qint64 size = found->rows.first().at(1).toLongLong();
-    return finish(fetchSlices(ctid, size, out, progress));
+    const QByteArray slice =
+        apart.value()
+            ? "SELECT substring(bz FROM $1::int4 FOR $2::int4) FROM zjsys_bytes WHERE lch = $3::int4"
+            : "SELECT substring(bz FROM $1::int4 FOR $2::int4) FROM zjsys WHERE ctid = $3::tid";
+    return finish(fetchSlices(slice, key, size, out, progress));
 }
 
-Result<qint64> PgConnection::fetchSlices(const QString& ctid, qint64 size, QIODevice& out,
-                                         const Progress& progress)
+Result<qint64> PgConnection::fetchSlices(const QByteArray& slice, const QString& key, qint64 size,
+                                         QIODevice& out, const Progress& progress)
 {
     using R = Result<qint64>;
     if (size == 0)
         return R(0);
     if (PQenterPipelineMode(m_conn) != 1)
         return R::failure(lastError());
-    const QByteArray sql = "SELECT substring(bz FROM $1::int4 FOR $2::int4) FROM zjsys WHERE ctid = $3::tid";
-    const QByteArray tid = ctid.toUtf8();
+    const QByteArray keyText = key.toUtf8();
     qint64 asked = 0;
     const auto ask = [&]() -> bool {
         const QByteArray from = QByteArray::number(asked + 1);
         const QByteArray count = QByteArray::number(qMin(SliceSize, size - asked));
-        const char* values[] = {from.constData(), count.constData(), tid.constData()};
+        const char* values[] = {from.constData(), count.constData(), keyText.constData()};
         asked += qMin(SliceSize, size - asked);
         // The flush request makes the server send each slice as soon as it has it.
-        return PQsendQueryParams(m_conn, sql.constData(), 3, nullptr, values, nullptr, nullptr, 1) == 1 &&
+        return PQsendQueryParams(m_conn, slice.constData(), 3, nullptr, values, nullptr, nullptr, 1) == 1 &&
                PQsendFlushRequest(m_conn) == 1 && PQflush(m_conn) == 0;
     };
     // The first failure, kind and detail; the pipeline is wound down whatever it was.

@@ -4,6 +4,8 @@
 
 #include <QByteArrayList>
 
+#include <optional>
+
 struct pg_conn;
 struct pg_result;
 
@@ -53,12 +55,20 @@ private:
     // Waits for the statement sent last, giving up at the deadline; its result.
     Result<pg_result*> awaitResult();
     QString lastError() const;
-    // The bytes of one row's `bz`, in slices asked for several at a time.
-    Result<qint64> fetchSlices(const QString& ctid, qint64 size, QIODevice& out, const Progress& progress);
+    // Whether the catalog keeps the bytes beside the rows (made by this version, with rights).
+    Result<bool> bytesApart();
+    // The bytes of one document, in slices asked for several at a time: `slice` takes the start,
+    // the length and the key, and yields the slice.
+    Result<qint64> fetchSlices(const QByteArray& slice, const QString& key, qint64 size, QIODevice& out,
+                               const Progress& progress);
+    // Streams one value with binary COPY: `head` is everything of the row before it.
+    Status copyIn(const char* statement, const QByteArray& head, QIODevice& file, qint64 size,
+                  const Progress& progress);
 
     pg_conn* m_conn;
     QDeadlineTimer m_deadline{QDeadlineTimer::Forever};
     bool m_gaveUp = false;
+    std::optional<bool> m_bytesApart;
 };
 
 } // namespace velk

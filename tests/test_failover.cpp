@@ -139,7 +139,7 @@ private Q_SLOTS:
         auto db = Connection::open(standbyOnly);
         QVERIFY(db);
         const Result<QueryResult> stored =
-            db.value()->query(QStringLiteral("SELECT lch, octet_length(bz) FROM zjsys ORDER BY lch"));
+            db.value()->query(QStringLiteral("SELECT lch, octet_length(bz) FROM zjsys_bytes ORDER BY lch"));
         QVERIFY(stored);
         QList<int> numbers;
         for (const QVariantList& row : stored->rows) {

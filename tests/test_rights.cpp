@@ -114,7 +114,7 @@ struct Site
     {
         QMap<QString, QStringList> all;
         auto db = site.catalog.connect();
-        for (const QString& table : Dialect::tables() + QStringList{"velk_flow"}) {
+        for (const QString& table : Dialect::tables() + QStringList{"velk_flow", Dialect::BytesTable}) {
             const Result<QueryResult> rows =
                 db->query(QStringLiteral("SELECT t::text FROM %1 t ORDER BY 1").arg(table));
             for (const QVariantList& row : rows->rows)
@@ -192,6 +192,7 @@ private Q_SLOTS:
         row("ws", "a member's row", "SELECT * FROM velk_member('张三')", denied);
         row("ws", "send", "INSERT INTO zjsys_fs (lch, bt, fjr, sjr) VALUES (6, '6_x', '张三', '李四')",
             denied);
+        row("ws", "a document's bytes", "SELECT bz FROM zjsys_bytes", denied);
         row("ws", "rename a member", "UPDATE yfk SET yfname = 'x'", denied);
         row("ws", "add a member", "SELECT velk_add_member('王五', 'h', 'v')", denied);
         row("ws", "a member's password reset", "SELECT velk_set_password('张三', 'h', 'v')", denied);
@@ -247,6 +248,18 @@ private Q_SLOTS:
             denied);
         row("张三", "the bytes of a received document", "UPDATE zjsys SET bz = 'evil' WHERE lch = 1", denied);
         row("张三", "the bytes of a sent document", "UPDATE zjsys SET bz = 'evil' WHERE lch = 2", denied);
+        row("张三", "another's bytes", "SELECT bz FROM zjsys_bytes WHERE lch = 3", "rows:");
+        row("张三", "the bytes read past their rows", "SELECT lch FROM zjsysbz", denied);
+        row("张三", "the bytes rewritten", "UPDATE zjsysbz SET bz = 'evil'", denied);
+        row("张三", "the bytes deleted", "DELETE FROM zjsysbz", denied);
+        row("张三", "bytes under a flow number not drawn", "INSERT INTO zjsysbz (lch, bz) VALUES (6, 'x')",
+            denied);
+        row("张三", "bytes under a flow number already used", "INSERT INTO zjsysbz (lch, bz) VALUES (1, 'x')",
+            denied);
+        row("张三", "a document without its bytes",
+            "SELECT * FROM velk_advance('流程号'); INSERT INTO zjsys_fs (lch, bt, fjr, sjr) VALUES "
+            "(6, '6_x', '张三', '李四')",
+            denied);
         row("张三", "a document readdressed", "UPDATE zjsys SET sjr = '张三' WHERE lch = 3", denied);
         row("张三", "a read document unread again", "UPDATE zjsys SET yd = 'n' WHERE lch = 4", denied);
         row("张三", "a sent document marked read", "UPDATE zjsys SET yd = 'y' WHERE lch = 2", "count:0");
@@ -276,6 +289,7 @@ private Q_SLOTS:
             "(6, '6_x', '李四', '张三')",
             denied);
         row("管理员", "the bytes of a document", "UPDATE zjsys SET bz = 'evil' WHERE lch = 1", denied);
+        row("管理员", "the bytes rewritten", "UPDATE zjsysbz SET bz = 'evil'", denied);
         row("管理员", "a counter set", "UPDATE zjszk SET wjbh = 0", denied);
         row("管理员", "a relative storage folder", "INSERT INTO zjzj (cfml) VALUES ('.config/autostart')",
             "23514");
@@ -322,6 +336,18 @@ private Q_SLOTS:
             "SELECT lch FROM zjsys ORDER BY lch", "rows:1,2,3,5");
         row("张三", "an unread sent document withdrawn", "DELETE FROM zjsys WHERE lch = 2", "count:1",
             "SELECT lch FROM zjsys ORDER BY lch", "rows:1,3,4,5");
+        row("张三", "a document sent with its bytes beside it",
+            "SELECT * FROM velk_advance('流程号'); INSERT INTO zjsysbz (lch, bz) VALUES (6, 'xyz'); "
+            "INSERT INTO zjsys_fs (lch, bt, fjr, sjr) VALUES (6, '6_x', '张三', '李四')",
+            "count:1", "SELECT encode(bz, 'escape') FROM zjsys_bytes WHERE lch = 6", "rows:xyz");
+        row("张三", "a withdrawn document's bytes gone with it",
+            "SELECT * FROM velk_advance('流程号'); INSERT INTO zjsysbz (lch, bz) VALUES (6, 'xyz'); "
+            "INSERT INTO zjsys_fs (lch, bt, fjr, sjr) VALUES (6, '6_x', '张三', '李四'); "
+            "DELETE FROM zjsys WHERE lch = 6",
+            "count:1", "SELECT count(*) FROM zjsysbz", "rows:0");
+        row("张三", "a received document's bytes, kept in its row",
+            "SELECT encode(bz, 'escape') FROM zjsys_bytes WHERE lch = 1", "rows:x",
+            "SELECT count(*) FROM zjsys", "rows:5");
         row("张三", "a counter advanced by one", "SELECT * FROM velk_advance('通知')", "rows:1",
             "SELECT wjbh FROM zjszk WHERE wjlx = '通知'", "rows:1");
         row("张三", "no counter beyond the limit", "SELECT * FROM velk_advance('不存在')",
@@ -331,7 +357,8 @@ private Q_SLOTS:
             "VALUES "
             "(6, '6_x', '张三', '李四', 'y', '2000-01-01', 'abc')",
             "count:1",
-            "SELECT yd || ',' || (rq > '2020-01-01')::text || ',' || encode(bz, 'escape') FROM zjsys WHERE "
+            "SELECT yd || ',' || (rq > '2020-01-01')::text || ',' || encode(b.bz, 'escape') FROM zjsys JOIN "
+            "zjsys_bytes b USING (lch) WHERE "
             "lch = 6",
             "rows:n,true,abc");
         row("张三", "own login history", "UPDATE yfk SET yfcs = 7, yfjsj = 'PC' WHERE yfname = '张三'",
