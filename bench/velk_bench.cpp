@@ -8,7 +8,9 @@
 #include "core/Members.h"
 #include "shared/Connection.h"
 #include "shared/PasswordHash.h"
+#include "shared/ProgramConfig.h"
 #include "shared/ProtectedPassword.h"
+#include "shared/Roles.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -63,6 +65,9 @@ ConnectionSettings postgres()
             qEnvironmentVariable("PGUSER"), qEnvironmentVariable("PGPASSWORD")};
 }
 
+// Every member of the benchmark's catalogs has this password.
+const QString MemberPassword = QStringLiteral("1");
+
 // The same server through its ODBC driver, as a data source of the benchmark's own.
 constexpr const char* OdbcSource = "velk_bench";
 
@@ -74,6 +79,15 @@ ConnectionSettings settingsFor(const QString& backend, const QString& folder)
     if (backend == QLatin1String("odbc"))
         s.ss = QStringLiteral("odbc:") + QLatin1String(OdbcSource);
     return s;
+}
+
+// What a member's client connects with after its login: on PostgreSQL the member's own role, under
+// the catalog's rights, as the windows use it.
+ConnectionSettings memberSettings(const QString& backend, const QString& folder, const QString& catalog,
+                                  const QString& member)
+{
+    const ConnectionSettings s = settingsFor(backend, folder);
+    return Roles::enforced(s) ? Roles::asMember(s, catalog, member, MemberPassword) : s;
 }
 
 // Defines the data source in a file of the work folder, for this process and its children.
@@ -152,7 +166,7 @@ int childOurs(const QString& backend, const QString& catalog, const QString& fol
               const QString& outDir)
 {
     RunValues run;
-    run.settings = settingsFor(backend, folder);
+    run.settings = memberSettings(backend, folder, catalog, QStringLiteral("张三"));
     run.catalog = catalog;
     run.yfnam = QStringLiteral("张三");
     run.wjjpath = outDir;
@@ -168,6 +182,7 @@ int childOurs(const QString& backend, const QString& catalog, const QString& fol
     // The recipient's open, which also marks the document read.
     RunValues recipient = run;
     recipient.yfnam = QStringLiteral("李四");
+    recipient.settings = memberSettings(backend, folder, catalog, recipient.yfnam);
     t.restart();
     const Result<QString> opened = Documents::openReceived(recipient, sent.value(),
                                                            QString::number(sent.value()) + QLatin1Char('_') +
@@ -376,15 +391,15 @@ bool setUpCatalog(const ConnectionSettings& s, const QString& catalog)
     // Documents go only between members that exist.
     const Members members(s, catalog);
     return DatabaseSetup(s, catalog).runAll([](const Message&) {}) &&
-           members.add(QStringLiteral("张三"), QStringLiteral("1")).ok() &&
-           members.add(QStringLiteral("李四"), QStringLiteral("1")).ok();
+           members.add(QStringLiteral("张三"), MemberPassword).ok() &&
+           members.add(QStringLiteral("李四"), MemberPassword).ok();
 }
 
 // One send of ours in a process of its own, for the concurrent senders: "send_ms" when it worked.
 int childSend(const QString& backend, const QString& catalog, const QString& folder, const QString& file)
 {
     RunValues run;
-    run.settings = settingsFor(backend, folder);
+    run.settings = memberSettings(backend, folder, catalog, QStringLiteral("张三"));
     run.catalog = catalog;
     run.yfnam = QStringLiteral("张三");
     QElapsedTimer t;
@@ -602,7 +617,8 @@ double bareQueryMs(const QString& catalog, const QString& where, const QByteArra
     });
 }
 
-void measureLists(const RunValues& run, const QString& tag)
+// The inbox is the member's, the list of all documents the administrator's.
+void measureLists(const RunValues& member, const RunValues& administrator, const QString& tag)
 {
     const int lastPage = (CounterLimit + PageSize - 1) / PageSize;
     struct Case
@@ -615,6 +631,7 @@ void measureLists(const RunValues& run, const QString& tag)
          {Case{"inbox_first", ListKind::Inbox, 1}, Case{"inbox_last", ListKind::Inbox, lastPage},
           Case{"all_first", ListKind::All, 1}, Case{"all_last", ListKind::All, lastPage}}) {
         QList<double> ours, bare;
+        const RunValues& run = c.kind == ListKind::All ? administrator : member;
         for (int i = 0; i < QuickRuns; ++i) {
             ours << timeMs([&] {
                 ListPage page;
@@ -638,12 +655,17 @@ int lists()
         return 1;
     }
     RunValues run;
-    run.settings = postgres();
     run.catalog = QStringLiteral("velk_bench_lists");
     run.yfnam = QStringLiteral("张三");
-    if (!setUpCatalog(run.settings, run.catalog))
+    if (!setUpCatalog(postgres(), run.catalog))
         return 1;
-    auto db = std::move(Connection::open(run.settings, run.catalog).value());
+    // The documents are made by the setup login; the lists and the tick are the member's own.
+    auto db = std::move(Connection::open(postgres(), run.catalog).value());
+    run.settings = Roles::asMember(postgres(), run.catalog, run.yfnam, MemberPassword);
+    RunValues administrator = run;
+    administrator.yfnam = AdministratorName;
+    administrator.settings =
+        Roles::asMember(postgres(), run.catalog, AdministratorName, ProgramConfig::initialAdminPassword());
     // 32767 documents of 64 KB each, made on the server.
     const Result<qint64> filled = db->execute(QStringLiteral(
         "INSERT INTO zjsys (lx, lch, bt, sm, fjr, sjr, wjlx, hj, rq, yd, zd, bz) "
@@ -653,7 +675,7 @@ int lists()
     if (!filled)
         return 1;
     db->execute(QStringLiteral("VACUUM ANALYZE zjsys"));
-    measureLists(run, QStringLiteral("64k"));
+    measureLists(run, administrator, QStringLiteral("64k"));
 
     // A few documents of 100 MB among them: the loader must not notice.
     for (const int lch : {1, 8000, 16000, 24000, 32767})
@@ -661,10 +683,11 @@ int lists()
                         "UPDATE zjsys SET bz = decode(repeat(md5(lch::text), 6553600), 'hex') WHERE lch = ?"),
                     {lch});
     db->execute(QStringLiteral("VACUUM ANALYZE zjsys"));
-    measureLists(run, QStringLiteral("100m"));
+    measureLists(run, administrator, QStringLiteral("100m"));
 
     // The window's own tick, on the connection it keeps between ticks: with nothing new, and with
-    // 1,000 documents waiting to be announced (made unannounced again before each tick).
+    // 1,000 documents waiting to be announced (made unannounced again before each tick, and the
+    // old row versions vacuumed away, as a thousand new documents would have none).
     std::unique_ptr<Connection> kept;
     Documents::checkNew(run, kept, [](int) {});
     QList<double> idle, busy, count;
@@ -675,6 +698,7 @@ int lists()
     int announced = 0;
     for (int i = 0; i < QuickRuns; ++i) {
         db->execute(QStringLiteral("UPDATE zjsys SET zd = 'n' WHERE lch <= 1000"));
+        db->execute(QStringLiteral("VACUUM zjsys"));
         busy << timeMs([&] { Documents::checkNew(run, kept, [&](int n) { announced = n; }); });
     }
     series(QStringLiteral("tick_nothing_new"), idle, "ms");
@@ -683,7 +707,7 @@ int lists()
     series(QStringLiteral("tick_baseline_count"), count, "ms");
     kept.reset();
     db.reset();
-    Connection::dropCatalog(run.settings, run.catalog);
+    Connection::dropCatalog(postgres(), run.catalog);
 
     const QString stored = PasswordHash::hash(QStringLiteral("secret"));
     QList<double> verify;
