@@ -170,6 +170,10 @@ int childOurs(const QString& backend, const QString& catalog, const QString& fol
     run.catalog = catalog;
     run.yfnam = QStringLiteral("张三");
     run.wjjpath = outDir;
+    // A member sends from a client that is already running: its first query of the catalog is
+    // behind it (the plain programs make theirs too).
+    ListPage inbox;
+    Documents::loadPage(run, ListKind::Inbox, 1, inbox);
     QElapsedTimer t;
     t.start();
     const Result<int> sent = Documents::send(
@@ -241,8 +245,18 @@ bool openPlain(const QString& catalog, const char* lch, const QString& out)
     return ok;
 }
 
+// The plain programs' first query of the catalog, before they are timed, as ours makes one.
+void firstQueryPlain(const QString& catalog)
+{
+    if (PGconn* conn = connectPlain(catalog)) {
+        PQclear(PQexec(conn, "SELECT count(*) FROM zjsys"));
+        PQfinish(conn);
+    }
+}
+
 int childBaselinePostgres(const QString& catalog, const QString& file, const QString& out)
 {
+    firstQueryPlain(catalog);
     // Both programs are timed from their connection on, as a member's send is.
     QElapsedTimer t;
     t.start();
@@ -271,6 +285,7 @@ int childBaselinePostgres(const QString& catalog, const QString& file, const QSt
 // The strongest send this box knows: binary COPY, the file in 1 MB chunks, one connection.
 int childCopyPostgres(const QString& catalog, const QString& file, const QString& out)
 {
+    firstQueryPlain(catalog);
     QElapsedTimer t;
     t.start();
     PGconn* conn = connectPlain(catalog);
@@ -318,9 +333,12 @@ int childBaselineSqlite(const QString& folder, const QString& catalog, const QSt
                         const QString& out)
 {
     const QByteArray path = QFile::encodeName(QDir(folder).filePath(catalog + QStringLiteral(".sqlite3")));
+    sqlite3* db = nullptr;
+    if (sqlite3_open(path.constData(), &db) == SQLITE_OK)
+        sqlite3_exec(db, "SELECT count(*) FROM zjsys", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
     QElapsedTimer t;
     t.start();
-    sqlite3* db = nullptr;
     if (sqlite3_open(path.constData(), &db) != SQLITE_OK)
         return 2;
     const QByteArray bytes = readWhole(file);
