@@ -59,6 +59,17 @@ QWidget* visibleWindow(const QString& name)
     return nullptr;
 }
 
+// The row whose text is the name: a catalog may keep names blank-padded.
+bool choose(QComboBox* names, const QString& name)
+{
+    for (int i = 0; i < names->count(); ++i)
+        if (names->itemText(i).trimmed() == name) {
+            names->setCurrentIndex(i);
+            return true;
+        }
+    return false;
+}
+
 template <typename T> T* visibleChild(QWidget* parent, const QString& name)
 {
     T* child = parent ? parent->findChild<T*>(name) : nullptr;
@@ -119,8 +130,7 @@ private:
             },
             [this] {
                 auto* names = m_login->findChild<QComboBox*>(QStringLiteral("Combo1"));
-                names->setCurrentIndex(names->findText(qEnvironmentVariable("VELK_DRIVE_MEMBER")));
-                if (names->currentIndex() < 0)
+                if (!choose(names, qEnvironmentVariable("VELK_DRIVE_MEMBER")))
                     fail(QStringLiteral("the member is not in the login window's list"));
                 QTest::keyClicks(m_login->findChild<QLineEdit*>(QStringLiteral("Text1")),
                                  qEnvironmentVariable("VELK_DRIVE_PASSWORD"));
@@ -171,9 +181,7 @@ private:
             },
             [this] {
                 auto* names = m_main->findChild<QComboBox*>(QStringLiteral("Combo2"));
-                names->setCurrentIndex(
-                    names->findText(qEnvironmentVariable("VELK_DRIVE_RECIPIENT"), Qt::MatchStartsWith));
-                if (names->currentIndex() < 0)
+                if (!choose(names, qEnvironmentVariable("VELK_DRIVE_RECIPIENT")))
                     fail(QStringLiteral("the recipient is not in the send panel's list"));
                 // The real file dialog comes up inside the click; poll() fills it in.
                 click(m_main->findChild<QWidget*>(QStringLiteral("Frame4")), "Command7");
@@ -186,6 +194,8 @@ private:
                 return file && file->text() == qEnvironmentVariable("VELK_DRIVE_FILE");
             },
             [this] {
+                // Qt's file dialog has its own cost, apart from the send's.
+                figure(QStringLiteral("after_file_dialog_peak"), highWaterKiB() / 1024.0, "MiB");
                 const double clicked = now();
                 click(m_main->findChild<QWidget*>(QStringLiteral("Frame4")), "Command5");
                 if (m_answered != QStringLiteral("发送成功 ！ "))
