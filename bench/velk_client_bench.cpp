@@ -90,6 +90,7 @@ public:
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.setStandardInputFile(QProcess::nullDevice());
         m_process.start(program, {});
+        m_started = true;
     }
 
     // Passes the process's lines on until one holds the needle, the process ends or the deadline
@@ -131,6 +132,8 @@ public:
 
     QString state() const
     {
+        if (!m_started)
+            return QStringLiteral("not started");
         if (m_process.state() != QProcess::NotRunning)
             return QStringLiteral("still running");
         return m_process.exitStatus() == QProcess::NormalExit
@@ -153,6 +156,7 @@ private:
     QString m_opened;
     QProcessEnvironment m_env;
     QProcess m_process;
+    bool m_started = false;
 };
 
 } // namespace
