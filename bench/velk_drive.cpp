@@ -11,6 +11,8 @@
 //   BYTES     the document's size, which bounds the waits of the transfers
 //   PREFIX    the start of every figure's name
 
+#include "bench/PeakMemory.h"
+
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
@@ -32,23 +34,6 @@
 #include <vector>
 
 namespace {
-
-long highWaterKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    return -1;
-}
-
-bool resetHighWater()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
-}
 
 QWidget* visibleWindow(const QString& name)
 {
@@ -147,7 +132,7 @@ private:
             [this] {
                 // The login's password hash took far more than the client will: the high-water
                 // mark starts again from here.
-                if (!resetHighWater())
+                if (!velk::bench::resetPeak())
                     fail(QStringLiteral("cannot reset the high-water mark"));
                 say(QStringLiteral("high-water mark reset with the main window up"));
                 m_tick = m_main->findChild<QTimer*>(QStringLiteral("Tr1"));
@@ -158,7 +143,7 @@ private:
         step(
             QStringLiteral("the first tick"), 60000, [this] { return m_ticksDone > 0; },
             [this] {
-                m_idle = highWaterKiB();
+                m_idle = velk::bench::peakKiB();
                 figure(QStringLiteral("idle_peak"), m_idle / 1024.0, "MiB");
             });
     }
@@ -195,14 +180,14 @@ private:
             },
             [this] {
                 // Qt's file dialog has its own cost, apart from the send's.
-                figure(QStringLiteral("after_file_dialog_peak"), highWaterKiB() / 1024.0, "MiB");
+                figure(QStringLiteral("after_file_dialog_peak"), velk::bench::peakKiB() / 1024.0, "MiB");
                 const double clicked = now();
                 click(m_main->findChild<QWidget*>(QStringLiteral("Frame4")), "Command5");
                 if (m_answered != QStringLiteral("发送成功 ！ "))
                     fail(QStringLiteral("the send did not succeed"));
                 // Until the member is told: the answer to the box is the member's time.
                 figure(QStringLiteral("send_ms"), m_answeredAt - clicked, "ms", false);
-                const long peak = highWaterKiB();
+                const long peak = velk::bench::peakKiB();
                 figure(QStringLiteral("after_send_peak"), peak / 1024.0, "MiB");
                 figure(QStringLiteral("peak_over_idle"), (peak - m_idle) / 1024.0, "MiB");
             });
@@ -216,7 +201,7 @@ private:
             [this] { return m_announcedAt >= 0 && m_ticksDone > m_ticksAtAnnouncement; },
             [this] {
                 figure(QStringLiteral("announce_ms"), m_announcedAt - m_tickStartedAt, "ms", false);
-                figure(QStringLiteral("after_announce_peak"), highWaterKiB() / 1024.0, "MiB");
+                figure(QStringLiteral("after_announce_peak"), velk::bench::peakKiB() / 1024.0, "MiB");
             });
         step(
             QStringLiteral("the title in the inbox"), 60000,
@@ -240,7 +225,7 @@ private:
             },
             [this] {
                 figure(QStringLiteral("open_ms"), now() - m_openClickedAt, "ms", false);
-                const long peak = highWaterKiB();
+                const long peak = velk::bench::peakKiB();
                 figure(QStringLiteral("after_open_peak"), peak / 1024.0, "MiB");
                 figure(QStringLiteral("peak_over_idle"), (peak - m_idle) / 1024.0, "MiB");
             });
