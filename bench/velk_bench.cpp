@@ -2,6 +2,7 @@
 // list pages against the one bare query, the notifier's count and the login's hash check.
 // Every figure is printed as "name value unit"; medians of several runs, with min and max.
 
+#include "bench/PeakMemory.h"
 #include "bench/RandomFile.h"
 #include "core/DatabaseSetup.h"
 #include "core/Documents.h"
@@ -112,19 +113,6 @@ bool defineOdbcSource(const QString& folder)
            qputenv("ODBCSYSINI", QFile::encodeName(folder));
 }
 
-// The process's own peak resident memory. The kernel's VmHWM belongs to this program image alone;
-// getrusage's maximum would carry over the parent's size from before the exec.
-long peakKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    return -1;
-}
-
 // A size as written: decimal units (KB, MB, GB) or binary ones (KiB, MiB, GiB); 0 when unreadable.
 qint64 parseSize(const QString& text)
 {
@@ -194,7 +182,7 @@ int childOurs(const QString& backend, const QString& catalog, const QString& fol
     const double openMs = t.nsecsElapsed() / 1e6;
     if (!opened)
         return 3;
-    std::printf("%.3f %.3f %ld %s\n", sendMs, openMs, peakKiB(), opened.value().toUtf8().constData());
+    std::printf("%.3f %.3f %ld %s\n", sendMs, openMs, bench::peakKiB(), opened.value().toUtf8().constData());
     return 0;
 }
 
@@ -278,7 +266,7 @@ int childBaselinePostgres(const QString& catalog, const QString& file, const QSt
     const double openMs = t.nsecsElapsed() / 1e6;
     if (!ok)
         return 3;
-    std::printf("%.3f %.3f %ld %s\n", sendMs, openMs, peakKiB(), out.toUtf8().constData());
+    std::printf("%.3f %.3f %ld %s\n", sendMs, openMs, bench::peakKiB(), out.toUtf8().constData());
     return 0;
 }
 
@@ -325,7 +313,7 @@ int childCopyPostgres(const QString& catalog, const QString& file, const QString
     const double openMs = t.nsecsElapsed() / 1e6;
     if (!ok)
         return 3;
-    std::printf("%.3f %.3f %ld %s\n", sendMs, openMs, peakKiB(), out.toUtf8().constData());
+    std::printf("%.3f %.3f %ld %s\n", sendMs, openMs, bench::peakKiB(), out.toUtf8().constData());
     return 0;
 }
 
@@ -368,7 +356,7 @@ int childBaselineSqlite(const QString& folder, const QString& catalog, const QSt
     const double openMs = t.nsecsElapsed() / 1e6;
     if (!ok)
         return 3;
-    std::printf("%.3f %.3f %ld %s\n", sendMs, openMs, peakKiB(), out.toUtf8().constData());
+    std::printf("%.3f %.3f %ld %s\n", sendMs, openMs, bench::peakKiB(), out.toUtf8().constData());
     return 0;
 }
 

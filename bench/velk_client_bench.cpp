@@ -1,73 +1,38 @@
-// The client's own memory while a member sends, is told of and opens one long document: the real
-// main windows of a sender and a recipient in this process, offscreen, driven through their
-// controls as a member would, with the desktop's seams (file dialog, message box, shell) answering.
-// Prints "name value unit" lines: the process's high-water mark when idle and after each step.
+// The client's own memory while a member sends, is told of and opens one long document: two real
+// velk processes, a sender and a recipient, offscreen, each with a home of its own and driven from
+// inside by velk_drive (loaded with LD_PRELOAD) as a member would, each reading its own high-water
+// mark. This program sets up the catalog and the members, starts the two, passes their
+// "name value unit" lines on and checks the document that arrived; what they saw goes to
+// standard error.
 
 #include "bench/RandomFile.h"
-#include "client/documents/DocumentLists.h"
-#include "client/documents/ListPanel.h"
-#include "client/main_window/MainWindow.h"
-#include "client/ui/FileChooser.h"
-#include "client/ui/MessageBoxes.h"
-#include "client/ui/Shell.h"
 #include "core/DatabaseSetup.h"
 #include "core/Members.h"
 #include "core/StorageFolder.h"
 #include "shared/Connection.h"
+#include "shared/ConnectionSettings.h"
+#include "shared/Constants.h"
 #include "shared/ProtectedPassword.h"
 
-#include <QApplication>
-#include <QComboBox>
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QPushButton>
+#include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
-#include <QTest>
 
 #include <cstdio>
+#include <sys/stat.h>
 
 using namespace velk;
 
 namespace {
 
-class Answering final : public MessageBoxes
-{
-public:
-    Answer show(QWidget*, const Message& message) override
-    {
-        shown << message.text;
-        return Answer::Ok;
-    }
-    QStringList shown;
-};
-
-class NoShell final : public Shell
-{
-public:
-    void openFolder(const QString&) override {}
-    void openFile(const QString& path) override { opened << path; }
-    QString computerName() override { return QStringLiteral("BENCH"); }
-    QStringList opened;
-};
-
-class OneFile final : public FileChooser
-{
-public:
-    QString openFile(QWidget*, const QString&) override { return path; }
-    QString path;
-};
-
-long statusKiB(const char* field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith(field))
-            return line.mid(qstrlen(field)).trimmed().split(' ').first().toLong();
-    return -1;
-}
+// Every member's velk opens the one catalog of its settings: the catalog of that name is the one
+// set up here.
+const QString Catalog = DefaultCatalog;
 
 void figure(const QString& name, double value, const char* unit)
 {
@@ -75,12 +40,130 @@ void figure(const QString& name, double value, const char* unit)
     std::fflush(stdout);
 }
 
+QByteArray digest(const QString& path)
+{
+    QFile f(path);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!f.open(QIODevice::ReadOnly) || !hash.addData(&f))
+        return {};
+    return hash.result().toHex();
+}
+
+// One velk process of a member, with its own home, settings, single-copy lock and opener.
+class MemberProcess
+{
+public:
+    MemberProcess(const QString& role, const QString& work)
+        : m_role(role), m_home(work + QLatin1Char('/') + role)
+    {
+        m_opened = m_home + QStringLiteral("/opened.txt");
+    }
+
+    // The connection settings where this process's velk reads them.
+    bool prepare(const ConnectionSettings& settings)
+    {
+        const QString config = m_home + QStringLiteral("/.config");
+        const QString runtime = m_home + QStringLiteral("/run");
+        if (!QDir().mkpath(config) || ::mkdir(QFile::encodeName(runtime).constData(), 0700) != 0)
+            return false;
+        const QByteArray before = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config));
+        const bool written = bool(SettingsKey::write(settings));
+        qputenv("XDG_CONFIG_HOME", before);
+        m_env.insert(QStringLiteral("HOME"), m_home);
+        m_env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+        m_env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        m_env.insert(QStringLiteral("XDG_CACHE_HOME"), m_home + QStringLiteral("/.cache"));
+        m_env.insert(QStringLiteral("XDG_DATA_HOME"), m_home + QStringLiteral("/.local/share"));
+        m_env.insert(QStringLiteral("VELK_DRIVE_ROLE"), m_role);
+        m_env.insert(QStringLiteral("VELK_DRIVE_OPENED"), m_opened);
+        return written;
+    }
+
+    void set(const QString& name, const QString& value) { m_env.insert(name, value); }
+
+    void start(const QString& program, QProcessEnvironment base)
+    {
+        for (const QString& name : m_env.keys())
+            base.insert(name, m_env.value(name));
+        m_process.setProcessEnvironment(base);
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.setStandardInputFile(QProcess::nullDevice());
+        m_process.start(program, {});
+        m_started = true;
+    }
+
+    // Passes the process's lines on until one holds the needle, the process ends or the deadline
+    // passes.
+    bool relayUntil(const QByteArray& needle, const QDeadlineTimer& deadline)
+    {
+        for (;;) {
+            while (m_process.canReadLine()) {
+                const QByteArray line = m_process.readLine();
+                std::fputs(line.constData(), stdout);
+                std::fflush(stdout);
+                if (!needle.isEmpty() && line.contains(needle))
+                    return true;
+            }
+            if (m_process.state() == QProcess::NotRunning || deadline.hasExpired())
+                return false;
+            m_process.waitForReadyRead(int(qMin<qint64>(deadline.remainingTime(), 1000)));
+        }
+    }
+
+    // Passes the lines on until the process ends well within the deadline.
+    bool finish(const QDeadlineTimer& deadline)
+    {
+        relayUntil({}, deadline);
+        if (m_process.state() != QProcess::NotRunning)
+            return false;
+        m_process.waitForFinished();
+        relayUntil({}, QDeadlineTimer(0));
+        return m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
+    }
+
+    void stop()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+
+    QString state() const
+    {
+        if (!m_started)
+            return QStringLiteral("not started");
+        if (m_process.state() != QProcess::NotRunning)
+            return QStringLiteral("still running");
+        return m_process.exitStatus() == QProcess::NormalExit
+                   ? QStringLiteral("exited with %1").arg(m_process.exitCode())
+                   : QStringLiteral("crashed");
+    }
+
+    // What the desktop's opener was asked to open.
+    QString opened() const
+    {
+        QFile f(m_opened);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).trimmed() : QString();
+    }
+
+    QString role() const { return m_role; }
+
+private:
+    QString m_role;
+    QString m_home;
+    QString m_opened;
+    QProcessEnvironment m_env;
+    QProcess m_process;
+    bool m_started = false;
+};
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    QCoreApplication app(argc, argv);
     if (!initCrypto())
         return 1;
     const QStringList args = app.arguments();
@@ -90,96 +173,91 @@ int main(int argc, char* argv[])
     }
     const QString backend = args.at(1);
     const qint64 size = args.at(2).toLongLong();
+    const QString program = qEnvironmentVariable("VELK_PROGRAM", QString::fromUtf8(VELK_PROGRAM));
+    const QString driver = qEnvironmentVariable("VELK_DRIVER", QString::fromUtf8(VELK_DRIVER));
     QTemporaryDir work(QDir::tempPath() + QStringLiteral("/velk-client-bench-XXXXXX"));
-    ConnectionSettings settings{QStringLiteral("sqlite:") + work.path(), {}, {}};
+    ConnectionSettings settings{QStringLiteral("sqlite:") + work.filePath(QStringLiteral("catalog")), {}, {}};
     if (backend != QLatin1String("sqlite"))
         settings = {qEnvironmentVariable("PGHOST", QStringLiteral("127.0.0.1")) + QLatin1Char(':') +
                         qEnvironmentVariable("PGPORT", QStringLiteral("5432")),
                     qEnvironmentVariable("PGUSER"), qEnvironmentVariable("PGPASSWORD")};
-    const QString catalog = QStringLiteral("velk_client_bench");
     const QString folder = work.filePath(QStringLiteral("公文"));
     QDir().mkpath(folder);
-    Connection::dropCatalog(settings, catalog);
-    if (!DatabaseSetup(settings, catalog).runAll([](const Message&) {}) ||
-        !Members(settings, catalog).add(QStringLiteral("张三"), QStringLiteral("1")) ||
-        !Members(settings, catalog).add(QStringLiteral("李四"), QStringLiteral("1")) ||
-        !StorageFolder(settings, catalog).save(folder)) {
+    QDir().mkpath(work.filePath(QStringLiteral("catalog")));
+    Connection::dropCatalog(settings, Catalog);
+    if (!DatabaseSetup(settings, Catalog).runAll([](const Message&) {}) ||
+        !Members(settings, Catalog).add(QStringLiteral("张三"), QStringLiteral("1")) ||
+        !Members(settings, Catalog).add(QStringLiteral("李四"), QStringLiteral("1")) ||
+        !StorageFolder(settings, Catalog).save(folder)) {
         std::fprintf(stderr, "cannot set up the catalog\n");
         return 1;
     }
     const QString file = work.filePath(QStringLiteral("报告.bin"));
     bench::writeRandomFile(file, size, 11);
-    // The setup's password hashes took far more than the client will: the high-water mark starts
-    // again from here.
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1) {
-        std::fprintf(stderr, "cannot reset the high-water mark\n");
+
+    // The desktop's opener: notes what it was asked to open, in the file its process names.
+    const QString bin = work.filePath(QStringLiteral("bin"));
+    QDir().mkpath(bin);
+    QFile opener(bin + QStringLiteral("/xdg-open"));
+    if (!opener.open(QIODevice::WriteOnly) ||
+        opener.write("#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$VELK_DRIVE_OPENED\"\n") < 0 ||
+        !opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)) {
+        std::fprintf(stderr, "cannot write the opener\n");
         return 1;
     }
-    clear.close();
+    opener.close();
 
-    const auto runFor = [&](const QString& member) {
-        RunValues run;
-        run.settings = settings;
-        run.catalog = catalog;
-        run.yfnam = member;
-        run.wjjpath = folder;
-        return run;
+    QProcessEnvironment base = QProcessEnvironment::systemEnvironment();
+    // The member's velk reaches the server only through its settings, and no desktop bus.
+    for (const char* name : {"PGHOST", "PGPORT", "PGUSER", "PGPASSWORD", "PGDATABASE", "PGSERVICE",
+                             "DBUS_SESSION_BUS_ADDRESS", "SESSION_MANAGER", "DISPLAY", "WAYLAND_DISPLAY"})
+        base.remove(QLatin1String(name));
+    base.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    base.insert(QStringLiteral("PATH"), bin + QLatin1Char(':') + base.value(QStringLiteral("PATH")));
+    base.insert(QStringLiteral("LD_PRELOAD"), driver);
+    base.insert(QStringLiteral("VELK_DRIVE_BYTES"), QString::number(size));
+    base.insert(QStringLiteral("VELK_DRIVE_PREFIX"), QStringLiteral("client_%1_").arg(backend));
+    base.insert(QStringLiteral("VELK_DRIVE_PASSWORD"), QStringLiteral("1"));
+
+    MemberProcess recipient(QStringLiteral("recipient"), work.path());
+    MemberProcess sender(QStringLiteral("sender"), work.path());
+    recipient.set(QStringLiteral("VELK_DRIVE_MEMBER"), QStringLiteral("李四"));
+    sender.set(QStringLiteral("VELK_DRIVE_MEMBER"), QStringLiteral("张三"));
+    sender.set(QStringLiteral("VELK_DRIVE_RECIPIENT"), QStringLiteral("李四"));
+    sender.set(QStringLiteral("VELK_DRIVE_FILE"), file);
+    if (!recipient.prepare(settings) || !sender.prepare(settings)) {
+        std::fprintf(stderr, "cannot write the members' settings\n");
+        return 1;
+    }
+
+    const auto failed = [&](const QString& what) {
+        sender.stop();
+        recipient.stop();
+        std::fprintf(stderr, "%s (sender %s, recipient %s)\n", what.toUtf8().constData(),
+                     sender.state().toUtf8().constData(), recipient.state().toUtf8().constData());
+        Connection::dropCatalog(settings, Catalog);
+        return 1;
     };
-    RunValues senderRun = runFor(QStringLiteral("张三"));
-    RunValues recipientRun = runFor(QStringLiteral("李四"));
-    Answering senderMessages, recipientMessages;
-    NoShell senderShell, recipientShell;
-    OneFile senderFiles, recipientFiles;
-    senderFiles.path = file;
-    MainWindow sender(senderRun, {senderMessages, senderShell, senderFiles});
-    MainWindow recipient(recipientRun, {recipientMessages, recipientShell, recipientFiles});
-    sender.startUp();
-    sender.show();
-    recipient.startUp();
-    recipient.show();
-    QCoreApplication::processEvents();
-    // Both windows up and one tick done: the client as it idles.
-    recipient.checkNewDocuments();
-    QCoreApplication::processEvents();
-    const long idle = statusKiB("VmHWM:");
-    const QString prefix = QStringLiteral("client_%1_").arg(backend);
-    figure(prefix + QStringLiteral("bytes"), double(size), "B");
-    figure(prefix + QStringLiteral("idle_peak"), idle / 1024.0, "MiB");
 
-    QElapsedTimer t;
-    t.start();
-    sender.findChild<QAction*>(QStringLiteral("fsgwls"))->trigger();
-    auto* combo = sender.findChild<QComboBox*>(QStringLiteral("Combo2"));
-    combo->setCurrentIndex(combo->findText(QStringLiteral("李四"), Qt::MatchStartsWith));
-    QTest::mouseClick(sender.findChild<QPushButton*>(QStringLiteral("Command7")), Qt::LeftButton);
-    QTest::mouseClick(sender.findChild<QPushButton*>(QStringLiteral("Command5")), Qt::LeftButton);
-    if (senderMessages.shown.value(senderMessages.shown.size() - 1) != QStringLiteral("发送成功 ！ ")) {
-        std::fprintf(stderr, "the send failed: %s\n", qPrintable(senderMessages.shown.join(u'|')));
-        return 1;
-    }
-    figure(prefix + QStringLiteral("send_ms"), t.nsecsElapsed() / 1e6, "ms");
-    figure(prefix + QStringLiteral("after_send_peak"), statusKiB("VmHWM:") / 1024.0, "MiB");
+    figure(QStringLiteral("client_%1_bytes").arg(backend), double(size), "B");
+    // A transfer is given 2 MB/s at the least, and a minute besides.
+    const qint64 transfer = 60000 + size / 2000;
+    // The recipient idles first, so that its first tick finds nothing and the sender's document is
+    // announced by a later one.
+    recipient.start(program, base);
+    if (!recipient.relayUntil("recipient_idle_peak", QDeadlineTimer(120000)))
+        return failed(QStringLiteral("the recipient's velk did not come up idle"));
+    sender.start(program, base);
+    if (!sender.finish(QDeadlineTimer(120000 + transfer)))
+        return failed(QStringLiteral("the sender's velk did not send and end"));
+    if (!recipient.finish(QDeadlineTimer(120000 + 2 * transfer)))
+        return failed(QStringLiteral("the recipient's velk did not open and end"));
 
-    t.restart();
-    recipient.checkNewDocuments();
-    if (recipientMessages.shown != QStringList{QStringLiteral("你有 1条新消息 ！ ")}) {
-        std::fprintf(stderr, "no announcement: %s\n", qPrintable(recipientMessages.shown.join(u'|')));
-        return 1;
-    }
-    figure(prefix + QStringLiteral("announce_ms"), t.nsecsElapsed() / 1e6, "ms");
-    figure(prefix + QStringLiteral("after_announce_peak"), statusKiB("VmHWM:") / 1024.0, "MiB");
-
-    t.restart();
-    QTest::mouseClick(recipient.lists().panel(ListKind::Inbox)->title[1], Qt::LeftButton);
-    if (recipientShell.opened.size() != 1 || QFileInfo(recipientShell.opened.first()).size() != size) {
-        std::fprintf(stderr, "the open failed: %s\n", qPrintable(recipientMessages.shown.join(u'|')));
-        return 1;
-    }
-    figure(prefix + QStringLiteral("open_ms"), t.nsecsElapsed() / 1e6, "ms");
-    const long peak = statusKiB("VmHWM:");
-    figure(prefix + QStringLiteral("after_open_peak"), peak / 1024.0, "MiB");
-    figure(prefix + QStringLiteral("peak_over_idle"), (peak - idle) / 1024.0, "MiB");
-    Connection::dropCatalog(settings, catalog);
+    const QString arrived = recipient.opened();
+    if (QFileInfo(arrived).size() != size || digest(arrived) != digest(file))
+        return failed(QStringLiteral("the opened file is not the one sent: ") + arrived);
+    std::fprintf(stderr, "opened %s: %lld bytes, the same as sent\n", arrived.toUtf8().constData(),
+                 static_cast<long long>(size));
+    Connection::dropCatalog(settings, Catalog);
     return 0;
 }
