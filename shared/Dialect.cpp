@@ -464,8 +464,12 @@ QStringList PostgresDialect::secureCatalog(const QString& catalog, const QString
         // Documents: a member sees what it sent or received (the administrator everything), marks
         // only its own inbox read or announced, deletes its inbox and its unread outbox.
         // The lists' index on the flow number becomes unique: two rows never share one.
-        QStringLiteral("DROP INDEX IF EXISTS zjsys_lch"),
-        QStringLiteral("CREATE UNIQUE INDEX zjsys_lch ON zjsys (lch)"),
+        // The lists' indexes also carry the columns the rows' rights are judged by, so that a
+        // member's count reads the index alone.
+        QStringLiteral("DROP INDEX IF EXISTS zjsys_lch, zjsys_sjr_lch, zjsys_fjr_lch"),
+        QStringLiteral("CREATE UNIQUE INDEX zjsys_lch ON zjsys (lch) INCLUDE (sjr, fjr)"),
+        QStringLiteral("CREATE INDEX zjsys_sjr_lch ON zjsys (sjr, lch) INCLUDE (fjr)"),
+        QStringLiteral("CREATE INDEX zjsys_fjr_lch ON zjsys (fjr, lch) INCLUDE (sjr, yd)"),
         QStringLiteral("ALTER TABLE zjsys ENABLE ROW LEVEL SECURITY"),
         QStringLiteral("CREATE POLICY zjsys_read ON zjsys FOR SELECT TO {group} "
                        "USING (sjr = {me} OR fjr = {me} OR {admin})"),
@@ -492,16 +496,15 @@ QStringList PostgresDialect::secureCatalog(const QString& catalog, const QString
         // drawn wait in velk_flow for their sender's one row.
         QStringLiteral("GRANT SELECT ON zjszk TO {group}"),
         QStringLiteral("CREATE TABLE velk_flow (lch integer PRIMARY KEY, fjr bpchar NOT NULL)"),
+        // Plain SQL: a new session runs it at once, where a procedural function is compiled first.
         QStringLiteral(
-            "CREATE FUNCTION velk_advance(k text) RETURNS SETOF integer LANGUAGE plpgsql SECURITY DEFINER "
-            "SET search_path = pg_catalog, public AS $velk$ DECLARE n integer; BEGIN "
-            "IF (SELECT count(*) FROM zjszk WHERE wjlx = k::bpchar) <> 1 THEN RETURN; END IF; "
-            "UPDATE zjszk SET wjbh = wjbh + 1 WHERE wjlx = k::bpchar AND wjbh < {limit} RETURNING wjbh INTO "
-            "n; "
-            "IF NOT FOUND THEN RETURN; END IF; "
-            "IF k::bpchar = {flowkey}::bpchar AND velk_me() IS NOT NULL THEN "
-            "INSERT INTO velk_flow (lch, fjr) VALUES (n, velk_me()); END IF; "
-            "RETURN NEXT n; END $velk$"),
+            "CREATE FUNCTION velk_advance(k text) RETURNS SETOF integer LANGUAGE sql SECURITY DEFINER "
+            "SET search_path = pg_catalog, public AS $velk$ "
+            "WITH up AS (UPDATE zjszk SET wjbh = wjbh + 1 WHERE wjlx = k::bpchar AND wjbh < {limit} AND "
+            "(SELECT count(*) FROM zjszk WHERE wjlx = k::bpchar) = 1 RETURNING wjbh), "
+            "drawn AS (INSERT INTO velk_flow (lch, fjr) SELECT wjbh, velk_me() FROM up "
+            "WHERE k::bpchar = {flowkey}::bpchar AND velk_me() IS NOT NULL) "
+            "SELECT wjbh FROM up $velk$"),
         QStringLiteral("GRANT EXECUTE ON FUNCTION velk_advance(text) TO {group}"),
 
         // The bytes: beside their row, keyed by its flow number, in a table without row security,
@@ -511,15 +514,12 @@ QStringList PostgresDialect::secureCatalog(const QString& catalog, const QString
         QStringLiteral("CREATE TABLE {bytes} (lch integer PRIMARY KEY, bz bytea)"),
         QStringLiteral("ALTER TABLE {bytes} ALTER COLUMN bz SET STORAGE EXTERNAL"),
         QStringLiteral("GRANT INSERT ON {bytes} TO {group}"),
-        QStringLiteral(
-            "CREATE FUNCTION velk_bytes_in() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER "
-            "SET search_path = pg_catalog, public AS $velk$ BEGIN "
-            "IF velk_me() IS NOT NULL AND NOT EXISTS (SELECT 1 FROM velk_flow WHERE lch = NEW.lch AND "
-            "fjr = velk_me()) THEN RAISE EXCEPTION 'velk: flow number not drawn' USING ERRCODE = '42501'; "
-            "END IF; RETURN NULL; END $velk$"),
-        // After the row, so that the bytes themselves are never handed to the function.
-        QStringLiteral("CREATE TRIGGER {bytes}_in AFTER INSERT ON {bytes} FOR EACH ROW EXECUTE FUNCTION "
-                       "velk_bytes_in()"),
+        // Checked as the row goes in, from its key alone: the bytes never pass through a function.
+        QStringLiteral("CREATE FUNCTION velk_may_store(n integer) RETURNS boolean LANGUAGE sql STABLE "
+                       "SECURITY DEFINER SET search_path = pg_catalog, public AS $velk$ SELECT velk_me() IS "
+                       "NULL OR EXISTS (SELECT 1 FROM velk_flow WHERE lch = n AND fjr = velk_me()) $velk$"),
+        QStringLiteral("GRANT EXECUTE ON FUNCTION velk_may_store(integer) TO {group}"),
+        QStringLiteral("ALTER TABLE {bytes} ADD CONSTRAINT {bytes}_drawn CHECK (velk_may_store(lch))"),
         // The bytes go with the last row of their flow number, whichever statement deletes it.
         QStringLiteral("CREATE FUNCTION velk_bytes_gone() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER "
                        "SET search_path = pg_catalog, public AS $velk$ BEGIN "

@@ -252,10 +252,11 @@ private Q_SLOTS:
         row("张三", "the bytes read past their rows", "SELECT lch FROM zjsysbz", denied);
         row("张三", "the bytes rewritten", "UPDATE zjsysbz SET bz = 'evil'", denied);
         row("张三", "the bytes deleted", "DELETE FROM zjsysbz", denied);
+        // Refused by the bytes' check constraint.
         row("张三", "bytes under a flow number not drawn", "INSERT INTO zjsysbz (lch, bz) VALUES (6, 'x')",
-            denied);
+            "23514");
         row("张三", "bytes under a flow number already used", "INSERT INTO zjsysbz (lch, bz) VALUES (1, 'x')",
-            denied);
+            "23514");
         row("张三", "a document without its bytes",
             "SELECT * FROM velk_advance('流程号'); INSERT INTO zjsys_fs (lch, bt, fjr, sjr) VALUES "
             "(6, '6_x', '张三', '李四')",
@@ -597,6 +598,24 @@ private Q_SLOTS:
         QCOMPARE(sender->run("COMMIT"), QStringLiteral("count:"));
         QCOMPARE(other.run("DELETE FROM yfk WHERE yfname = '李四'"), QStringLiteral("count:1"));
         QCOMPARE(other.run("SELECT sjr FROM zjsys WHERE lch = 6"), QStringLiteral("rows:李四"));
+    }
+
+    // Bytes go in only under a flow number their sender drew: another member cannot take it
+    // first, and the one who drew it still sends under it.
+    void bytesOnlyUnderOnesOwnFlowNumber()
+    {
+        Site site;
+        QVERIFY(site.ready);
+        std::unique_ptr<Session> drawer = site.as("李四");
+        std::unique_ptr<Session> other = site.as("张三");
+        QVERIFY2(drawer->ok() && other->ok(), qPrintable(drawer->error() + other->error()));
+        QCOMPARE(drawer->run("SELECT * FROM velk_advance('流程号')"), QStringLiteral("rows:6"));
+        QCOMPARE(other->run("INSERT INTO zjsysbz (lch, bz) VALUES (6, 'taken')"), QStringLiteral("23514"));
+        QCOMPARE(drawer->run("INSERT INTO zjsysbz (lch, bz) VALUES (6, 'mine')"), QStringLiteral("count:1"));
+        QCOMPARE(drawer->run("INSERT INTO zjsys_fs (lch, bt, fjr, sjr) VALUES (6, '6_x', '李四', '张三')"),
+                 QStringLiteral("count:1"));
+        QCOMPARE(other->run("SELECT encode(bz, 'escape') FROM zjsys_bytes WHERE lch = 6"),
+                 QStringLiteral("rows:mine"));
     }
 
     // A forgotten password: the administrator (through its role, or velkadm through the setup
