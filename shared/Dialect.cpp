@@ -464,12 +464,8 @@ QStringList PostgresDialect::secureCatalog(const QString& catalog, const QString
         // Documents: a member sees what it sent or received (the administrator everything), marks
         // only its own inbox read or announced, deletes its inbox and its unread outbox.
         // The lists' index on the flow number becomes unique: two rows never share one.
-        // The lists' indexes also carry the columns the rows' rights are judged by, so that a
-        // member's count reads the index alone.
-        QStringLiteral("DROP INDEX IF EXISTS zjsys_lch, zjsys_sjr_lch, zjsys_fjr_lch"),
-        QStringLiteral("CREATE UNIQUE INDEX zjsys_lch ON zjsys (lch) INCLUDE (sjr, fjr)"),
-        QStringLiteral("CREATE INDEX zjsys_sjr_lch ON zjsys (sjr, lch) INCLUDE (fjr)"),
-        QStringLiteral("CREATE INDEX zjsys_fjr_lch ON zjsys (fjr, lch) INCLUDE (sjr, yd)"),
+        QStringLiteral("DROP INDEX IF EXISTS zjsys_lch"),
+        QStringLiteral("CREATE UNIQUE INDEX zjsys_lch ON zjsys (lch)"),
         QStringLiteral("ALTER TABLE zjsys ENABLE ROW LEVEL SECURITY"),
         QStringLiteral("CREATE POLICY zjsys_read ON zjsys FOR SELECT TO {group} "
                        "USING (sjr = {me} OR fjr = {me} OR {admin})"),
