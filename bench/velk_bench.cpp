@@ -158,10 +158,10 @@ int childOurs(const QString& backend, const QString& catalog, const QString& fol
     run.catalog = catalog;
     run.yfnam = QStringLiteral("张三");
     run.wjjpath = outDir;
-    // A member sends from a client that is already running: its first query of the catalog is
-    // behind it (the plain programs make theirs too).
-    ListPage inbox;
-    Documents::loadPage(run, ListKind::Inbox, 1, inbox);
+    // A member sends from a window that is already running: its first tick is behind it, and the
+    // tick's connection stays open between ticks (the plain programs make a first query too).
+    std::unique_ptr<Connection> ticking;
+    Documents::checkNew(run, ticking, [](int) {});
     QElapsedTimer t;
     t.start();
     const Result<int> sent = Documents::send(
