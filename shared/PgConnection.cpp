@@ -513,21 +513,6 @@ Status PgConnection::insertDocument(const DocumentRow& row, QIODevice& file, qin
     if (!apart)
         return Status::from(apart);
 
-    // A small document goes in as one parameter: a COPY costs the server more to start than the
-    // bytes take, and a chunk or two in memory is no burden.
-    QByteArray bytes;
-    if (size <= SmallDocument) {
-        bytes = file.read(size);
-        if (bytes.size() != size)
-            return Status::failure(QStringLiteral("读取文件出错"));
-        if (!file.atEnd() && !file.isSequential())
-            return Status::failure(QStringLiteral("文件在发送时被改动"));
-    }
-    const auto done = [&]() -> Status {
-        if (progress)
-            progress(size, size);
-        return {};
-    };
     const QVariantList fields{row.lx,   row.lch, row.bt,
                               row.sm,   row.fjr, row.sjr,
                               row.wjlx, row.hj,  row.rq ? QVariant(*row.rq) : QVariant(),
@@ -538,37 +523,37 @@ Status PgConnection::insertDocument(const DocumentRow& row, QIODevice& file, qin
                        "zd%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?%2)");
 
     if (apart.value()) {
-        // The bytes first, beside the row, then the row: the view's trigger finds them there.
-        if (size <= SmallDocument) {
-            if (const Result<qint64> stored = execute(QStringLiteral("INSERT INTO %1 (lch, bz) VALUES (?, ?)")
-                                                          .arg(QLatin1String(Dialect::BytesTable)),
-                                                      {row.lch, bytes});
-                !stored)
-                return Status::from(stored);
-        } else {
-            QByteArray head("PGCOPY\n\377\r\n\0", 11);
-            putInt32(head, 0);
-            putInt32(head, 0);
-            putInt16(head, 2);
-            putInt32(head, 4);
-            putInt32(head, row.lch);
-            if (const Status copied =
-                    copyIn("COPY zjsysbz (lch, bz) FROM STDIN (FORMAT binary)", head, file, size, progress);
-                !copied)
-                return copied;
-        }
-        if (const Result<qint64> inserted = execute(intoView.arg(QString(), QString()), fields); !inserted)
-            return Status::from(inserted);
-        return size <= SmallDocument ? done() : Status{};
+        // The bytes first, streamed beside the row whatever their size (into a plain table COPY
+        // is the cheapest way in even for a small document), then the row: the view's trigger
+        // finds them there.
+        QByteArray head("PGCOPY\n\377\r\n\0", 11);
+        putInt32(head, 0);
+        putInt32(head, 0);
+        putInt16(head, 2);
+        putInt32(head, 4);
+        putInt32(head, row.lch);
+        if (const Status copied =
+                copyIn("COPY zjsysbz (lch, bz) FROM STDIN (FORMAT binary)", head, file, size, progress);
+            !copied)
+            return copied;
+        return Status::from(execute(intoView.arg(QString(), QString()), fields));
     }
 
-    // A catalog that keeps the bytes in the row itself.
+    // A catalog that keeps the bytes in the row itself. A small document goes in as one
+    // parameter there: a COPY into the view costs the server more to start than the bytes take.
     if (size <= SmallDocument) {
+        const QByteArray bytes = file.read(size);
+        if (bytes.size() != size)
+            return Status::failure(QStringLiteral("读取文件出错"));
+        if (!file.atEnd() && !file.isSequential())
+            return Status::failure(QStringLiteral("文件在发送时被改动"));
         const Result<qint64> inserted = execute(intoView.arg(QStringLiteral(", bz"), QStringLiteral(", ?")),
                                                 fields + QVariantList{bytes});
         if (!inserted)
             return Status::from(inserted);
-        return done();
+        if (progress)
+            progress(size, size);
+        return {};
     }
     // Binary COPY streams the bytes without ever holding the whole file; COPY is one statement,
     // so the row exists whole or not at all.
