@@ -384,7 +384,7 @@ private Q_SLOTS:
         row("管理员", "a member's password reset", "SELECT velk_set_password('李四', 'h', 'v')", "rows:t",
             "SELECT yfmm FROM yfk WHERE yfname = '李四'", "rows:h");
         row("管理员", "nobody of that name's password reset", "SELECT velk_set_password('王五', 'h', 'v')",
-            "rows:f", "SELECT count(*) FROM pg_roles WHERE rolname LIKE '%王五'", "rows:0");
+            "rows:f", "SELECT count(*) FROM pg_roles WHERE rolname = '{prefix}王五'", "rows:0");
     }
     void allowed()
     {
@@ -401,6 +401,8 @@ private Q_SLOTS:
             QCOMPARE(session->run(sql), expected);
         }
         auto db = site.site.catalog.connect();
+        // Roles belong to the whole server, where other tests' catalogs have members too.
+        check.replace(QStringLiteral("{prefix}"), Roles::memberPrefix(site.catalog()));
         const Result<QueryResult> r = db->query(check);
         QVERIFY2(r, qPrintable(r.error()));
         QStringList values;
