@@ -526,9 +526,7 @@ Status PgConnection::insertDocument(const DocumentRow& row, QIODevice& file, qin
         // The bytes first, streamed beside the row whatever their size (into a plain table COPY
         // is the cheapest way in even for a small document), then the row: the view's trigger
         // finds them there.
-        QByteArray head("PGCOPY\n\377\r\n\0", 11);
-        putInt32(head, 0);
-        putInt32(head, 0);
+        QByteArray head;
         putInt16(head, 2);
         putInt32(head, 4);
         putInt32(head, row.lch);
@@ -557,9 +555,7 @@ Status PgConnection::insertDocument(const DocumentRow& row, QIODevice& file, qin
     }
     // Binary COPY streams the bytes without ever holding the whole file; COPY is one statement,
     // so the row exists whole or not at all.
-    QByteArray head("PGCOPY\n\377\r\n\0", 11);
-    putInt32(head, 0);
-    putInt32(head, 0);
+    QByteArray head;
     putInt16(head, 12);
     putText(head, row.lx);
     putInt32(head, 4);
@@ -593,7 +589,11 @@ Status PgConnection::copyIn(const char* statement, const QByteArray& head, QIODe
         return Status::failure(kindOf(start.res),
                                QString::fromUtf8(PQresultErrorMessage(start.res)).trimmed());
 
-    QByteArray first = head;
+    // The file's signature, no flags, no extension; then the row's fields up to the bytes.
+    QByteArray first("PGCOPY\n\377\r\n\0", 11);
+    putInt32(first, 0);
+    putInt32(first, 0);
+    first += head;
     putInt32(first, qint32(size));
     QString failure;
     ErrorKind kind = ErrorKind::Database;

@@ -61,7 +61,8 @@ private:
     // the length and the key, and yields the slice.
     Result<qint64> fetchSlices(const QByteArray& slice, const QString& key, qint64 size, QIODevice& out,
                                const Progress& progress);
-    // Streams one value with binary COPY: `head` is everything of the row before it.
+    // Streams one row whose last field is the file, with binary COPY: `head` is the row's field
+    // count and its fields before the file.
     Status copyIn(const char* statement, const QByteArray& head, QIODevice& file, qint64 size,
                   const Progress& progress);
 
