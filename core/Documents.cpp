@@ -403,8 +403,20 @@ Result<Pending> pending(Connection& db, const QString& yfnam)
 
 Status markAnnounced(Connection& db, const QString& yfnam, const Pending& announced)
 {
-    // All or nothing: a half-marked announcement would announce the rest a second time.
+    const QString mark = QStringLiteral("UPDATE zjsys SET zd = 'y' WHERE ") + Unannounced;
+    // All or nothing: a half-marked announcement would announce the rest a second time. In a
+    // transaction even as one statement: a marking the tick gave up on must not land later.
     return db.inTransaction([&]() -> Status {
+        // One statement for them all where the list can be one parameter: the server need not
+        // parse and plan hundreds of placeholders in every tick.
+        if (const QString inList = db.dialect().flowNumberInList(); !inList.isEmpty()) {
+            QStringList numbers;
+            numbers.reserve(announced.size());
+            for (const int lch : announced)
+                numbers << QString::number(lch);
+            return Status::from(db.execute(mark + QStringLiteral(" AND ") + inList,
+                                           {yfnam, u'{' + numbers.join(u',') + u'}'}));
+        }
         for (qsizetype from = 0; from < announced.size(); from += MarkBatch) {
             const Pending batch = announced.mid(from, MarkBatch);
             QVariantList params{yfnam};
@@ -414,9 +426,7 @@ Status markAnnounced(Connection& db, const QString& yfnam, const Pending& announ
                 marks << QStringLiteral("?");
             }
             const Result<qint64> r =
-                db.execute(QStringLiteral("UPDATE zjsys SET zd = 'y' WHERE ") + Unannounced +
-                               QStringLiteral(" AND lch IN (") + marks.join(u',') + u')',
-                           params);
+                db.execute(mark + QStringLiteral(" AND lch IN (") + marks.join(u',') + u')', params);
             if (!r)
                 return Status::from(r);
         }

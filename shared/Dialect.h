@@ -32,6 +32,9 @@ public:
     // ends, so that a document is stored only for a sender and a recipient who exist. Empty where
     // the document's own insert does that (PostgreSQL with rights).
     virtual QString lockMember() const;
+    // A condition that `lch` is one of a list given as one parameter (`{1,2,3}`), so that any
+    // number of documents is marked by one statement; empty where the list is spelt out instead.
+    virtual QString flowNumberInList() const { return {}; }
     // The most bytes a document may have on this backend, beside the given bytes of the row's text.
     virtual qint64 maxDocumentBytes(qint64 rowTextBytes) const;
     // The seeding statement for one counter key, as the setup runs it.
@@ -101,6 +104,7 @@ public:
     QString beginWrite() const override;
     QString lockTableForWrite(const QString& table) const override;
     QString lockMember() const override;
+    QString flowNumberInList() const override { return QStringLiteral("lch = ANY (?::integer[])"); }
     QString createCatalog(const QString& catalog) const override;
     QString dropCatalog(const QString& catalog) const override;
     QString advanceCounter() const override;

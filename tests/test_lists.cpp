@@ -592,6 +592,29 @@ private Q_SLOTS:
             QVERIFY(p->last[1]->x() >= span("留言").first);
     }
 
+    // More new documents than one marking statement lists on SQLite: all are announced at once,
+    // all marked, none announced again, and the next one alone.
+    void aTickAnnouncesManyAtOnce_data() { test::addBackends(); }
+    void aTickAnnouncesManyAtOnce()
+    {
+        VELK_FETCH_BACKEND();
+        TestSite site(backend);
+        QVERIFY(site.ready);
+        QVERIFY(site.addDocuments(1203, "张三"));
+        TestWindow w(site.run("张三"));
+        w.main.checkNewDocuments();
+        QCOMPARE(w.messages.shown.size(), 1);
+        QCOMPARE(w.messages.shown.last().text, QStringLiteral("你有 1203条新消息 ！ "));
+        QCOMPARE(site.flowNumbers(" WHERE zd = 'n'"), QList<int>{});
+        w.main.checkNewDocuments();
+        QCOMPARE(w.messages.shown.size(), 1);
+        auto db = site.catalog.connect();
+        QVERIFY(db->execute("UPDATE zjsys SET zd = 'n' WHERE lch = 600"));
+        w.main.checkNewDocuments();
+        QCOMPARE(w.messages.shown.size(), 2);
+        QCOMPARE(w.messages.shown.last().text, QStringLiteral("你有 1条新消息 ！ "));
+    }
+
     void roadOfOneDocument_data() { test::addBackends(); }
     void roadOfOneDocument()
     {
