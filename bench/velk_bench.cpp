@@ -242,27 +242,22 @@ void firstQueryPlain(const QString& catalog)
     }
 }
 
-int childBaselinePostgres(const QString& catalog, const QString& file, const QString& out)
+// One plain PostgreSQL program's run: its first query, then its send (timed from its connection
+// on, as a member's send is) and the recipient's open of document `lch`.
+int runPlainPostgres(const QString& catalog, const char* lch, const QString& out,
+                     const std::function<bool(PGconn*)>& send)
 {
     firstQueryPlain(catalog);
-    // Both programs are timed from their connection on, as a member's send is.
     QElapsedTimer t;
     t.start();
     PGconn* conn = connectPlain(catalog);
     if (!conn)
         return 2;
-    const QByteArray bytes = readWhole(file);
-    const char* params[] = {"900001", bytes.constData()};
-    const int lengths[] = {0, int(bytes.size())};
-    const int formats[] = {0, 1};
-    PGresult* r = PQexecParams(conn, "INSERT INTO zjsys (lch, bz) VALUES ($1, $2)", 2, nullptr, params,
-                               lengths, formats, 0);
-    const bool inserted = PQresultStatus(r) == PGRES_COMMAND_OK;
-    PQclear(r);
+    const bool sent = send(conn);
     const double sendMs = t.nsecsElapsed() / 1e6;
     PQfinish(conn);
     t.restart();
-    const bool ok = inserted && openPlain(catalog, "900001", out);
+    const bool ok = sent && openPlain(catalog, lch, out);
     const double openMs = t.nsecsElapsed() / 1e6;
     if (!ok)
         return 3;
@@ -270,51 +265,54 @@ int childBaselinePostgres(const QString& catalog, const QString& file, const QSt
     return 0;
 }
 
+int childBaselinePostgres(const QString& catalog, const QString& file, const QString& out)
+{
+    return runPlainPostgres(catalog, "900001", out, [&](PGconn* conn) {
+        const QByteArray bytes = readWhole(file);
+        const char* params[] = {"900001", bytes.constData()};
+        const int lengths[] = {0, int(bytes.size())};
+        const int formats[] = {0, 1};
+        PGresult* r = PQexecParams(conn, "INSERT INTO zjsys (lch, bz) VALUES ($1, $2)", 2, nullptr, params,
+                                   lengths, formats, 0);
+        const bool inserted = PQresultStatus(r) == PGRES_COMMAND_OK;
+        PQclear(r);
+        return inserted;
+    });
+}
+
 // The strongest send this box knows: binary COPY, the file in 1 MB chunks, one connection.
 int childCopyPostgres(const QString& catalog, const QString& file, const QString& out)
 {
-    firstQueryPlain(catalog);
-    QElapsedTimer t;
-    t.start();
-    PGconn* conn = connectPlain(catalog);
-    if (!conn)
-        return 2;
-    QFile in(file);
-    if (!in.open(QIODevice::ReadOnly))
-        return 2;
-    PGresult* r = PQexec(conn, "COPY zjsys (lch, bz) FROM STDIN (FORMAT binary)");
-    bool ok = PQresultStatus(r) == PGRES_COPY_IN;
-    PQclear(r);
-    QByteArray head("PGCOPY\n\377\r\n\0", 11);
-    const auto put32 = [](QByteArray& b, qint32 v) {
-        char x[4];
-        qToBigEndian(v, x);
-        b.append(x, 4);
-    };
-    put32(head, 0);
-    put32(head, 0);
-    head.append("\0\2", 2);
-    put32(head, 4);
-    put32(head, 900002);
-    put32(head, qint32(in.size()));
-    ok = ok && PQputCopyData(conn, head.constData(), int(head.size())) == 1;
-    QByteArray chunk;
-    while (ok && !(chunk = in.read(1 << 20)).isEmpty())
-        ok = PQputCopyData(conn, chunk.constData(), int(chunk.size())) == 1;
-    ok = ok && PQputCopyData(conn, "\377\377", 2) == 1 && PQputCopyEnd(conn, nullptr) == 1;
-    while (PGresult* res = PQgetResult(conn)) {
-        ok = ok && PQresultStatus(res) == PGRES_COMMAND_OK;
-        PQclear(res);
-    }
-    const double sendMs = t.nsecsElapsed() / 1e6;
-    PQfinish(conn);
-    t.restart();
-    ok = ok && openPlain(catalog, "900002", out);
-    const double openMs = t.nsecsElapsed() / 1e6;
-    if (!ok)
-        return 3;
-    std::printf("%.3f %.3f %ld %s\n", sendMs, openMs, bench::peakKiB(), out.toUtf8().constData());
-    return 0;
+    return runPlainPostgres(catalog, "900002", out, [&](PGconn* conn) {
+        QFile in(file);
+        if (!in.open(QIODevice::ReadOnly))
+            return false;
+        PGresult* r = PQexec(conn, "COPY zjsys (lch, bz) FROM STDIN (FORMAT binary)");
+        bool ok = PQresultStatus(r) == PGRES_COPY_IN;
+        PQclear(r);
+        QByteArray head("PGCOPY\n\377\r\n\0", 11);
+        const auto put32 = [](QByteArray& b, qint32 v) {
+            char x[4];
+            qToBigEndian(v, x);
+            b.append(x, 4);
+        };
+        put32(head, 0);
+        put32(head, 0);
+        head.append("\0\2", 2);
+        put32(head, 4);
+        put32(head, 900002);
+        put32(head, qint32(in.size()));
+        ok = ok && PQputCopyData(conn, head.constData(), int(head.size())) == 1;
+        QByteArray chunk;
+        while (ok && !(chunk = in.read(1 << 20)).isEmpty())
+            ok = PQputCopyData(conn, chunk.constData(), int(chunk.size())) == 1;
+        ok = ok && PQputCopyData(conn, "\377\377", 2) == 1 && PQputCopyEnd(conn, nullptr) == 1;
+        while (PGresult* res = PQgetResult(conn)) {
+            ok = ok && PQresultStatus(res) == PGRES_COMMAND_OK;
+            PQclear(res);
+        }
+        return ok;
+    });
 }
 
 int childBaselineSqlite(const QString& folder, const QString& catalog, const QString& file,
