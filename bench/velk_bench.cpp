@@ -7,11 +7,11 @@
 #include "core/DatabaseSetup.h"
 #include "core/Documents.h"
 #include "core/Members.h"
-#include "shared/Connection.h"
-#include "shared/PasswordHash.h"
-#include "shared/ProgramConfig.h"
-#include "shared/ProtectedPassword.h"
-#include "shared/Roles.h"
+#include "store/Connection.h"
+#include "base/PasswordHash.h"
+#include "base/ProgramConfig.h"
+#include "base/ProtectedPassword.h"
+#include "store/Roles.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>

@@ -9,10 +9,10 @@
 #include "core/DatabaseSetup.h"
 #include "core/Members.h"
 #include "core/StorageFolder.h"
-#include "shared/Connection.h"
-#include "shared/ConnectionSettings.h"
-#include "shared/Constants.h"
-#include "shared/ProtectedPassword.h"
+#include "store/Connection.h"
+#include "base/ConnectionSettings.h"
+#include "base/Constants.h"
+#include "base/ProtectedPassword.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>

@@ -3,8 +3,8 @@
 #include "core/Counters.h"
 #include "core/DateText.h"
 #include "core/StorageFolder.h"
-#include "shared/Connection.h"
-#include "shared/Roles.h"
+#include "store/Connection.h"
+#include "store/Roles.h"
 
 namespace velk::AdminData {
 

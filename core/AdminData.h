@@ -2,8 +2,8 @@
 
 #include "core/Members.h"
 #include "core/RunValues.h"
-#include "shared/Connection.h"
-#include "shared/Result.h"
+#include "store/Connection.h"
+#include "base/Result.h"
 
 #include <QList>
 #include <QStringList>

@@ -2,10 +2,10 @@
 
 #include "core/Counters.h"
 #include "core/Members.h"
-#include "shared/Connection.h"
-#include "shared/PasswordHash.h"
-#include "shared/ProgramConfig.h"
-#include "shared/Roles.h"
+#include "store/Connection.h"
+#include "base/PasswordHash.h"
+#include "base/ProgramConfig.h"
+#include "store/Roles.h"
 
 namespace velk {
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "shared/ConnectionSettings.h"
-#include "shared/Constants.h"
-#include "shared/Message.h"
-#include "shared/Result.h"
+#include "base/ConnectionSettings.h"
+#include "base/Constants.h"
+#include "base/Message.h"
+#include "base/Result.h"
 
 #include <QList>
 

@@ -3,7 +3,7 @@
 #include "core/Counters.h"
 #include "core/DateText.h"
 #include "core/Members.h"
-#include "shared/NewFile.h"
+#include "base/NewFile.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/RunValues.h"
-#include "shared/Connection.h"
-#include "shared/Result.h"
+#include "store/Connection.h"
+#include "base/Result.h"
 
 #include <QList>
 #include <QStringList>

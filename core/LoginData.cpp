@@ -2,8 +2,8 @@
 
 #include "core/Members.h"
 #include "core/StorageFolder.h"
-#include "shared/Connection.h"
-#include "shared/Roles.h"
+#include "store/Connection.h"
+#include "store/Roles.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -2,7 +2,7 @@
 
 #include "core/Members.h"
 #include "core/RunValues.h"
-#include "shared/Result.h"
+#include "base/Result.h"
 
 #include <QStringList>
 

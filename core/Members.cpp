@@ -1,8 +1,8 @@
 #include "core/Members.h"
 
-#include "shared/DbText.h"
-#include "shared/PasswordHash.h"
-#include "shared/Roles.h"
+#include "base/DbText.h"
+#include "base/PasswordHash.h"
+#include "store/Roles.h"
 
 namespace velk {
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "shared/Connection.h"
-#include "shared/ConnectionSettings.h"
-#include "shared/Constants.h"
-#include "shared/Message.h"
-#include "shared/Result.h"
+#include "store/Connection.h"
+#include "base/ConnectionSettings.h"
+#include "base/Constants.h"
+#include "base/Message.h"
+#include "base/Result.h"
 
 #include <QDateTime>
 #include <QList>

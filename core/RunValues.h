@@ -1,8 +1,8 @@
 #pragma once
 
-#include "shared/Connection.h"
-#include "shared/ConnectionSettings.h"
-#include "shared/Constants.h"
+#include "store/Connection.h"
+#include "base/ConnectionSettings.h"
+#include "base/Constants.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #include "core/StorageFolder.h"
 
-#include "shared/DbText.h"
+#include "base/DbText.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "shared/Connection.h"
-#include "shared/ConnectionSettings.h"
-#include "shared/Constants.h"
-#include "shared/Message.h"
+#include "store/Connection.h"
+#include "base/ConnectionSettings.h"
+#include "base/Constants.h"
+#include "base/Message.h"
 
 #include <QString>
 

@@ -3,7 +3,7 @@
 #include "core/DateText.h"
 #include "core/Documents.h"
 #include "core/Members.h"
-#include "shared/Connection.h"
+#include "store/Connection.h"
 
 namespace velk::WelcomeData {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/RunValues.h"
-#include "shared/Result.h"
+#include "base/Result.h"
 
 namespace velk {
 

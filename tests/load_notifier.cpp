@@ -5,7 +5,7 @@
 
 #include "core/Documents.h"
 #include "core/RunValues.h"
-#include "shared/ProtectedPassword.h"
+#include "base/ProtectedPassword.h"
 
 #include <QCoreApplication>
 #include <QFile>

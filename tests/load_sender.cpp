@@ -3,8 +3,8 @@
 // windows use. Prints "sent failed" when done.
 
 #include "core/Documents.h"
-#include "shared/ProtectedPassword.h"
-#include "shared/Roles.h"
+#include "base/ProtectedPassword.h"
+#include "store/Roles.h"
 
 #include <QCoreApplication>
 

@@ -1,6 +1,6 @@
 #include "core/Counters.h"
-#include "shared/Connection.h"
-#include "shared/Roles.h"
+#include "store/Connection.h"
+#include "store/Roles.h"
 #include "tests/support/TestSupport.h"
 
 #include <QSet>

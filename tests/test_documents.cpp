@@ -1,6 +1,6 @@
 #include "core/Documents.h"
-#include "shared/Connection.h"
-#include "shared/SqliteConnection.h"
+#include "store/Connection.h"
+#include "store/SqliteConnection.h"
 #include "tests/support/TestSupport.h"
 
 #include <QBuffer>

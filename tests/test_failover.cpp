@@ -1,7 +1,7 @@
 #include "core/DatabaseSetup.h"
 #include "core/Documents.h"
 #include "core/Members.h"
-#include "shared/Connection.h"
+#include "store/Connection.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>

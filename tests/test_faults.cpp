@@ -1,9 +1,9 @@
-#include "client/documents/DocumentLists.h"
+#include "velk/documents/DocumentLists.h"
 #include "core/DatabaseSetup.h"
 #include "core/Documents.h"
 #include "core/Members.h"
 #include "core/StorageFolder.h"
-#include "shared/Connection.h"
+#include "store/Connection.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "client/admin/FolderPanels.h"
+#include "velk/admin/FolderPanels.h"
 #include "core/LoginData.h"
-#include "shared/Connection.h"
+#include "store/Connection.h"
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "installer/InstallerWindow.h"
+#include "velkinst/InstallerWindow.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>

@@ -1,8 +1,8 @@
-#include "client/documents/DocumentLists.h"
-#include "client/documents/ListPanel.h"
-#include "client/documents/SendPanel.h"
+#include "velk/documents/DocumentLists.h"
+#include "velk/documents/ListPanel.h"
+#include "velk/documents/SendPanel.h"
 #include "core/Documents.h"
-#include "shared/Connection.h"
+#include "store/Connection.h"
 #include "tests/support/TestSupport.h"
 
 #include <QCheckBox>

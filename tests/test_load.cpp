@@ -1,4 +1,4 @@
-#include "shared/Connection.h"
+#include "store/Connection.h"
 #include "tests/support/TestSupport.h"
 
 #include <QFile>

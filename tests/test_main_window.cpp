@@ -1,7 +1,7 @@
-#include "client/main_window/MainWindow.h"
-#include "client/ui/Shell.h"
-#include "client/ui/WindowLook.h"
-#include "shared/Connection.h"
+#include "velk/main_window/MainWindow.h"
+#include "ui/Shell.h"
+#include "ui/WindowLook.h"
+#include "store/Connection.h"
 #include "tests/support/TestSupport.h"
 
 #include <QContextMenuEvent>

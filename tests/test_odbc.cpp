@@ -1,7 +1,7 @@
 #include "core/Counters.h"
-#include "shared/Connection.h"
-#include "shared/OdbcConnection.h"
-#include "shared/Roles.h"
+#include "store/Connection.h"
+#include "store/OdbcConnection.h"
+#include "store/Roles.h"
 #include "tests/support/TestSupport.h"
 
 #include <QBuffer>

@@ -1,6 +1,6 @@
-#include "client/documents/DocumentLists.h"
+#include "velk/documents/DocumentLists.h"
 #include "core/Documents.h"
-#include "shared/NewFile.h"
+#include "base/NewFile.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>

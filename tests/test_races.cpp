@@ -1,5 +1,5 @@
-#include "client/documents/DocumentLists.h"
-#include "client/documents/SendPanel.h"
+#include "velk/documents/DocumentLists.h"
+#include "velk/documents/SendPanel.h"
 #include "core/Counters.h"
 #include "core/Documents.h"
 #include "tests/support/TestSupport.h"

@@ -7,10 +7,10 @@
 #include "core/LoginData.h"
 #include "core/Members.h"
 #include "core/StorageFolder.h"
-#include "shared/Connection.h"
-#include "shared/PasswordHash.h"
-#include "shared/ProgramConfig.h"
-#include "shared/Roles.h"
+#include "store/Connection.h"
+#include "base/PasswordHash.h"
+#include "base/ProgramConfig.h"
+#include "store/Roles.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>

@@ -1,8 +1,8 @@
-#include "client/documents/SendPanel.h"
-#include "client/ui/TransferProgress.h"
-#include "client/ui/WindowLook.h"
+#include "velk/documents/SendPanel.h"
+#include "ui/TransferProgress.h"
+#include "ui/WindowLook.h"
 #include "core/Documents.h"
-#include "shared/Connection.h"
+#include "store/Connection.h"
 #include "tests/support/TestSupport.h"
 
 #include <QComboBox>

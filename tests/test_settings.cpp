@@ -1,8 +1,8 @@
-#include "shared/ConnectionSettings.h"
-#include "shared/DbText.h"
-#include "shared/PasswordHash.h"
-#include "shared/PgConnection.h"
-#include "shared/ProtectedPassword.h"
+#include "base/ConnectionSettings.h"
+#include "base/DbText.h"
+#include "base/PasswordHash.h"
+#include "store/PgConnection.h"
+#include "base/ProtectedPassword.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>

@@ -1,8 +1,8 @@
 #include "core/DatabaseSetup.h"
-#include "dbsetup/SetupWindow.h"
-#include "shared/Connection.h"
-#include "shared/PasswordHash.h"
-#include "shared/ProgramConfig.h"
+#include "velkdb/SetupWindow.h"
+#include "store/Connection.h"
+#include "base/PasswordHash.h"
+#include "base/ProgramConfig.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>

@@ -1,8 +1,8 @@
-#include "shared/Connection.h"
-#include "shared/ConnectionSettings.h"
-#include "shared/PasswordHash.h"
-#include "shared/ProgramConfig.h"
-#include "shared/Roles.h"
+#include "store/Connection.h"
+#include "base/ConnectionSettings.h"
+#include "base/PasswordHash.h"
+#include "base/ProgramConfig.h"
+#include "store/Roles.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>

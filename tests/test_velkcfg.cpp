@@ -1,6 +1,6 @@
-#include "client/ui/WindowLook.h"
-#include "connset/ConnectionSettingsWindow.h"
-#include "shared/ConnectionSettings.h"
+#include "ui/WindowLook.h"
+#include "velkcfg/ConnectionSettingsWindow.h"
+#include "base/ConnectionSettings.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>

@@ -3,8 +3,8 @@
 #include "core/DatabaseSetup.h"
 #include "core/Members.h"
 #include "core/StorageFolder.h"
-#include "shared/ProgramConfig.h"
-#include "shared/Roles.h"
+#include "base/ProgramConfig.h"
+#include "store/Roles.h"
 
 #include <QAction>
 #include <QBuffer>

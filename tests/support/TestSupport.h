@@ -1,13 +1,13 @@
 #pragma once
 
-#include "client/main_window/MainWindow.h"
-#include "client/ui/FileChooser.h"
-#include "client/ui/MessageBoxes.h"
-#include "client/ui/Shell.h"
+#include "velk/main_window/MainWindow.h"
+#include "ui/FileChooser.h"
+#include "ui/MessageBoxes.h"
+#include "ui/Shell.h"
 #include "core/RunValues.h"
-#include "shared/Connection.h"
-#include "shared/ConnectionSettings.h"
-#include "shared/ProtectedPassword.h"
+#include "store/Connection.h"
+#include "base/ConnectionSettings.h"
+#include "base/ProtectedPassword.h"
 
 #include <QApplication>
 #include <QTest>

@@ -1,10 +1,10 @@
 // What only a window manager shows: the real programs and windows on Xvfb under openbox, read back
 // from the X server (titles, map state, focus, the close box, positions, the tray).
-#include "client/admin/FolderPanels.h"
-#include "client/main_window/MainWindow.h"
-#include "client/ui/MessageBoxes.h"
-#include "shared/ProtectedPassword.h"
-#include "shared/QtChinese.h"
+#include "velk/admin/FolderPanels.h"
+#include "velk/main_window/MainWindow.h"
+#include "ui/MessageBoxes.h"
+#include "base/ProtectedPassword.h"
+#include "base/QtChinese.h"
 #include "tests/support/TestSupport.h"
 
 #include <QAbstractButton>

@@ -1,0 +1,59 @@
+#include "base/ProgramConfig.h"
+
+#include <QSettings>
+#include <QStandardPaths>
+
+namespace velk::ProgramConfig {
+
+QString userFilePath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/velk/velk.conf");
+}
+
+namespace {
+
+QString value(const QString& name, const QString& fallback)
+{
+    // The user's file first, then the system-wide one an installation may ship.
+    for (const QString& path : {userFilePath(), QStringLiteral("/etc/xdg/velk/velk.conf")}) {
+        const QSettings config(path, QSettings::IniFormat);
+        const QString v = config.value(name).toString().trimmed();
+        if (!v.isEmpty())
+            return v;
+    }
+    return fallback;
+}
+
+} // namespace
+
+QString initialAdminPassword()
+{
+    return value(QStringLiteral("InitialAdminPassword"), QStringLiteral("123"));
+}
+
+QString initialPassword()
+{
+    return value(QStringLiteral("InitialPassword"), QStringLiteral("1"));
+}
+
+QString workstationPassword()
+{
+    return value(QStringLiteral("WorkstationPassword"), QString());
+}
+
+QString sslMode()
+{
+    return value(QStringLiteral("sslmode"), QString());
+}
+
+QString odbcDriver()
+{
+#ifdef Q_OS_WIN
+    return value(QStringLiteral("OdbcDriver"), QStringLiteral("SQL Server"));
+#else
+    return value(QStringLiteral("OdbcDriver"), QStringLiteral("FreeTDS"));
+#endif
+}
+
+} // namespace velk::ProgramConfig

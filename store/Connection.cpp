@@ -1,0 +1,200 @@
+#include "store/Connection.h"
+
+#include "base/NewFile.h"
+#include "store/OdbcConnection.h"
+#include "store/PgConnection.h"
+#include "store/SqliteConnection.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace velk {
+
+Status Connection::backupTo(const QString&)
+{
+    return Status::failure(ErrorKind::NotEmbedded);
+}
+
+QVariant QueryResult::value(qsizetype row, const QString& column) const
+{
+    const qsizetype c = columns.indexOf(column);
+    if (row < 0 || row >= rows.size() || c < 0)
+        return {};
+    return rows.at(row).at(c);
+}
+
+QString QueryResult::text(qsizetype row, const QString& column) const
+{
+    return value(row, column).toString().trimmed();
+}
+
+namespace {
+
+// What the store knows of each backend: the server values that choose it and its entry points.
+// The last row, without prefixes, takes every other server value.
+struct BackendEntry
+{
+    Backend backend;
+    QList<QLatin1String> prefixes;
+    Result<std::unique_ptr<Connection>> (*open)(const ConnectionSettings&, const QString&);
+    // Opening given up at a deadline; none where opening waits on no server (SQLite).
+    Result<std::unique_ptr<Connection>> (*openBounded)(const ConnectionSettings&, const QString&,
+                                                       const QDeadlineTimer&);
+    Status (*createCatalog)(const ConnectionSettings&, const QString&);
+    Status (*dropCatalog)(const ConnectionSettings&, const QString&);
+};
+
+const BackendEntry& backendEntry(const ConnectionSettings& settings)
+{
+    static const QList<BackendEntry> backends = {
+        {Backend::Sqlite,
+         {QLatin1String("sqlite:")},
+         &SqliteConnection::open,
+         nullptr,
+         &SqliteConnection::createCatalog,
+         &SqliteConnection::dropCatalog},
+        {Backend::Odbc,
+         {QLatin1String("mssql://"), QLatin1String("odbc:")},
+         &OdbcConnection::open,
+         &OdbcConnection::open,
+         &OdbcConnection::createCatalog,
+         &OdbcConnection::dropCatalog},
+        {Backend::Postgres,
+         {},
+         &PgConnection::open,
+         &PgConnection::open,
+         &PgConnection::createCatalog,
+         &PgConnection::dropCatalog},
+    };
+    for (const BackendEntry& entry : backends) {
+        for (const QLatin1String prefix : entry.prefixes) {
+            if (settings.ss.startsWith(prefix))
+                return entry;
+        }
+    }
+    return backends.last();
+}
+
+} // namespace
+
+Backend Connection::backendFor(const ConnectionSettings& settings)
+{
+    return backendEntry(settings).backend;
+}
+
+Result<std::unique_ptr<Connection>> Connection::open(const ConnectionSettings& settings,
+                                                     const QString& catalog)
+{
+    return backendEntry(settings).open(settings, catalog);
+}
+
+Result<std::unique_ptr<Connection>> Connection::open(const ConnectionSettings& settings,
+                                                     const QString& catalog, const QDeadlineTimer& deadline)
+{
+    const BackendEntry& entry = backendEntry(settings);
+    Result<std::unique_ptr<Connection>> c =
+        entry.openBounded ? entry.openBounded(settings, catalog, deadline) : entry.open(settings, catalog);
+    if (c)
+        c.value()->setDeadline(deadline);
+    return c;
+}
+
+Status Connection::createCatalog(const ConnectionSettings& settings, const QString& catalog)
+{
+    return backendEntry(settings).createCatalog(settings, catalog);
+}
+
+Status Connection::dropCatalog(const ConnectionSettings& settings, const QString& catalog)
+{
+    return backendEntry(settings).dropCatalog(settings, catalog);
+}
+
+Status Connection::inTransaction(const std::function<Status()>& work)
+{
+    if (const Result<qint64> begun = execute(dialect().beginWrite()); !begun)
+        return Status::from(begun);
+    const Status done = work();
+    if (!done) {
+        execute(QStringLiteral("ROLLBACK"));
+        return done;
+    }
+    if (const Result<qint64> committed = execute(QStringLiteral("COMMIT")); !committed) {
+        execute(QStringLiteral("ROLLBACK"));
+        return Status::from(committed);
+    }
+    return {};
+}
+
+Result<QDateTime> Connection::serverTime()
+{
+    const Result<QueryResult> r = query(dialect().serverTime());
+    if (!r)
+        return Result<QDateTime>::failure(r);
+    if (r->rowCount() != 1)
+        return Result<QDateTime>::failure(QStringLiteral("服务器时间不可用"));
+    const QVariant v = r->rows.first().first();
+    QDateTime t = v.typeId() == QMetaType::QDateTime ? v.toDateTime() : parseDateTime(v.toString());
+    if (!t.isValid())
+        return Result<QDateTime>::failure(QStringLiteral("服务器时间不可用"));
+    return t;
+}
+
+Status Connection::emptyTable(const QString& table)
+{
+    return Status::from(execute(dialect().emptyTable(table)));
+}
+
+Status Connection::insertDocument(const DocumentRow& row, const QString& filePath, const Progress& progress)
+{
+    QFile file(filePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return Status::failure(ErrorKind::CannotRead, file.errorString());
+    return insertDocument(row, file, file.size(), progress);
+}
+
+Result<qint64> Connection::extractDocumentToFile(int lch, const QString& filePath, const Progress& progress)
+{
+    using R = Result<qint64>;
+    const QFileInfo target(filePath);
+    // No fsync: the file is a local copy of bytes the database keeps, and forcing a gigabyte to
+    // disk would double the time of an open. Readers still never see it half-written.
+    const std::unique_ptr<NewFile> file = NewFile::create(target.absolutePath(), target.fileName());
+    if (!file)
+        return R::failure(ErrorKind::CannotWrite);
+    const R written = extractDocument(lch, *file, progress);
+    if (!written)
+        return file->failed() ? R::failure(ErrorKind::CannotWrite, file->errorString()) : written;
+    switch (file->place()) {
+    case NewFile::Placed::Done:
+        return written;
+    case NewFile::Placed::NameTaken:
+        return R::failure(ErrorKind::FileExists);
+    case NewFile::Placed::Failed:
+        break;
+    }
+    return R::failure(ErrorKind::CannotWrite);
+}
+
+Status Connection::onServer(Result<std::unique_ptr<Connection>> server,
+                            QString (Dialect::*statement)(const QString&) const, const QString& catalog)
+{
+    if (!server)
+        return Status::from(server);
+    Connection& db = *server.value();
+    return Status::from(db.execute((db.dialect().*statement)(catalog), {}));
+}
+
+QString Connection::dateTimeText(const QDateTime& t)
+{
+    return t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+QDateTime Connection::parseDateTime(const QString& text)
+{
+    QDateTime t = QDateTime::fromString(text.left(19), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    if (!t.isValid())
+        t = QDateTime::fromString(text.left(16), QStringLiteral("yyyy-MM-dd HH:mm"));
+    return t;
+}
+
+} // namespace velk

@@ -1,0 +1,761 @@
+#include "store/PgConnection.h"
+
+#include "base/ProgramConfig.h"
+
+#include <QFile>
+#include <QIODevice>
+#include <QtEndian>
+
+#include <libpq-fe.h>
+
+#include <cerrno>
+#include <poll.h>
+
+#include <optional>
+#include <vector>
+
+namespace velk {
+
+namespace {
+
+constexpr Oid ByteaOid = 17;
+// Small slices, several asked for at once: the server reads the next while this one is written out,
+// and no slice is held twice (libpq's buffer and the result) for long.
+constexpr qint64 SliceSize = 1024 * 1024;
+constexpr int SlicesInFlight = 4;
+constexpr qint64 SmallDocument = 2 * 1024 * 1024;
+
+// Clears a libpq result on every way out of a function.
+struct ResultGuard
+{
+    PGresult* res = nullptr;
+    ~ResultGuard() { PQclear(res); }
+};
+
+QVariant fieldValue(const PGresult* res, int row, int col)
+{
+    if (PQgetisnull(res, row, col))
+        return QVariant();
+    const char* raw = PQgetvalue(res, row, col);
+    const int length = PQgetlength(res, row, col);
+    if (PQfformat(res, col) == 1)
+        return QVariant(QByteArray(raw, length));
+    switch (PQftype(res, col)) {
+    case 20: // int8
+    case 21: // int2
+    case 23: // int4
+        return QVariant(QByteArray(raw, length).toLongLong());
+    case 16: // bool
+        return QVariant(raw[0] == 't');
+    case 700:
+    case 701:
+        return QVariant(QByteArray(raw, length).toDouble());
+    case 1114: // timestamp
+    case 1184: {
+        const QDateTime t = QDateTime::fromString(QString::fromLatin1(raw, qMin(length, 19)),
+                                                  QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        return QVariant(t);
+    }
+    case ByteaOid: {
+        size_t size = 0;
+        unsigned char* bytes = PQunescapeBytea(reinterpret_cast<const unsigned char*>(raw), &size);
+        QByteArray value(reinterpret_cast<const char*>(bytes), qsizetype(size));
+        PQfreemem(bytes);
+        return QVariant(value);
+    }
+    default:
+        return QVariant(QString::fromUtf8(raw, length));
+    }
+}
+
+// Microseconds since 2000-01-01 00:00, the binary form of a timestamp without time zone.
+qint64 timestampMicros(const QDateTime& t)
+{
+    const qint64 days = t.date().toJulianDay() - QDate(2000, 1, 1).toJulianDay();
+    return days * 86400LL * 1000000LL + qint64(t.time().msecsSinceStartOfDay()) * 1000LL;
+}
+
+void putInt16(QByteArray& buf, qint16 v)
+{
+    char b[2];
+    qToBigEndian(v, b);
+    buf.append(b, 2);
+}
+
+void putInt32(QByteArray& buf, qint32 v)
+{
+    char b[4];
+    qToBigEndian(v, b);
+    buf.append(b, 4);
+}
+
+void putField(QByteArray& buf, const QByteArray& value)
+{
+    putInt32(buf, qint32(value.size()));
+    buf.append(value);
+}
+
+void putText(QByteArray& buf, const QString& text)
+{
+    putField(buf, text.toUtf8());
+}
+
+// A refused statement's kind: the catalog's send check names a sender or recipient that is no
+// member by foreign_key_violation (the catalog has no foreign keys of its own).
+ErrorKind kindOf(const PGresult* res)
+{
+    const char* state = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
+    return state && qstrcmp(state, "23503") == 0 ? ErrorKind::MemberGone : ErrorKind::Database;
+}
+
+} // namespace
+
+PgConnection::~PgConnection()
+{
+    PQfinish(m_conn);
+}
+
+PgConnection::Parameters PgConnection::parameters(const ConnectionSettings& settings, const QString& database)
+{
+    Parameters p;
+    const auto add = [&p](const char* key, const QString& value) {
+        p.keywords << QByteArray(key);
+        p.values << value.toUtf8();
+    };
+    const QString server = settings.ss;
+    if (server.startsWith(QLatin1String("postgresql://")) ||
+        server.startsWith(QLatin1String("postgres://"))) {
+        // The first dbname is expanded as the URI; the catalog named after it wins over the URI's.
+        p.expandUri = true;
+        add("dbname", server);
+    } else {
+        QStringList hosts;
+        QStringList ports;
+        bool anyPort = false;
+        for (const QString& part : server.split(QLatin1Char(','))) {
+            QString host = part.trimmed();
+            QString port;
+            if (host.startsWith(QLatin1Char('['))) {
+                const qsizetype close = host.indexOf(QLatin1Char(']'));
+                if (close > 0) {
+                    if (host.mid(close + 1).startsWith(QLatin1Char(':')))
+                        port = host.mid(close + 2);
+                    host = host.mid(1, close - 1);
+                }
+            } else if (host.count(QLatin1Char(':')) == 1) {
+                port = host.section(QLatin1Char(':'), 1);
+                host = host.section(QLatin1Char(':'), 0, 0);
+            }
+            anyPort = anyPort || !port.isEmpty();
+            hosts << host;
+            ports << port;
+        }
+        add("host", hosts.join(QLatin1Char(',')));
+        if (anyPort)
+            add("port", ports.join(QLatin1Char(',')));
+    }
+    add("user", settings.cc);
+    add("password", settings.mm);
+    add("dbname", database);
+    add("client_encoding", QStringLiteral("UTF8"));
+    add("connect_timeout", QStringLiteral("10"));
+    add("application_name", QStringLiteral("velk"));
+    // A server that went away mid-transfer is noticed within seconds, not after the system's
+    // two hours: probes after 5 s of silence, and unacknowledged data given up after 15 s.
+    add("keepalives", QStringLiteral("1"));
+    add("keepalives_idle", QStringLiteral("5"));
+    add("keepalives_interval", QStringLiteral("2"));
+    add("keepalives_count", QStringLiteral("3"));
+    add("tcp_user_timeout", QStringLiteral("15000"));
+    // Of several servers only one that takes changes: a standby would refuse every send, and a
+    // client that went to whichever answered could not tell an old primary from the new one.
+    if (server.contains(QLatin1Char(',')))
+        add("target_session_attrs", QStringLiteral("read-write"));
+    // TLS is chosen per workstation: the server value has no room for it.
+    if (const QString ssl = ProgramConfig::sslMode(); !ssl.isEmpty())
+        add("sslmode", ssl);
+    return p;
+}
+
+QString PgConnection::numberPlaceholders(const QString& sql)
+{
+    QString out;
+    out.reserve(sql.size() + 8);
+    QChar quote;
+    int n = 0;
+    for (const QChar c : sql) {
+        if (!quote.isNull()) {
+            if (c == quote)
+                quote = QChar();
+            out += c;
+        } else if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            quote = c;
+            out += c;
+        } else if (c == QLatin1Char('?')) {
+            out += QLatin1Char('$') + QString::number(++n);
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+namespace {
+
+const QString NoAnswer = QStringLiteral("服务器没有响应");
+
+// Waits until the socket can be read (or written), or the deadline passes: false then.
+bool waitFor(int socket, bool write, const QDeadlineTimer& deadline)
+{
+    for (;;) {
+        pollfd p{socket, short(write ? POLLOUT : POLLIN), 0};
+        const qint64 left = deadline.remainingTime();
+        const int rc = ::poll(&p, 1, left < 0 ? -1 : int(qMin<qint64>(left, 1 << 30)));
+        if (rc > 0)
+            return true;
+        if (rc == 0 || errno != EINTR)
+            return false;
+    }
+}
+
+} // namespace
+
+Result<pg_conn*> PgConnection::connect(const ConnectionSettings& settings, const QString& database,
+                                       const QDeadlineTimer& deadline)
+{
+    if (settings.ss.trimmed().isEmpty())
+        return Result<pg_conn*>::failure(QStringLiteral("未设置数据库服务器"));
+    const Parameters p = parameters(settings, database);
+    std::vector<const char*> keys;
+    std::vector<const char*> values;
+    for (qsizetype i = 0; i < p.keywords.size(); ++i) {
+        keys.push_back(p.keywords.at(i).constData());
+        values.push_back(p.values.at(i).constData());
+    }
+    keys.push_back(nullptr);
+    values.push_back(nullptr);
+    PGconn* conn = deadline.isForever()
+                       ? PQconnectdbParams(keys.data(), values.data(), p.expandUri ? 1 : 0)
+                       : PQconnectStartParams(keys.data(), values.data(), p.expandUri ? 1 : 0);
+    if (!conn)
+        return Result<pg_conn*>::failure(QStringLiteral("内存不足"));
+    // With a deadline the connection is made step by step, each wait bounded; libpq's own timeout
+    // knows no less than two seconds.
+    if (!deadline.isForever() && PQstatus(conn) != CONNECTION_BAD) {
+        for (PostgresPollingStatusType st = PGRES_POLLING_WRITING; st != PGRES_POLLING_OK;) {
+            if (st == PGRES_POLLING_FAILED)
+                break;
+            if (!waitFor(PQsocket(conn), st == PGRES_POLLING_WRITING, deadline)) {
+                PQfinish(conn);
+                return Result<pg_conn*>::failure(NoAnswer);
+            }
+            st = PQconnectPoll(conn);
+        }
+        if (PQstatus(conn) == CONNECTION_OK)
+            PQsetnonblocking(conn, 1);
+    }
+    if (PQstatus(conn) != CONNECTION_OK) {
+        const QString error = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
+        PQfinish(conn);
+        return Result<pg_conn*>::failure(error);
+    }
+    // The server's notices are not for the member's terminal.
+    PQsetNoticeProcessor(
+        conn, [](void*, const char*) {}, nullptr);
+    return conn;
+}
+
+Result<std::unique_ptr<Connection>> PgConnection::open(const ConnectionSettings& settings,
+                                                       const QString& catalog)
+{
+    using R = Result<std::unique_ptr<Connection>>;
+    Result<pg_conn*> conn = connect(settings, catalog);
+    if (!conn)
+        return R::failure(conn);
+    return R(std::unique_ptr<Connection>(new PgConnection(conn.value())));
+}
+
+Result<std::unique_ptr<Connection>> PgConnection::open(const ConnectionSettings& settings,
+                                                       const QString& catalog, const QDeadlineTimer& deadline)
+{
+    using R = Result<std::unique_ptr<Connection>>;
+    Result<pg_conn*> conn = connect(settings, catalog, deadline);
+    if (!conn)
+        return R::failure(conn.error());
+    return R(std::unique_ptr<Connection>(new PgConnection(conn.value())));
+}
+
+void PgConnection::setDeadline(const QDeadlineTimer& deadline)
+{
+    m_deadline = deadline;
+    // A bounded connection never blocks in libpq, not even to say goodbye to a hung server.
+    if (!deadline.isForever())
+        PQsetnonblocking(m_conn, 1);
+}
+
+Result<pg_result*> PgConnection::awaitResult()
+{
+    using R = Result<pg_result*>;
+    const auto gaveUp = [this] {
+        m_gaveUp = true;
+        return R::failure(NoAnswer);
+    };
+    for (;;) {
+        const int flushed = PQflush(m_conn);
+        if (flushed < 0)
+            return R::failure(lastError());
+        if (flushed == 0)
+            break;
+        if (!waitFor(PQsocket(m_conn), true, m_deadline))
+            return gaveUp();
+        PQconsumeInput(m_conn);
+    }
+    PGresult* last = nullptr;
+    for (;;) {
+        while (PQisBusy(m_conn)) {
+            if (!waitFor(PQsocket(m_conn), false, m_deadline)) {
+                PQclear(last);
+                return gaveUp();
+            }
+            if (!PQconsumeInput(m_conn)) {
+                PQclear(last);
+                return R::failure(lastError());
+            }
+        }
+        PGresult* next = PQgetResult(m_conn);
+        if (!next)
+            break;
+        PQclear(last);
+        last = next;
+    }
+    return last;
+}
+
+// Connects to the server's maintenance database, since a connection must name one.
+static Result<std::unique_ptr<Connection>> openServer(const ConnectionSettings& settings)
+{
+    Result<std::unique_ptr<Connection>> c = PgConnection::open(settings, QStringLiteral("postgres"));
+    if (!c) {
+        Result<std::unique_ptr<Connection>> fallback =
+            PgConnection::open(settings, QStringLiteral("template1"));
+        if (fallback)
+            return fallback;
+    }
+    return c;
+}
+
+Status PgConnection::createCatalog(const ConnectionSettings& settings, const QString& catalog)
+{
+    return onServer(openServer(settings), &Dialect::createCatalog, catalog);
+}
+
+Status PgConnection::dropCatalog(const ConnectionSettings& settings, const QString& catalog)
+{
+    Result<std::unique_ptr<Connection>> server = openServer(settings);
+    if (!server)
+        return Status::from(server);
+    Connection& db = *server.value();
+    if (const Result<qint64> dropped = db.execute(db.dialect().dropCatalog(catalog), {}); !dropped)
+        return Status::from(dropped);
+    // Roles outlive a catalog; its own go with it.
+    return Status::from(db.execute(db.dialect().dropRoles(catalog), {}));
+}
+
+Result<QString> PgConnection::passwordVerifier(const QString& role, const QString& password)
+{
+    const QByteArray user = role.toUtf8();
+    const QByteArray clear = password.toUtf8();
+    // The server's own choice of hashing (scram-sha-256 by default).
+    char* verifier = PQencryptPasswordConn(m_conn, clear.constData(), user.constData(), nullptr);
+    if (!verifier)
+        return Result<QString>::failure(lastError());
+    const QString text = QString::fromUtf8(verifier);
+    PQfreemem(verifier);
+    return text;
+}
+
+Status PgConnection::setOwnPassword(const QString& password)
+{
+    const Result<QueryResult> me = query(QStringLiteral("SELECT current_user::text"), {});
+    if (!me)
+        return Status::from(me);
+    const Result<QString> verifier = passwordVerifier(me->rows.first().first().toString(), password);
+    if (!verifier)
+        return Status::from(verifier);
+    char* literal =
+        PQescapeLiteral(m_conn, verifier->toUtf8().constData(), size_t(verifier->toUtf8().size()));
+    if (!literal)
+        return Status::failure(lastError());
+    const QString statement =
+        QStringLiteral("ALTER ROLE CURRENT_USER PASSWORD ") + QString::fromUtf8(literal);
+    PQfreemem(literal);
+    return Status::from(execute(statement, {}));
+}
+
+const Dialect& PgConnection::dialect() const
+{
+    static const PostgresDialect d(true);
+    return d;
+}
+
+QString PgConnection::lastError() const
+{
+    return QString::fromUtf8(PQerrorMessage(m_conn)).trimmed();
+}
+
+Result<pg_result*> PgConnection::run(const QString& sql, const QVariantList& params, bool binaryResult)
+{
+    std::vector<QByteArray> storage;
+    storage.reserve(params.size());
+    std::vector<const char*> values;
+    std::vector<int> lengths;
+    std::vector<int> formats;
+    std::vector<Oid> types;
+    for (const QVariant& p : params) {
+        if (p.isNull()) {
+            storage.emplace_back();
+            values.push_back(nullptr);
+            lengths.push_back(0);
+            formats.push_back(0);
+            types.push_back(0);
+            continue;
+        }
+        const bool bytes = p.typeId() == QMetaType::QByteArray;
+        if (bytes)
+            storage.push_back(p.toByteArray());
+        else if (p.typeId() == QMetaType::QDateTime)
+            storage.push_back(dateTimeText(p.toDateTime()).toUtf8());
+        else
+            storage.push_back(p.toString().toUtf8());
+        values.push_back(storage.back().constData());
+        lengths.push_back(int(storage.back().size()));
+        formats.push_back(bytes ? 1 : 0);
+        // Untyped text lets the server take each value as its column's type (char compares blank-padded).
+        types.push_back(bytes ? ByteaOid : 0);
+    }
+    const QByteArray text = numberPlaceholders(sql).toUtf8();
+    if (m_gaveUp)
+        return Result<pg_result*>::failure(NoAnswer);
+    PGresult* res = nullptr;
+    if (m_deadline.isForever()) {
+        res = PQexecParams(m_conn, text.constData(), int(params.size()), types.data(), values.data(),
+                           lengths.data(), formats.data(), binaryResult ? 1 : 0);
+    } else {
+        if (!PQsendQueryParams(m_conn, text.constData(), int(params.size()), types.data(), values.data(),
+                               lengths.data(), formats.data(), binaryResult ? 1 : 0))
+            return Result<pg_result*>::failure(lastError());
+        Result<pg_result*> awaited = awaitResult();
+        if (!awaited)
+            return awaited;
+        res = awaited.value();
+    }
+    const ExecStatusType st = PQresultStatus(res);
+    if (st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK) {
+        QString error = res ? QString::fromUtf8(PQresultErrorMessage(res)).trimmed() : lastError();
+        if (error.isEmpty())
+            error = lastError();
+        const ErrorKind kind = kindOf(res);
+        PQclear(res);
+        return Result<pg_result*>::failure(kind, error);
+    }
+    return res;
+}
+
+Result<QueryResult> PgConnection::query(const QString& sql, const QVariantList& params)
+{
+    Result<pg_result*> r = run(sql, params);
+    if (!r)
+        return Result<QueryResult>::failure(r);
+    ResultGuard g{r.value()};
+    QueryResult result;
+    const int columns = PQnfields(g.res);
+    const int rows = PQntuples(g.res);
+    for (int c = 0; c < columns; ++c)
+        result.columns << QString::fromUtf8(PQfname(g.res, c));
+    result.rows.reserve(rows);
+    for (int i = 0; i < rows; ++i) {
+        QVariantList row;
+        row.reserve(columns);
+        for (int c = 0; c < columns; ++c)
+            row << fieldValue(g.res, i, c);
+        result.rows << row;
+    }
+    return result;
+}
+
+Result<qint64> PgConnection::execute(const QString& sql, const QVariantList& params)
+{
+    Result<pg_result*> r = run(sql, params);
+    if (!r)
+        return Result<qint64>::failure(r);
+    ResultGuard g{r.value()};
+    return QByteArray(PQcmdTuples(g.res)).toLongLong();
+}
+
+Result<bool> PgConnection::bytesApart()
+{
+    if (!m_bytesApart) {
+        const Result<QueryResult> r =
+            query(QStringLiteral("SELECT to_regclass('zjsys_bytes') IS NOT NULL"), {});
+        if (!r)
+            return Result<bool>::failure(r);
+        m_bytesApart = r->rows.first().first().toBool();
+    }
+    return *m_bytesApart;
+}
+
+Status PgConnection::insertDocument(const DocumentRow& row, QIODevice& file, qint64 size,
+                                    const Progress& progress)
+{
+    if (size > std::numeric_limits<qint32>::max() - 1)
+        return Status::failure(QStringLiteral("文件太大"));
+    const Result<bool> apart = bytesApart();
+    if (!apart)
+        return Status::from(apart);
+
+    const QVariantList fields{row.lx,   row.lch, row.bt,
+                              row.sm,   row.fjr, row.sjr,
+                              row.wjlx, row.hj,  row.rq ? QVariant(*row.rq) : QVariant(),
+                              row.yd,   row.zd};
+    // Into the sending view: its trigger checks the row for the server (see the catalog's rights).
+    const QString intoView =
+        QStringLiteral("INSERT INTO zjsys_fs (lx, lch, bt, sm, fjr, sjr, wjlx, hj, rq, yd, "
+                       "zd%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?%2)");
+
+    if (apart.value()) {
+        // The bytes first, streamed beside the row whatever their size (into a plain table COPY
+        // is the cheapest way in even for a small document), then the row: the view's trigger
+        // finds them there.
+        QByteArray head;
+        putInt16(head, 2);
+        putInt32(head, 4);
+        putInt32(head, row.lch);
+        if (const Status copied =
+                copyIn("COPY zjsysbz (lch, bz) FROM STDIN (FORMAT binary)", head, file, size, progress);
+            !copied)
+            return copied;
+        return Status::from(execute(intoView.arg(QString(), QString()), fields));
+    }
+
+    // A catalog that keeps the bytes in the row itself. A small document goes in as one
+    // parameter there: a COPY into the view costs the server more to start than the bytes take.
+    if (size <= SmallDocument) {
+        const QByteArray bytes = file.read(size);
+        if (bytes.size() != size)
+            return Status::failure(QStringLiteral("读取文件出错"));
+        if (!file.atEnd() && !file.isSequential())
+            return Status::failure(QStringLiteral("文件在发送时被改动"));
+        const Result<qint64> inserted = execute(intoView.arg(QStringLiteral(", bz"), QStringLiteral(", ?")),
+                                                fields + QVariantList{bytes});
+        if (!inserted)
+            return Status::from(inserted);
+        if (progress)
+            progress(size, size);
+        return {};
+    }
+    // Binary COPY streams the bytes without ever holding the whole file; COPY is one statement,
+    // so the row exists whole or not at all.
+    QByteArray head;
+    putInt16(head, 12);
+    putText(head, row.lx);
+    putInt32(head, 4);
+    putInt32(head, row.lch);
+    putText(head, row.bt);
+    putText(head, row.sm);
+    putText(head, row.fjr);
+    putText(head, row.sjr);
+    putText(head, row.wjlx);
+    putText(head, row.hj);
+    if (row.rq) {
+        putInt32(head, 8);
+        char b[8];
+        qToBigEndian(timestampMicros(*row.rq), b);
+        head.append(b, 8);
+    } else {
+        putInt32(head, -1);
+    }
+    putText(head, row.yd);
+    putText(head, row.zd);
+    return copyIn(
+        "COPY zjsys_fs (lx, lch, bt, sm, fjr, sjr, wjlx, hj, rq, yd, zd, bz) FROM STDIN (FORMAT binary)",
+        head, file, size, progress);
+}
+
+Status PgConnection::copyIn(const char* statement, const QByteArray& head, QIODevice& file, qint64 size,
+                            const Progress& progress)
+{
+    ResultGuard start{PQexec(m_conn, statement)};
+    if (PQresultStatus(start.res) != PGRES_COPY_IN)
+        return Status::failure(kindOf(start.res),
+                               QString::fromUtf8(PQresultErrorMessage(start.res)).trimmed());
+
+    // The file's signature, no flags, no extension; then the row's fields up to the bytes.
+    QByteArray first("PGCOPY\n\377\r\n\0", 11);
+    putInt32(first, 0);
+    putInt32(first, 0);
+    first += head;
+    putInt32(first, qint32(size));
+    QString failure;
+    ErrorKind kind = ErrorKind::Database;
+    if (PQputCopyData(m_conn, first.constData(), int(first.size())) != 1)
+        failure = lastError();
+    qint64 sent = 0;
+    // One buffer for every chunk: a fresh megabyte each time costs the kernel's page faults.
+    QByteArray chunk(qMin(ChunkSize, size), Qt::Uninitialized);
+    while (failure.isEmpty() && sent < size) {
+        const qint64 got = file.read(chunk.data(), qMin(ChunkSize, size - sent));
+        if (got <= 0) {
+            failure = QStringLiteral("读取文件出错");
+            break;
+        }
+        if (PQputCopyData(m_conn, chunk.constData(), int(got)) != 1)
+            failure = lastError();
+        sent += got;
+        if (progress)
+            progress(sent, size);
+    }
+    if (failure.isEmpty() && !file.atEnd() && !file.isSequential())
+        failure = QStringLiteral("文件在发送时被改动");
+    if (failure.isEmpty()) {
+        QByteArray trailer;
+        putInt16(trailer, -1);
+        if (PQputCopyData(m_conn, trailer.constData(), int(trailer.size())) != 1)
+            failure = lastError();
+    }
+    // Ending the COPY with an error message makes the server drop the row.
+    const QByteArray abort = failure.toUtf8();
+    if (PQputCopyEnd(m_conn, failure.isEmpty() ? nullptr : abort.constData()) != 1 && failure.isEmpty())
+        failure = lastError();
+    while (PGresult* res = PQgetResult(m_conn)) {
+        if (PQresultStatus(res) != PGRES_COMMAND_OK && failure.isEmpty()) {
+            failure = QString::fromUtf8(PQresultErrorMessage(res)).trimmed();
+            kind = kindOf(res);
+        }
+        PQclear(res);
+    }
+    if (!failure.isEmpty())
+        return Status::failure(kind, failure);
+    return {};
+}
+
+Result<qint64> PgConnection::extractDocument(int lch, QIODevice& out, const Progress& progress)
+{
+    // A read-only snapshot keeps the row as it was while its bytes are fetched slice by slice.
+    // Inside the caller's transaction the caller's row lock does that, and the caller ends it.
+    const bool own = PQtransactionStatus(m_conn) == PQTRANS_IDLE;
+    if (own) {
+        if (const Result<qint64> begun =
+                execute(QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"), {});
+            !begun)
+            return begun;
+    }
+    const auto finish = [this, own](Result<qint64> r) {
+        if (own)
+            execute(QStringLiteral("COMMIT"), {});
+        return r;
+    };
+    const Result<bool> apart = bytesApart();
+    if (!apart)
+        return finish(Result<qint64>::failure(apart));
+    // Through the view of the bytes its reader may see; in an older catalog from the row itself,
+    // found again by where it lies.
+    const Result<QueryResult> found =
+        apart.value()
+            ? query(QStringLiteral("SELECT lch::text, octet_length(bz) FROM zjsys_bytes WHERE lch = ?"),
+                    {lch})
+            : query(QStringLiteral("SELECT ctid::text, octet_length(bz) FROM zjsys WHERE lch = ? LIMIT 1"),
+                    {lch});
+    if (!found)
+        return finish(Result<qint64>::failure(found));
+    if (found->rowCount() == 0)
+        return finish(Result<qint64>::failure(ErrorKind::DocumentMissing));
+    const QString key = found->rows.first().at(0).toString();
+    const qint64 size = found->rows.first().at(1).toLongLong();
+    const QByteArray slice =
+        apart.value()
+            ? "SELECT substring(bz FROM $1::int4 FOR $2::int4) FROM zjsys_bytes WHERE lch = $3::int4"
+            : "SELECT substring(bz FROM $1::int4 FOR $2::int4) FROM zjsys WHERE ctid = $3::tid";
+    return finish(fetchSlices(slice, key, size, out, progress));
+}
+
+Result<qint64> PgConnection::fetchSlices(const QByteArray& slice, const QString& key, qint64 size,
+                                         QIODevice& out, const Progress& progress)
+{
+    using R = Result<qint64>;
+    if (size == 0)
+        return R(0);
+    if (PQenterPipelineMode(m_conn) != 1)
+        return R::failure(lastError());
+    const QByteArray keyText = key.toUtf8();
+    qint64 asked = 0;
+    const auto ask = [&]() -> bool {
+        const QByteArray from = QByteArray::number(asked + 1);
+        const QByteArray count = QByteArray::number(qMin(SliceSize, size - asked));
+        const char* values[] = {from.constData(), count.constData(), keyText.constData()};
+        asked += qMin(SliceSize, size - asked);
+        // The flush request makes the server send each slice as soon as it has it.
+        return PQsendQueryParams(m_conn, slice.constData(), 3, nullptr, values, nullptr, nullptr, 1) == 1 &&
+               PQsendFlushRequest(m_conn) == 1 && PQflush(m_conn) == 0;
+    };
+    // The first failure, kind and detail; the pipeline is wound down whatever it was.
+    std::optional<R> failure;
+    for (int i = 0; i < SlicesInFlight && asked < size && !failure; ++i)
+        if (!ask())
+            failure = R::failure(lastError());
+    qint64 done = 0;
+    while (!failure && done < size) {
+        ResultGuard g{PQgetResult(m_conn)};
+        if (!g.res) {
+            failure = R::failure(lastError());
+            break;
+        }
+        if (PQresultStatus(g.res) != PGRES_TUPLES_OK) {
+            const QString message = QString::fromUtf8(PQresultErrorMessage(g.res)).trimmed();
+            failure = R::failure(message.isEmpty() ? lastError() : message);
+            break;
+        }
+        if (PQntuples(g.res) != 1) {
+            failure = R::failure(ErrorKind::DocumentMissing);
+            break;
+        }
+        // Each query's result ends with a null one.
+        PQclear(PQgetResult(m_conn));
+        const qint64 length = PQgetlength(g.res, 0, 0);
+        if (length == 0) {
+            failure = R::failure(ErrorKind::DocumentMissing);
+            break;
+        }
+        if (asked < size && !ask()) {
+            failure = R::failure(lastError());
+            break;
+        }
+        if (out.write(PQgetvalue(g.res, 0, 0), length) != length) {
+            failure = R::failure(out.errorString());
+            break;
+        }
+        done += length;
+        if (progress)
+            progress(done, size);
+    }
+    // Back to plain statements: the sync ends the pipeline, whatever is still on its way is dropped.
+    if (PQpipelineSync(m_conn) == 1) {
+        for (;;) {
+            PGresult* res = PQgetResult(m_conn);
+            if (!res) {
+                if (PQstatus(m_conn) != CONNECTION_OK)
+                    break;
+                continue;
+            }
+            const ExecStatusType st = PQresultStatus(res);
+            PQclear(res);
+            if (st == PGRES_PIPELINE_SYNC)
+                break;
+        }
+    }
+    PQexitPipelineMode(m_conn);
+    if (failure)
+        return *failure;
+    return R(size);
+}
+
+} // namespace velk

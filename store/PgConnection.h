@@ -1,0 +1,75 @@
+#pragma once
+
+#include "store/Connection.h"
+
+#include <QByteArrayList>
+
+#include <optional>
+
+struct pg_conn;
+struct pg_result;
+
+namespace velk {
+
+// The network catalog on a PostgreSQL server, reached through libpq.
+class PgConnection final : public Connection
+{
+public:
+    ~PgConnection() override;
+
+    static Result<std::unique_ptr<Connection>> open(const ConnectionSettings& settings,
+                                                    const QString& catalog);
+    static Result<std::unique_ptr<Connection>> open(const ConnectionSettings& settings,
+                                                    const QString& catalog, const QDeadlineTimer& deadline);
+    static Status createCatalog(const ConnectionSettings& settings, const QString& catalog);
+    static Status dropCatalog(const ConnectionSettings& settings, const QString& catalog);
+
+    // The keyword/value pairs libpq is given: each setting is one value and can change nothing else.
+    struct Parameters
+    {
+        QByteArrayList keywords;
+        QByteArrayList values;
+        bool expandUri = false;
+    };
+    static Parameters parameters(const ConnectionSettings& settings, const QString& database);
+    // `?` placeholders as libpq's `$1`, `$2`…; quoted text is left alone.
+    static QString numberPlaceholders(const QString& sql);
+
+    void setDeadline(const QDeadlineTimer& deadline) override;
+    Backend backend() const override { return Backend::Postgres; }
+    const Dialect& dialect() const override;
+    Result<QueryResult> query(const QString& sql, const QVariantList& params) override;
+    Result<qint64> execute(const QString& sql, const QVariantList& params) override;
+    using Connection::insertDocument;
+    Status insertDocument(const DocumentRow& row, QIODevice& source, qint64 size,
+                          const Progress& progress) override;
+    Result<qint64> extractDocument(int lch, QIODevice& out, const Progress& progress) override;
+    Result<QString> passwordVerifier(const QString& role, const QString& password) override;
+    Status setOwnPassword(const QString& password) override;
+
+private:
+    explicit PgConnection(pg_conn* conn) : m_conn(conn) {}
+    static Result<pg_conn*> connect(const ConnectionSettings& settings, const QString& database,
+                                    const QDeadlineTimer& deadline = QDeadlineTimer(QDeadlineTimer::Forever));
+    Result<pg_result*> run(const QString& sql, const QVariantList& params, bool binaryResult = false);
+    // Waits for the statement sent last, giving up at the deadline; its result.
+    Result<pg_result*> awaitResult();
+    QString lastError() const;
+    // Whether the catalog keeps the bytes beside the rows (made by this version, with rights).
+    Result<bool> bytesApart();
+    // The bytes of one document, in slices asked for several at a time: `slice` takes the start,
+    // the length and the key, and yields the slice.
+    Result<qint64> fetchSlices(const QByteArray& slice, const QString& key, qint64 size, QIODevice& out,
+                               const Progress& progress);
+    // Streams one row whose last field is the file, with binary COPY: `head` is the row's field
+    // count and its fields before the file.
+    Status copyIn(const char* statement, const QByteArray& head, QIODevice& file, qint64 size,
+                  const Progress& progress);
+
+    pg_conn* m_conn;
+    QDeadlineTimer m_deadline{QDeadlineTimer::Forever};
+    bool m_gaveUp = false;
+    std::optional<bool> m_bytesApart;
+};
+
+} // namespace velk

@@ -1,0 +1,457 @@
+#include "store/SqliteConnection.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace velk {
+
+namespace {
+
+// A catalog held by another client fails after this long without any of its files changing ...
+constexpr qint64 BusyIdleMs = 10000;
+// ... and waits at most this long in all while that client keeps writing (a long document).
+constexpr qint64 BusyLimitMs = 30 * 60 * 1000;
+constexpr int BusySleepMs = 5;
+constexpr qint64 WaitNoticeEveryMs = 100;
+
+// Size and modification time of a file, so that a writer's progress can be seen from outside.
+QByteArray fileStamp(const QByteArray& path)
+{
+    struct stat st
+    {
+    };
+    if (::stat(path.constData(), &st) != 0)
+        return {};
+    QByteArray stamp;
+    stamp.append(reinterpret_cast<const char*>(&st.st_size), sizeof st.st_size);
+    stamp.append(reinterpret_cast<const char*>(&st.st_mtim), sizeof st.st_mtim);
+    return stamp;
+}
+
+// Finalises a statement on every way out of a function.
+struct Statement
+{
+    sqlite3_stmt* stmt = nullptr;
+    ~Statement() { sqlite3_finalize(stmt); }
+};
+
+QVariant columnValue(sqlite3_stmt* stmt, int i)
+{
+    const int type = sqlite3_column_type(stmt, i);
+    if (type == SQLITE_NULL)
+        return QVariant();
+    const QByteArray declared = QByteArray(sqlite3_column_decltype(stmt, i)).toLower();
+    if (declared == "smalldatetime") {
+        const QString text = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)));
+        QDateTime t = QDateTime::fromString(text.left(19), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        return t.isValid() ? QVariant(t) : QVariant(text);
+    }
+    switch (type) {
+    case SQLITE_INTEGER:
+        return QVariant(static_cast<qint64>(sqlite3_column_int64(stmt, i)));
+    case SQLITE_FLOAT:
+        return QVariant(sqlite3_column_double(stmt, i));
+    case SQLITE_BLOB:
+        return QVariant(QByteArray(static_cast<const char*>(sqlite3_column_blob(stmt, i)),
+                                   sqlite3_column_bytes(stmt, i)));
+    default:
+        return QVariant(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)),
+                                          sqlite3_column_bytes(stmt, i)));
+    }
+}
+
+} // namespace
+
+SqliteConnection::~SqliteConnection()
+{
+    sqlite3_close_v2(m_db);
+}
+
+QString SqliteConnection::catalogFile(const ConnectionSettings& settings, const QString& catalog)
+{
+    const QString folder = settings.ss.mid(int(sizeof("sqlite:") - 1));
+    return QDir(folder).filePath(catalog + QStringLiteral(".sqlite3"));
+}
+
+Result<std::unique_ptr<Connection>> SqliteConnection::open(const ConnectionSettings& settings,
+                                                           const QString& catalog)
+{
+    using R = Result<std::unique_ptr<Connection>>;
+    const QString path = catalogFile(settings, catalog);
+    if (!QFileInfo(path).isFile())
+        return R::failure(QStringLiteral("数据库文件不存在: ") + path);
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString error = QString::fromUtf8(sqlite3_errmsg(db));
+        sqlite3_close_v2(db);
+        return R::failure(error);
+    }
+    auto connection = std::unique_ptr<SqliteConnection>(new SqliteConnection(db, QFile::encodeName(path)));
+    sqlite3_busy_handler(db, &SqliteConnection::busy, connection.get());
+    // The log of a long document is given back to the disk once it has been checkpointed.
+    sqlite3_exec(db, "PRAGMA journal_size_limit=67108864", nullptr, nullptr, nullptr);
+    return R(std::unique_ptr<Connection>(connection.release()));
+}
+
+int SqliteConnection::busy(void* self, int count)
+{
+    return static_cast<SqliteConnection*>(self)->waitWhileBusy(count);
+}
+
+int SqliteConnection::waitWhileBusy(int count)
+{
+    // Another client holds the write lock. While it is storing a long document its log keeps
+    // growing; that is worth waiting for. A lock held with nothing written fails as it always did.
+    const QByteArray stamp = fileStamp(m_path + "-wal") + fileStamp(m_path);
+    if (count == 0) {
+        m_busySince.start();
+        m_busyIdle.start();
+        m_busyNotice.invalidate();
+        m_busyStamp = stamp;
+    } else if (stamp != m_busyStamp) {
+        m_busyStamp = stamp;
+        m_busyIdle.restart();
+    }
+    if (m_busyIdle.elapsed() > BusyIdleMs || m_busySince.elapsed() > BusyLimitMs)
+        return 0;
+    if (m_waitNotice && (!m_busyNotice.isValid() || m_busyNotice.elapsed() >= WaitNoticeEveryMs)) {
+        m_busyNotice.start();
+        m_waitNotice();
+    }
+    sqlite3_sleep(BusySleepMs);
+    return 1;
+}
+
+void SqliteConnection::whileWaiting(std::function<void()> notice)
+{
+    m_waitNotice = std::move(notice);
+}
+
+Result<QueryResult> SqliteConnection::queryUnflushed(const QString& sql, const QVariantList& params)
+{
+    // The log is written in order, so whatever later commit depends on this change carries it to
+    // the disk with its own flush, and a change lost with the power was used by nothing that
+    // survived. A counter step saves a disk flush per number this way.
+    if (const Result<qint64> relaxed = execute(QStringLiteral("PRAGMA synchronous=NORMAL"), {}); !relaxed)
+        return Result<QueryResult>::failure(relaxed);
+    const Result<QueryResult> done = query(sql, params);
+    if (const Result<qint64> full = execute(QStringLiteral("PRAGMA synchronous=FULL"), {}); !full)
+        return Result<QueryResult>::failure(full);
+    return done;
+}
+
+bool SqliteConnection::hasBytesTable()
+{
+    if (!m_hasBytesTable) {
+        const Result<QueryResult> r =
+            query(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?"),
+                  {QLatin1String(SqliteDialect::BytesTable)});
+        if (!r)
+            return false;
+        m_hasBytesTable = r->rowCount() > 0;
+    }
+    return *m_hasBytesTable;
+}
+
+Status SqliteConnection::createCatalog(const ConnectionSettings& settings, const QString& catalog)
+{
+    const QString path = catalogFile(settings, catalog);
+    if (!QFileInfo(QFileInfo(path).absolutePath()).isDir())
+        return Status::failure(QStringLiteral("数据库文件夹不存在"));
+    // Create-only: an existing catalog is never touched.
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return Status::failure(file.errorString());
+    file.close();
+    Result<std::unique_ptr<Connection>> c = open(settings, catalog);
+    if (!c)
+        return Status::from(c);
+    // Documents are large: big pages take a quarter of the writes and reads of the default ones.
+    // The size is fixed once the first page is written, so it comes before everything else.
+    if (const Result<qint64> paged = c.value()->execute(QStringLiteral("PRAGMA page_size=65536")); !paged)
+        return Status::from(paged);
+    // WAL lets several clients of one machine read while one writes; the mode stays with the file.
+    const Result<QueryResult> wal = c.value()->query(QStringLiteral("PRAGMA journal_mode=WAL"));
+    return Status::from(wal);
+}
+
+Status SqliteConnection::dropCatalog(const ConnectionSettings& settings, const QString& catalog)
+{
+    const QString path = catalogFile(settings, catalog);
+    QFile::remove(path + QStringLiteral("-wal"));
+    QFile::remove(path + QStringLiteral("-shm"));
+    if (QFileInfo::exists(path) && !QFile::remove(path))
+        return Status::failure(QStringLiteral("无法删除数据库文件"));
+    return {};
+}
+
+void SqliteConnection::setDeadline(const QDeadlineTimer&)
+{
+    // No server here to hang: in WAL mode a reader never waits, and a writer waits for another
+    // writer no longer than the busy timeout, as every write of the catalog does. Cutting that
+    // short would fail the notifier's marking under ordinary load and announce documents twice.
+}
+
+const Dialect& SqliteConnection::dialect() const
+{
+    static const SqliteDialect d;
+    return d;
+}
+
+QString SqliteConnection::lastError() const
+{
+    return QString::fromUtf8(sqlite3_errmsg(m_db));
+}
+
+Result<sqlite3_stmt*> SqliteConnection::prepare(const QString& sql, const QVariantList& params)
+{
+    sqlite3_stmt* stmt = nullptr;
+    const QByteArray text = sql.toUtf8();
+    if (sqlite3_prepare_v2(m_db, text.constData(), int(text.size()), &stmt, nullptr) != SQLITE_OK)
+        return Result<sqlite3_stmt*>::failure(lastError());
+    if (sqlite3_bind_parameter_count(stmt) != params.size()) {
+        sqlite3_finalize(stmt);
+        return Result<sqlite3_stmt*>::failure(QStringLiteral("参数个数不符"));
+    }
+    for (int i = 0; i < params.size(); ++i) {
+        const QVariant& p = params.at(i);
+        int rc = SQLITE_OK;
+        if (p.isNull()) {
+            rc = sqlite3_bind_null(stmt, i + 1);
+        } else {
+            switch (p.typeId()) {
+            case QMetaType::Int:
+            case QMetaType::LongLong:
+            case QMetaType::UInt:
+            case QMetaType::Short:
+                rc = sqlite3_bind_int64(stmt, i + 1, p.toLongLong());
+                break;
+            case QMetaType::QByteArray: {
+                const QByteArray b = p.toByteArray();
+                rc = sqlite3_bind_blob64(stmt, i + 1, b.constData(), sqlite3_uint64(b.size()),
+                                         SQLITE_TRANSIENT);
+                break;
+            }
+            case QMetaType::QDateTime: {
+                const QByteArray t = dateTimeText(p.toDateTime()).toUtf8();
+                rc = sqlite3_bind_text(stmt, i + 1, t.constData(), int(t.size()), SQLITE_TRANSIENT);
+                break;
+            }
+            default: {
+                const QByteArray t = p.toString().toUtf8();
+                rc = sqlite3_bind_text64(stmt, i + 1, t.constData(), sqlite3_uint64(t.size()),
+                                         SQLITE_TRANSIENT, SQLITE_UTF8);
+            }
+            }
+        }
+        if (rc != SQLITE_OK) {
+            sqlite3_finalize(stmt);
+            return Result<sqlite3_stmt*>::failure(lastError());
+        }
+    }
+    return stmt;
+}
+
+Result<QueryResult> SqliteConnection::query(const QString& sql, const QVariantList& params)
+{
+    Result<sqlite3_stmt*> prepared = prepare(sql, params);
+    if (!prepared)
+        return Result<QueryResult>::failure(prepared);
+    Statement s{prepared.value()};
+    QueryResult result;
+    const int columns = sqlite3_column_count(s.stmt);
+    for (int i = 0; i < columns; ++i)
+        result.columns << QString::fromUtf8(sqlite3_column_name(s.stmt, i));
+    for (;;) {
+        const int rc = sqlite3_step(s.stmt);
+        if (rc == SQLITE_DONE)
+            break;
+        if (rc != SQLITE_ROW)
+            return Result<QueryResult>::failure(lastError());
+        QVariantList row;
+        row.reserve(columns);
+        for (int i = 0; i < columns; ++i)
+            row << columnValue(s.stmt, i);
+        result.rows << row;
+    }
+    return result;
+}
+
+Result<qint64> SqliteConnection::execute(const QString& sql, const QVariantList& params)
+{
+    Result<sqlite3_stmt*> prepared = prepare(sql, params);
+    if (!prepared)
+        return Result<qint64>::failure(prepared);
+    Statement s{prepared.value()};
+    int rc;
+    while ((rc = sqlite3_step(s.stmt)) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE)
+        return Result<qint64>::failure(lastError());
+    return static_cast<qint64>(sqlite3_changes64(m_db));
+}
+
+Status SqliteConnection::insertDocument(const DocumentRow& row, QIODevice& file, qint64 size,
+                                        const Progress& progress)
+{
+    // The row is written with room for the bytes, which then go in a chunk at a time; one
+    // transaction, so that no reader ever sees the row without all of its bytes. Inside the
+    // caller's transaction that one does it.
+    const bool apart = hasBytesTable();
+    const std::function<Status()> work = [&]() -> Status {
+        QVariantList params = {row.lx,   row.lch, row.bt,
+                               row.sm,   row.fjr, row.sjr,
+                               row.wjlx, row.hj,  row.rq ? QVariant(*row.rq) : QVariant(),
+                               row.yd,   row.zd};
+        if (!apart)
+            params << size;
+        const Result<qint64> inserted =
+            execute(QStringLiteral("INSERT INTO zjsys (lx, lch, bt, sm, fjr, sjr, wjlx, hj, rq, yd, zd, bz) "
+                                   "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, %1)")
+                        .arg(apart ? QStringLiteral("NULL") : QStringLiteral("zeroblob(?)")),
+                    params);
+        if (!inserted)
+            return Status::from(inserted);
+        sqlite3_int64 rowid = sqlite3_last_insert_rowid(m_db);
+        if (apart) {
+            const Result<qint64> room =
+                execute(QStringLiteral("INSERT INTO %1 (lch, bz) VALUES (?, zeroblob(?))")
+                            .arg(QLatin1String(SqliteDialect::BytesTable)),
+                        {row.lch, size});
+            if (!room)
+                return Status::from(room);
+            rowid = row.lch;
+        }
+        sqlite3_blob* blob = nullptr;
+        if (sqlite3_blob_open(m_db, "main", apart ? SqliteDialect::BytesTable : "zjsys", "bz", rowid, 1,
+                              &blob) != SQLITE_OK)
+            return Status::failure(lastError());
+        // One buffer for every chunk: a fresh megabyte each time costs the kernel's page faults.
+        QByteArray chunk(qMin(ChunkSize, size), Qt::Uninitialized);
+        qint64 offset = 0;
+        Status status;
+        while (offset < size) {
+            const qint64 got = file.read(chunk.data(), qMin(ChunkSize, size - offset));
+            if (got <= 0) {
+                status = Status::failure(QStringLiteral("读取文件出错"));
+                break;
+            }
+            if (sqlite3_blob_write(blob, chunk.constData(), int(got), int(offset)) != SQLITE_OK) {
+                status = Status::failure(lastError());
+                break;
+            }
+            offset += got;
+            if (progress)
+                progress(offset, size);
+        }
+        if (status && !file.atEnd() && !file.isSequential())
+            status = Status::failure(QStringLiteral("文件在发送时被改动"));
+        sqlite3_blob_close(blob);
+        return status;
+    };
+    return sqlite3_get_autocommit(m_db) != 0 ? inTransaction(work) : work();
+}
+
+Result<qint64> SqliteConnection::extractDocument(int lch, QIODevice& out, const Progress& progress)
+{
+    // One read transaction keeps the row as it was while its bytes are copied out; inside the
+    // caller's transaction that one does, and the caller ends it.
+    const bool own = sqlite3_get_autocommit(m_db) != 0;
+    if (own) {
+        if (const Result<qint64> begun = execute(QStringLiteral("BEGIN"), {}); !begun)
+            return begun;
+    }
+    const auto finish = [this, own](Result<qint64> r) {
+        if (own)
+            execute(QStringLiteral("COMMIT"), {});
+        return r;
+    };
+    // A row made before the bytes had a table of their own keeps them in its `bz`.
+    const bool apart = hasBytesTable();
+    const Result<QueryResult> found =
+        query(apart ? QStringLiteral("SELECT z.rowid, length(z.bz), b.lch, length(b.bz) FROM zjsys z "
+                                     "LEFT JOIN %1 b ON b.lch = z.lch WHERE z.lch = ? LIMIT 1")
+                          .arg(QLatin1String(SqliteDialect::BytesTable))
+                    : QStringLiteral("SELECT rowid, length(bz), NULL, NULL FROM zjsys WHERE lch = ? LIMIT 1"),
+              {lch});
+    if (!found)
+        return finish(Result<qint64>::failure(found));
+    if (found->rowCount() == 0)
+        return finish(Result<qint64>::failure(ErrorKind::DocumentMissing));
+    const QVariantList r = found->rows.first();
+    const bool inBytesTable = !r.at(2).isNull();
+    const qint64 size = (inBytesTable ? r.at(3) : r.at(1)).toLongLong();
+    if (size == 0)
+        return finish(0);
+    sqlite3_blob* blob = nullptr;
+    if (sqlite3_blob_open(m_db, "main", inBytesTable ? SqliteDialect::BytesTable : "zjsys", "bz",
+                          inBytesTable ? r.at(2).toLongLong() : r.at(0).toLongLong(), 0, &blob) != SQLITE_OK)
+        return finish(Result<qint64>::failure(lastError()));
+    QByteArray chunk;
+    qint64 offset = 0;
+    Result<qint64> result(size);
+    while (offset < size) {
+        chunk.resize(qMin(ChunkSize, size - offset));
+        if (sqlite3_blob_read(blob, chunk.data(), int(chunk.size()), int(offset)) != SQLITE_OK) {
+            result = Result<qint64>::failure(lastError());
+            break;
+        }
+        if (out.write(chunk) != chunk.size()) {
+            result = Result<qint64>::failure(out.errorString());
+            break;
+        }
+        offset += chunk.size();
+        if (progress)
+            progress(offset, size);
+    }
+    sqlite3_blob_close(blob);
+    return finish(result);
+}
+
+Status SqliteConnection::backupTo(const QString& filePath)
+{
+    const QFileInfo target(filePath);
+    if (target.exists())
+        return Status::failure(ErrorKind::FileExists);
+    // Copied into a hidden file beside the target and linked into place: a backup file is whole
+    // or absent, and never put over an existing one.
+    QTemporaryFile file(target.absolutePath() + QStringLiteral("/.velk-XXXXXX"));
+    if (!file.open())
+        return Status::failure(ErrorKind::CannotWrite);
+    // It holds the members' password hashes: for the owner only.
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    file.close();
+    const QByteArray name = QFile::encodeName(file.fileName());
+    sqlite3* copy = nullptr;
+    if (sqlite3_open_v2(name.constData(), &copy, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+        SQLITE_OK) {
+        sqlite3_close_v2(copy);
+        return Status::failure(ErrorKind::CannotWrite);
+    }
+    // All pages in one step: one read transaction, which in WAL mode never holds up a writer,
+    // and a copy of one moment rather than one restarted by every write that comes in between.
+    sqlite3_backup* backup = sqlite3_backup_init(copy, "main", m_db, "main");
+    int rc = SQLITE_ERROR;
+    if (backup) {
+        rc = sqlite3_backup_step(backup, -1);
+        sqlite3_backup_finish(backup);
+    }
+    const QString error = QString::fromUtf8(sqlite3_errmsg(copy));
+    if (sqlite3_close(copy) != SQLITE_OK || rc != SQLITE_DONE)
+        return rc == SQLITE_DONE ? Status::failure(ErrorKind::CannotWrite) : Status::failure(error);
+    if (::link(name.constData(), QFile::encodeName(filePath).constData()) != 0)
+        return Status::failure(errno == EEXIST ? ErrorKind::FileExists : ErrorKind::CannotWrite);
+    return {};
+}
+
+} // namespace velk

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "store/Connection.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+
+#include <optional>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace velk {
+
+// The embedded catalog: the file <folder>/<catalog>.sqlite3 named by the server value sqlite:<folder>.
+class SqliteConnection final : public Connection
+{
+public:
+    ~SqliteConnection() override;
+
+    static Result<std::unique_ptr<Connection>> open(const ConnectionSettings& settings,
+                                                    const QString& catalog);
+    static Status createCatalog(const ConnectionSettings& settings, const QString& catalog);
+    static Status dropCatalog(const ConnectionSettings& settings, const QString& catalog);
+    static QString catalogFile(const ConnectionSettings& settings, const QString& catalog);
+
+    void setDeadline(const QDeadlineTimer& deadline) override;
+    Backend backend() const override { return Backend::Sqlite; }
+    const Dialect& dialect() const override;
+    Result<QueryResult> query(const QString& sql, const QVariantList& params) override;
+    Result<qint64> execute(const QString& sql, const QVariantList& params) override;
+    using Connection::insertDocument;
+    Status insertDocument(const DocumentRow& row, QIODevice& source, qint64 size,
+                          const Progress& progress) override;
+    Result<qint64> extractDocument(int lch, QIODevice& out, const Progress& progress) override;
+    Status backupTo(const QString& filePath) override;
+    void whileWaiting(std::function<void()> notice) override;
+    Result<QueryResult> queryUnflushed(const QString& sql, const QVariantList& params) override;
+
+private:
+    SqliteConnection(sqlite3* db, QByteArray path) : m_db(db), m_path(std::move(path)) {}
+    Result<sqlite3_stmt*> prepare(const QString& sql, const QVariantList& params);
+    QString lastError() const;
+    static int busy(void* self, int count);
+    int waitWhileBusy(int count);
+    // False in a catalog made before the bytes had a table of their own.
+    bool hasBytesTable();
+
+    sqlite3* m_db;
+    QByteArray m_path;
+    std::optional<bool> m_hasBytesTable;
+    std::function<void()> m_waitNotice;
+    QElapsedTimer m_busySince;
+    QElapsedTimer m_busyIdle;
+    QElapsedTimer m_busyNotice;
+    QByteArray m_busyStamp;
+};
+
+} // namespace velk

@@ -1,0 +1,87 @@
+#include "ui/WindowLook.h"
+
+#include <QGuiApplication>
+#include <QHash>
+#include <QLineEdit>
+#include <QPalette>
+#include <QScreen>
+#include <QWidget>
+
+namespace velk::WindowLook {
+
+namespace {
+
+qreal dpi()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->logicalDotsPerInch() : 96.0;
+}
+
+} // namespace
+
+int px(int twips)
+{
+    return qRound(twips * dpi() / 1440.0);
+}
+
+int twips(int px)
+{
+    return qRound(px * 1440.0 / dpi());
+}
+
+void setGeometry(QWidget* widget, int left, int top, int width, int height)
+{
+    widget->setGeometry(px(left), px(top), px(width), px(height));
+}
+
+void setClientSize(QWidget* window, int width, int height)
+{
+    window->setFixedSize(px(width), px(height));
+}
+
+QColor bgr(unsigned value)
+{
+    return QColor(int(value & 0xFF), int((value >> 8) & 0xFF), int((value >> 16) & 0xFF));
+}
+
+void setBackground(QWidget* widget, const QColor& colour)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, colour);
+    widget->setPalette(palette);
+    widget->setAutoFillBackground(true);
+}
+
+void setTextColour(QWidget* widget, const QColor& colour)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    palette.setColor(QPalette::ButtonText, colour);
+    widget->setPalette(palette);
+}
+
+QFont cjkFont(const QString& family, qreal pointSize, bool bold)
+{
+    // The Windows names first; fontconfig finds the Noto CJK faces that stand in for them here.
+    static const QHash<QString, QStringList> standIns = {
+        {QStringLiteral("黑体"), {QStringLiteral("SimHei"), QStringLiteral("Noto Sans CJK SC")}},
+        {QStringLiteral("宋体"), {QStringLiteral("SimSun"), QStringLiteral("Noto Serif CJK SC")}},
+        {QStringLiteral("新宋体"), {QStringLiteral("NSimSun"), QStringLiteral("Noto Sans Mono CJK SC")}},
+        {QStringLiteral("楷体_GB2312"),
+         {QStringLiteral("KaiTi"), QStringLiteral("AR PL UKai CN"), QStringLiteral("Noto Serif CJK SC")}},
+    };
+    QFont font;
+    font.setFamilies(QStringList{family} + standIns.value(family, {QStringLiteral("Noto Sans CJK SC")}) +
+                     QStringList{QStringLiteral("Noto Sans CJK SC")});
+    font.setPointSizeF(pointSize);
+    font.setBold(bold);
+    return font;
+}
+
+void maskPassword(QLineEdit* edit, QChar mask)
+{
+    edit->setEchoMode(QLineEdit::Password);
+    edit->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: %1; }").arg(mask.unicode()));
+}
+
+} // namespace velk::WindowLook

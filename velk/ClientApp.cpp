@@ -1,0 +1,35 @@
+#include "velk/ClientApp.h"
+
+#include "velk/login/LoginWindow.h"
+#include "velk/main_window/MainWindow.h"
+#include "base/Constants.h"
+
+namespace velk {
+
+ClientApp::ClientApp(Seams seams, QString catalog) : m_seams(seams)
+{
+    m_run.catalog = std::move(catalog);
+}
+
+ClientApp::~ClientApp() = default;
+
+void ClientApp::start()
+{
+    m_login = std::make_unique<LoginWindow>(m_run, m_seams.messages);
+    connect(m_login.get(), &LoginWindow::loggedIn, this, &ClientApp::openMainWindow);
+    connect(m_login.get(), &LoginWindow::quitRequested, this, &ClientApp::quit);
+    m_login->load();
+    m_login->show();
+}
+
+void ClientApp::openMainWindow()
+{
+    m_main = std::make_unique<MainWindow>(m_run, m_seams);
+    connect(m_main.get(), &MainWindow::exitRequested, this, &ClientApp::quit);
+    m_main->startUp();
+    m_main->setSettingsMenuVisible(m_run.yfnam == AdministratorName);
+    m_main->show();
+    m_login->close();
+}
+
+} // namespace velk

@@ -1,0 +1,344 @@
+#include "velk/documents/ListPanel.h"
+
+#include "ui/WindowLook.h"
+
+#include <QCheckBox>
+#include <QFontMetrics>
+#include <QFrame>
+#include <QMouseEvent>
+#include <QPushButton>
+
+#include <algorithm>
+
+namespace velk {
+
+namespace {
+
+// The control names of each list, as the three panels have always had them.
+struct Names
+{
+    const char* panel;
+    const char* rowBox;
+    const char* lch;
+    const char* type;
+    const char* title;
+    const char* person;
+    const char* urgency;
+    const char* date;
+    const char* icon;
+    const char* last;
+    const char* selectAll;
+    const char* previous;
+    const char* next;
+    const char* count;
+    const char* header;
+    const char* hint;
+    const char* deleteSelected;
+    const char* clearAll;
+    const char* headerText;
+    const char* clearText;
+};
+
+const Names& namesOf(ListKind kind)
+{
+    static const Names outbox{"Ffjx",
+                              "Check2",
+                              "Llch",
+                              "Lgwlx",
+                              "Lwjbt",
+                              "Lsjr",
+                              "Lhj",
+                              "Lrq",
+                              "Iyd",
+                              "Lsm",
+                              "Check1",
+                              "Command10",
+                              "Command11",
+                              "Label9",
+                              "Label10_1",
+                              "Label15",
+                              "Command8",
+                              "Command9",
+                              " 选中 流程号   公文类型                  文件标题                  收件人   "
+                              "缓急       发件日期       已读  留言",
+                              "清空发件箱"};
+    static const Names inbox{"Fsjx",
+                             "Check3",
+                             "Llchy",
+                             "Lgwlxy",
+                             "Lwjbty",
+                             "Lsjry",
+                             "Lhjy",
+                             "Lrqy",
+                             "Iydy",
+                             "Lsmy",
+                             "Check4",
+                             "Command13",
+                             "Command12",
+                             "Label11",
+                             "Label10_2",
+                             "Label16",
+                             "Command15",
+                             "Command14",
+                             " 选中 流程号   公文类型                  文件标题                  发件人   "
+                             "缓急       发件日期       已读  留言",
+                             "清空收件箱"};
+    static const Names all{"Frame10",
+                           "Chec3",
+                           "Llchyg",
+                           "Lgwlxyg",
+                           "Lwjbtyg",
+                           "Lsjryg",
+                           "Lhjyg",
+                           "Lrqyg",
+                           "Iydyg",
+                           "Lsmyg",
+                           "Check5",
+                           "Command21",
+                           "Command25",
+                           "Label18",
+                           "Label10_3",
+                           "Label17",
+                           "Command17",
+                           nullptr,
+                           " 选中 流程号   公文类型                  文件标题                  发件人     "
+                           "收件人    缓急     发件日期   已读",
+                           nullptr};
+    switch (kind) {
+    case ListKind::Outbox:
+        return outbox;
+    case ListKind::Inbox:
+        return inbox;
+    case ListKind::All:
+        break;
+    }
+    return all;
+}
+
+constexpr int FirstRowTop = 600;
+constexpr int RowHeight = 300;
+const QColor Red(255, 0, 0);
+
+QString element(const char* name, int i)
+{
+    return QStringLiteral("%1_%2").arg(QLatin1String(name)).arg(i);
+}
+
+} // namespace
+
+CellLabel::CellLabel(QWidget* parent, bool highlight) : QLabel(parent), m_highlight(highlight)
+{
+    setMouseTracking(highlight);
+}
+
+void CellLabel::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        Q_EMIT clicked();
+    QLabel::mousePressEvent(event);
+}
+
+void CellLabel::mouseMoveEvent(QMouseEvent* event)
+{
+    if (m_highlight)
+        WindowLook::setTextColour(this, Red);
+    // Taken here, so that the panel behind does not take it for a move over its background.
+    event->accept();
+}
+
+ListPanel::ListPanel(ListKind kind, QWidget* parent) : QGroupBox(parent), m_kind(kind)
+{
+    const Names& n = namesOf(kind);
+    setObjectName(QLatin1String(n.panel));
+    resize(WindowLook::px(11850), WindowLook::px(6000));
+    setMouseTracking(true);
+    const bool admin = kind == ListKind::All;
+
+    header = new QLabel(QString::fromUtf8(n.headerText), this);
+    header->setObjectName(QLatin1String(n.header));
+    header->setAutoFillBackground(true);
+    WindowLook::setBackground(header, QColor(128, 128, 255));
+    WindowLook::setGeometry(header, 60, 240, 11730, 300);
+
+    // The header aligns its titles with blanks in a fixed-pitch face; each column starts where its
+    // title stands, so the header and the rows always agree.
+    QFont headerFont = WindowLook::cjkFont(QStringLiteral("新宋体"), 10);
+    header->setFont(headerFont);
+    const QString headerText = header->text();
+    const QFontMetrics metrics(headerFont);
+    const auto columnLeft = [&](const QString& heading) {
+        return header->x() + metrics.horizontalAdvance(headerText.left(headerText.indexOf(heading)));
+    };
+    struct Cell
+    {
+        Column<CellLabel>* column;
+        const char* name;
+        QString heading;
+    };
+    const QString sender = QStringLiteral("发件人");
+    const QString recipient = QStringLiteral("收件人");
+    const QList<Cell> cells = {
+        {&lch, n.lch, QStringLiteral("流程号")},
+        {&type, n.type, QStringLiteral("公文类型")},
+        {&title, n.title, QStringLiteral("文件标题")},
+        {&person, n.person, kind == ListKind::Outbox ? recipient : sender},
+        {&urgency, n.urgency, QStringLiteral("缓急")},
+        {&date, n.date, QStringLiteral("发件日期")},
+        {&last, n.last, admin ? recipient : QStringLiteral("留言")},
+    };
+    QList<int> starts = {columnLeft(QStringLiteral("已读")), width() - WindowLook::px(60)};
+    for (const Cell& c : cells)
+        starts << columnLeft(c.heading);
+    std::sort(starts.begin(), starts.end());
+    // A cell runs up to the next column's start.
+    const auto widthFrom = [&starts](int left) {
+        const auto next = std::upper_bound(starts.begin(), starts.end(), left);
+        return (next == starts.end() ? left + 40 : *next) - left - 4;
+    };
+    // The read icon stands under its heading. A full date needs its room even where the header
+    // leaves little: it may start in the blanks after the urgency, and it is drawn smaller only
+    // where even that is not enough, so it never reaches into the read column.
+    const QString fullDate = QStringLiteral("0000-00-00 00:00:00");
+    const int iconLeft =
+        columnLeft(QStringLiteral("已读")) + (metrics.horizontalAdvance(QStringLiteral("已读")) - 14) / 2;
+    const int urgencyLeft = columnLeft(QStringLiteral("缓急"));
+    const int urgencyEnd = urgencyLeft + QFontMetrics(font()).horizontalAdvance(QStringLiteral("加急")) + 6;
+    const int dateRight = iconLeft - 4;
+    int dateLeft = columnLeft(QStringLiteral("发件日期"));
+    const int dateNeeded = QFontMetrics(font()).horizontalAdvance(fullDate) + 6;
+    if (dateRight - dateLeft < dateNeeded)
+        dateLeft = qMax(urgencyEnd, dateRight - dateNeeded);
+    const int dateWidth = dateRight - dateLeft;
+    QFont dateFont = font();
+    while (QFontMetrics(dateFont).horizontalAdvance(fullDate) + 2 > dateWidth && dateFont.pointSizeF() > 6)
+        dateFont.setPointSizeF(dateFont.pointSizeF() - 0.5);
+    for (int i = 1; i <= Rows; ++i) {
+        const int top = FirstRowTop + (i - 1) * RowHeight;
+        auto* rule = new QFrame(this);
+        rule->setFrameShape(QFrame::HLine);
+        rule->setFrameShadow(QFrame::Plain);
+        WindowLook::setGeometry(rule, 60, top + RowHeight - 15, 11730, 15);
+        rule->lower();
+
+        rowBox[i] = new QCheckBox(this);
+        rowBox[i]->setObjectName(element(n.rowBox, i));
+        WindowLook::setGeometry(rowBox[i], 150, top + 30, 255, 240);
+        for (const Cell& c : cells) {
+            auto* label = new CellLabel(this, c.column == &title);
+            label->setObjectName(element(c.name, i));
+            int left = c.column == &date ? dateLeft : columnLeft(c.heading);
+            if (c.column == &last && !admin)
+                left = qMax(left, iconLeft + 14 + 6); // the note marker stays right of the icon
+            int cellWidth = widthFrom(left);
+            if (c.column == &date) {
+                cellWidth = dateWidth;
+                label->setFont(dateFont);
+            } else if (c.column == &urgency) {
+                cellWidth = qMin(cellWidth, dateLeft - left - 2);
+            }
+            label->setGeometry(left, WindowLook::px(top + 30), cellWidth, WindowLook::px(240));
+            (*c.column)[i] = label;
+        }
+        WindowLook::setTextColour(last[i], Red);
+        icon[i] = new QLabel(this);
+        icon[i]->setObjectName(element(n.icon, i));
+        icon[i]->setGeometry(iconLeft, WindowLook::px(top + 30) + 1, 14, 14);
+        connect(title[i], &CellLabel::clicked, this, [this, i] { Q_EMIT titleClicked(i); });
+        connect(last[i], &CellLabel::clicked, this, [this, i] { Q_EMIT lastClicked(i); });
+    }
+
+    const int bottom = FirstRowTop + Rows * RowHeight + 60;
+    selectAll = new QCheckBox(QStringLiteral("选中本页所有公文"), this);
+    selectAll->setObjectName(QLatin1String(n.selectAll));
+    WindowLook::setGeometry(selectAll, 150, bottom, 2200, 300);
+    previous = new QPushButton(QStringLiteral("上一页"), this);
+    previous->setObjectName(QLatin1String(n.previous));
+    WindowLook::setGeometry(previous, 2500, bottom, 900, 330);
+    next = new QPushButton(QStringLiteral("下一页"), this);
+    next->setObjectName(QLatin1String(n.next));
+    WindowLook::setGeometry(next, 3500, bottom, 900, 330);
+    count = new QLabel(this);
+    count->setObjectName(QLatin1String(n.count));
+    WindowLook::setGeometry(count, 4560, bottom + 30, 3600, 300);
+    deleteSelected = new QPushButton(QStringLiteral("删除选定的公文"), this);
+    deleteSelected->setObjectName(QLatin1String(n.deleteSelected));
+    WindowLook::setGeometry(deleteSelected, 8300, bottom, 1700, 330);
+    if (n.clearAll) {
+        clearAll = new QPushButton(QString::fromUtf8(n.clearText), this);
+        clearAll->setObjectName(QLatin1String(n.clearAll));
+        WindowLook::setGeometry(clearAll, 10100, bottom, 1500, 330);
+    }
+    auto* hint = new QLabel(this);
+    hint->setObjectName(QLatin1String(n.hint));
+    hint->setText(
+        admin
+            ? QStringLiteral("小提示：本功能只为管理员删除过于陈旧的文件时使用,以便减少数据库空间(慎用)。")
+            : QStringLiteral("小提示：单击对应的文件标题可打开并保留文件到默认文件夹；单击留言可查看留言。"));
+    if (admin)
+        WindowLook::setTextColour(hint, Red);
+    WindowLook::setGeometry(hint, 150, bottom + 420, 11500, 300);
+
+    clearRows();
+}
+
+void ListPanel::clearRows()
+{
+    for (int i = 1; i <= Rows; ++i) {
+        rowBox[i]->setChecked(false);
+        rowBox[i]->hide();
+        for (Column<CellLabel>* column : {&lch, &type, &title, &person, &urgency, &date, &last}) {
+            (*column)[i]->clear();
+            (*column)[i]->hide();
+        }
+        icon[i]->clear();
+        icon[i]->hide();
+    }
+    resetTitleColours();
+}
+
+void ListPanel::fillRow(int i, const ListRow& row, const QPixmap& readIcon)
+{
+    lch[i]->setText(QString::number(row.lch));
+    type[i]->setText(row.wjlx);
+    title[i]->setText(row.bt);
+    person[i]->setText(row.person);
+    urgency[i]->setText(row.hj);
+    date[i]->setText(row.rq);
+    last[i]->setText(row.last);
+    icon[i]->setPixmap(readIcon);
+    rowBox[i]->show();
+    for (Column<CellLabel>* column : {&lch, &type, &title, &person, &urgency, &date, &last})
+        (*column)[i]->show();
+    icon[i]->show();
+}
+
+void ListPanel::resetTitleColours()
+{
+    for (int i = 1; i <= Rows; ++i)
+        WindowLook::setTextColour(title[i], palette().color(QPalette::ButtonText));
+}
+
+QList<int> ListPanel::checkedFlowNumbers() const
+{
+    QList<int> numbers;
+    for (int i = 1; i <= Rows; ++i)
+        if (rowBox[i]->isChecked() && rowBox[i]->isVisibleTo(const_cast<ListPanel*>(this)))
+            numbers << lch[i]->text().trimmed().toInt();
+    return numbers;
+}
+
+void ListPanel::setVisibleRowsChecked(bool checked)
+{
+    for (int i = 1; i <= Rows; ++i)
+        if (rowBox[i]->isVisibleTo(this))
+            rowBox[i]->setChecked(checked);
+}
+
+void ListPanel::mouseMoveEvent(QMouseEvent* event)
+{
+    // Over the panel's own background, never over its cells: every title back to its colour.
+    resetTitleColours();
+    QGroupBox::mouseMoveEvent(event);
+}
+
+} // namespace velk

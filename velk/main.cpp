@@ -1,0 +1,32 @@
+#include "velk/ClientApp.h"
+#include "ui/FileChooser.h"
+#include "ui/MessageBoxes.h"
+#include "ui/Shell.h"
+#include "ui/SingleInstance.h"
+#include "base/ProtectedPassword.h"
+#include "base/QtChinese.h"
+
+#include <QApplication>
+
+int main(int argc, char* argv[])
+{
+    // A second copy for the same user ends at once, without a word.
+    velk::SingleInstance instance(QStringLiteral("velk"));
+    if (!instance.acquire())
+        return 0;
+
+    QApplication app(argc, argv);
+    velk::installQtChinese();
+    // Hiding the main window to the tray must not end the program.
+    QApplication::setQuitOnLastWindowClosed(false);
+    if (!velk::initCrypto())
+        return 1;
+
+    velk::QtMessageBoxes messages(QStringLiteral("内部velk系统"));
+    velk::DesktopShell shell(messages);
+    velk::DialogFileChooser files;
+    velk::ClientApp client({messages, shell, files});
+    QObject::connect(&client, &velk::ClientApp::quit, &app, &QApplication::quit);
+    client.start();
+    return app.exec();
+}

@@ -1,0 +1,388 @@
+#include "velk/main_window/MainWindow.h"
+
+#include "velk/admin/AdminPanels.h"
+#include "velk/admin/FolderPanels.h"
+#include "velk/documents/DocumentLists.h"
+#include "velk/documents/SendPanel.h"
+#include "ui/AppIcon.h"
+#include "ui/MessageBoxes.h"
+#include "ui/WindowLook.h"
+#include "core/Documents.h"
+#include "core/WelcomeData.h"
+#include "store/Connection.h"
+#include "base/Constants.h"
+#include "base/DbText.h"
+
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenuBar>
+#include <QStyle>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QToolButton>
+
+namespace velk {
+
+namespace {
+
+using Kind = PanelSwitcher::Placement::Kind;
+constexpr PanelSwitcher::Placement CentredHigh{Kind::Centred, 500, 1000};
+constexpr PanelSwitcher::Placement ListPlace{Kind::At, 50, 0};
+const QString SystemTitle = QStringLiteral("内部velk系统");
+
+} // namespace
+
+MainWindow::MainWindow(RunValues& run, Seams seams, QWidget* parent)
+    : QMainWindow(parent), m_run(run), m_seams(seams), m_panels(this)
+{
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("内部公文交换系统"));
+    setWindowIcon(appIcon());
+    // No close box: the window is put away with "关闭" and ends only through the tray.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);
+
+    auto* area = new QWidget(this);
+    area->setObjectName(QStringLiteral("area"));
+    setCentralWidget(area);
+    area->setMinimumSize(WindowLook::px(12000), WindowLook::px(6390));
+
+    m_sezhi = menuBar()->addMenu(QStringLiteral("设置"));
+    m_sezhi->setObjectName(QStringLiteral("sezhi"));
+    m_sezhi->menuAction()->setObjectName(QStringLiteral("sezhi_action"));
+
+    m_frame1 = addPanel("Frame1", QString(), 5895, 3495, CentredHigh);
+    m_frame4 = addPanel(new SendPanel(m_run, m_seams, area), {Kind::Centred, 500, 600});
+    m_lists = new DocumentLists(m_run, m_seams, m_panels, area);
+    addPanel(m_lists->panel(ListKind::Outbox), ListPlace);
+    addPanel(m_lists->panel(ListKind::Inbox), ListPlace);
+    addPanel(m_lists->panel(ListKind::All), ListPlace);
+    auto* frame16 = addPanel(new PasswordPanel(m_run, m_seams, area), CentredHigh);
+    m_frame8 = addPanel("Frame8", QString(), 5295, 3015, CentredHigh);
+    auto* frame7 = addPanel(new FolderPanel(m_run, m_seams, area), CentredHigh);
+    auto* frame9 = addPanel(new FolderChooser(m_seams, frame7->text2(), area), {Kind::At, 3300, 960});
+    auto* frame2 = addPanel(new AddMemberPanel(m_run, m_seams, area), CentredHigh);
+    auto* frame3 = addPanel(new DeleteMemberPanel(m_run, m_seams, area), CentredHigh);
+    m_grid = new GridList(m_run, m_seams, this, area);
+    buildWelcomePanel();
+    buildAboutPanel();
+
+    // A menu command that shows a panel: the panel switching first, then the command's own work.
+    const auto panelCommand = [this](QAction* action, QWidget* panel, std::function<void()> then) {
+        connect(action, &QAction::triggered, this, [this, panel, then] {
+            m_panels.show(panel);
+            then();
+        });
+    };
+    panelCommand(addCommand(m_sezhi, "jbszsjk", QStringLiteral("目录设置")), frame7,
+                 [frame7] { frame7->prepare(); });
+    panelCommand(addCommand(m_sezhi, "tjcy", QStringLiteral("添加成员")), frame2,
+                 [frame2] { frame2->prepare(); });
+    panelCommand(addCommand(m_sezhi, "sccy", QStringLiteral("删除成员")), frame3,
+                 [frame3] { frame3->fill(); });
+    connect(frame3, &DeleteMemberPanel::reshow, this, [this, frame3] {
+        m_panels.show(frame3);
+        frame3->fill();
+    });
+    connect(frame7, &FolderPanel::chooseRequested, this, [this, frame9] {
+        m_panels.place(frame9);
+        frame9->show();
+        frame9->raise();
+        frame9->start();
+    });
+    connect(addCommand(m_sezhi, "syscyqd", QStringLiteral("成员清单")), &QAction::triggered, this, [this] {
+        m_panels.hideAll();
+        m_grid->showMemberList();
+    });
+    connect(addCommand(m_sezhi, "lxqd", QStringLiteral("类型清单")), &QAction::triggered, this, [this] {
+        m_panels.hideAll();
+        m_grid->showTypeList();
+    });
+    connect(addCommand(m_sezhi, "wjglsjkgl", QStringLiteral("数据库管理")), &QAction::triggered, this,
+            [this] { m_lists->show(ListKind::All); });
+
+    panelCommand(addCommand("fsgwls", QStringLiteral("发送公文")), m_frame4, [this] { m_frame4->prepare(); });
+    connect(addCommand("fjxls", QStringLiteral("发件箱")), &QAction::triggered, this,
+            [this] { m_lists->show(ListKind::Outbox); });
+    connect(addCommand("sjxls", QStringLiteral("收件箱")), &QAction::triggered, this, &MainWindow::showInbox);
+    connect(addCommand("dkwjjls", QStringLiteral("打开文件夹")), &QAction::triggered, this,
+            &MainWindow::openStorageFolder);
+    panelCommand(addCommand("ggmmls", QStringLiteral("更改密码")), frame16,
+                 [frame16] { frame16->prepare(); });
+    connect(addCommand("gyls", QStringLiteral("关于")), &QAction::triggered, this, &MainWindow::showAbout);
+    connect(addCommand("gbls", QStringLiteral("关闭")), &QAction::triggered, this, &MainWindow::closeToTray);
+
+    // The tray's menu lives with the window but never shows in its menu bar.
+    m_mnuTray = new QMenu(this);
+    m_mnuTray->setObjectName(QStringLiteral("mnuTray"));
+    QAction* exit = m_mnuTray->addAction(QStringLiteral("退出"));
+    exit->setObjectName(QStringLiteral("zjtcxt"));
+    connect(exit, &QAction::triggered, this, &MainWindow::exitProgram);
+
+    m_tr1 = new QTimer(this);
+    m_tr1->setObjectName(QStringLiteral("Tr1"));
+    m_tr1->setInterval(10000);
+    connect(m_tr1, &QTimer::timeout, this, &MainWindow::checkNewDocuments);
+    m_tr1->start();
+    adjustSize();
+}
+
+MainWindow::~MainWindow() = default;
+
+QGroupBox* MainWindow::addPanel(const char* name, const QString& caption, int width, int height,
+                                PanelSwitcher::Placement placement)
+{
+    auto* panel = new QGroupBox(caption, centralWidget());
+    panel->setObjectName(QLatin1String(name));
+    panel->resize(WindowLook::px(width), WindowLook::px(height));
+    return addPanel(panel, placement);
+}
+
+template <typename P> P* MainWindow::addPanel(P* panel, PanelSwitcher::Placement placement)
+{
+    panel->hide();
+    m_panels.add(panel, placement);
+    return panel;
+}
+
+QAction* MainWindow::addCommand(QMenu* menu, const char* name, const QString& caption)
+{
+    QAction* action = menu->addAction(caption);
+    action->setObjectName(QLatin1String(name));
+    return action;
+}
+
+QAction* MainWindow::addCommand(const char* name, const QString& caption)
+{
+    QAction* action = menuBar()->addAction(caption);
+    action->setObjectName(QLatin1String(name));
+    return action;
+}
+
+void MainWindow::buildWelcomePanel()
+{
+    WindowLook::setBackground(m_frame1, WindowLook::bgr(0x00FFFFC0));
+    const char* names[] = {"Label1", "Label5", "Label7", "Label2", "Label8"};
+    const int tops[] = {360, 960, 1560, 2160, 2760};
+    for (int i = 0; i < 5; ++i) {
+        auto* label = new QLabel(m_frame1);
+        label->setObjectName(QLatin1String(names[i]));
+        label->setFont(WindowLook::cjkFont(QStringLiteral("宋体"), 14.25));
+        WindowLook::setTextColour(label, WindowLook::bgr(0x00808000));
+        label->move(WindowLook::px(200), WindowLook::px(tops[i]));
+        m_welcome[i] = label;
+    }
+}
+
+void MainWindow::buildAboutPanel()
+{
+    auto* picture1 = new QLabel(m_frame8);
+    picture1->setObjectName(QStringLiteral("Picture1"));
+    picture1->setPixmap(appIcon().pixmap(48, 48));
+    WindowLook::setGeometry(picture1, 480, 720, 720, 720);
+
+    auto* title = new QLabel(SystemTitle, m_frame8);
+    title->setObjectName(QStringLiteral("aboutTitle"));
+    title->setFont(WindowLook::cjkFont(QStringLiteral("楷体_GB2312"), 21.75));
+    WindowLook::setGeometry(title, 1560, 600, 3500, 600);
+
+    auto* version = new QLabel(QStringLiteral("版本: V1.02"), m_frame8);
+    version->setObjectName(QStringLiteral("aboutVersion"));
+    version->setFont(WindowLook::cjkFont(QStringLiteral("楷体_GB2312"), 18));
+    WindowLook::setGeometry(version, 1560, 1560, 3500, 500);
+
+    auto* picture3 = new QToolButton(m_frame8);
+    picture3->setObjectName(QStringLiteral("Picture3"));
+    picture3->setAutoRaise(true);
+    picture3->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
+    picture3->setToolTip(QStringLiteral("关闭关于"));
+    WindowLook::setGeometry(picture3, 4860, 180, 300, 300);
+    connect(picture3, &QToolButton::clicked, this, &MainWindow::closeAbout);
+}
+
+QString MainWindow::trayTip(const QString& text)
+{
+    // The tray record holds 64 bytes with the ending NUL, so 63 bytes of text show whole.
+    constexpr int Limit = 63;
+    QString kept;
+    int bytes = 0;
+    for (const QChar c : text) {
+        const int width = DbText::byteWidth(QString(c)).value_or(2);
+        if (bytes + width > Limit)
+            break;
+        bytes += width;
+        kept += c;
+    }
+    return kept;
+}
+
+void MainWindow::startUp()
+{
+    m_panels.place(m_frame1);
+    m_frame1->show();
+    m_lastState = (windowState() & Qt::WindowMaximized) ? 2 : 0;
+
+    // The icon is made whether or not the desktop has a notification area yet: Qt puts it there as
+    // soon as one appears.
+    m_tray = new QSystemTrayIcon(windowIcon(), this);
+    m_tray->setContextMenu(m_mnuTray);
+    m_tray->setToolTip(trayTip(SystemTitle));
+    connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger)
+            trayLeftClick();
+    });
+    connect(m_tray, &QSystemTrayIcon::messageClicked, this, &MainWindow::notificationClicked);
+    m_tray->show();
+
+    WelcomeText text;
+    const Status done = WelcomeData::startUp(m_run, m_seams.shell.computerName(), text);
+    const QString texts[] = {text.greeting, text.lastTime, text.lastComputer, text.loginCount, text.unread};
+    for (int i = 0; i < 5; ++i) {
+        if (texts[i].isEmpty())
+            continue;
+        m_welcome[i]->setText(texts[i]);
+        m_welcome[i]->adjustSize();
+    }
+    if (!done)
+        m_seams.messages.show(this, connectionFailed());
+}
+
+void MainWindow::setSettingsMenuVisible(bool visible)
+{
+    m_sezhi->menuAction()->setVisible(visible);
+}
+
+void MainWindow::showInbox()
+{
+    m_lists->show(ListKind::Inbox);
+}
+
+void MainWindow::ttt(qint16 aaa)
+{
+    m_lists->load(ListKind::Outbox, aaa);
+}
+
+void MainWindow::fff(qint16 aaa)
+{
+    m_lists->load(ListKind::Inbox, aaa);
+}
+
+void MainWindow::bbb(qint16 aaa)
+{
+    m_lists->load(ListKind::All, aaa);
+}
+
+bool MainWindow::trayAvailable() const
+{
+    return m_trayProbe ? m_trayProbe() : QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void MainWindow::closeToTray()
+{
+    m_panels.hideAll();
+    m_putAwayGeometry = saveGeometry();
+    setWindowState(Qt::WindowMinimized);
+    // Without a notification area a hidden window could never be reached again: it stays
+    // minimised on the task bar instead.
+    if (trayAvailable())
+        hide();
+}
+
+void MainWindow::openStorageFolder()
+{
+    m_panels.hideAll();
+    m_seams.shell.openFolder(m_run.wjjpath);
+}
+
+void MainWindow::showAbout()
+{
+    m_panels.show(m_frame8);
+}
+
+void MainWindow::closeAbout()
+{
+    m_frame8->hide();
+}
+
+void MainWindow::exitProgram()
+{
+    if (m_tray)
+        m_tray->hide();
+    m_tr1->stop();
+    m_exiting = true;
+    close();
+    Q_EMIT exitRequested();
+}
+
+void MainWindow::bringBack()
+{
+    // A put-away window comes back where it stood, in its last state.
+    if (!isVisible() && !m_putAwayGeometry.isEmpty())
+        restoreGeometry(m_putAwayGeometry);
+    setWindowState(m_lastState == 2 ? Qt::WindowMaximized : Qt::WindowNoState);
+    show();
+    raise();
+    activateWindow();
+}
+
+void MainWindow::trayLeftClick()
+{
+    if (isMinimized() || !isVisible())
+        bringBack();
+}
+
+void MainWindow::notificationClicked()
+{
+    bringBack();
+}
+
+bool MainWindow::transferRunning() const
+{
+    // The progress window of a large document runs the event loop between its chunks.
+    return findChild<QWidget*>(QStringLiteral("TransferProgress"), Qt::FindDirectChildrenOnly) != nullptr;
+}
+
+void MainWindow::checkNewDocuments()
+{
+    // A tick that falls due while the announcement is still open would announce the same
+    // documents again; it is skipped, and the next one finds them marked.
+    // Nor does a tick run while a document streams: it would reload the rows under the transfer.
+    if (m_announcing || transferRunning())
+        return;
+    const Result<Documents::Pending> announced =
+        Documents::checkNew(m_run, m_notifierConnection, [this](int count) {
+            m_announcing = true;
+            bringBack();
+            const QString text =
+                QStringLiteral("你有 ") + QString::number(count) + QStringLiteral("条新消息 ！ ");
+            // Seen also from another workspace; a click on it brings the window back.
+            if (m_tray && m_tray->isVisible() && trayAvailable())
+                m_tray->showMessage(SystemTitle, text, QSystemTrayIcon::Information);
+            m_seams.messages.show(this, {text, SystemTitle, MessageStyle::Information});
+        });
+    m_announcing = false;
+    if (announced && !announced->isEmpty())
+        showInbox();
+}
+
+void MainWindow::contextMenuEvent(QContextMenuEvent* event)
+{
+    if (trayAvailable()) {
+        event->ignore();
+        return;
+    }
+    m_mnuTray->popup(event->globalPos());
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    // The close box and Alt+F4 do nothing; only the tray's "退出" ends the program.
+    if (m_exiting)
+        event->accept();
+    else
+        event->ignore();
+}
+
+} // namespace velk
