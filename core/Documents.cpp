@@ -68,12 +68,12 @@ Status loadPage(Connection& db, const RunValues& run, ListKind kind, int page, L
         return Status::from(rows);
     for (qsizetype i = 0; i < rows->rowCount(); ++i) {
         ListRow row;
-        row.lch = rows->value(i, QStringLiteral("lch")).toInt();
-        row.wjlx = rows->text(i, QStringLiteral("wjlx"));
-        row.bt = rows->text(i, QStringLiteral("bt"));
+        row.flowNumber = rows->value(i, QStringLiteral("lch")).toInt();
+        row.type = rows->text(i, QStringLiteral("wjlx"));
+        row.title = rows->text(i, QStringLiteral("bt"));
         row.person = rows->text(i, QStringLiteral("person"));
-        row.hj = rows->text(i, QStringLiteral("hj"));
-        row.rq = DateText::format(rows->value(i, QStringLiteral("rq")).toDateTime());
+        row.urgency = rows->text(i, QStringLiteral("hj"));
+        row.sentAt = DateText::format(rows->value(i, QStringLiteral("rq")).toDateTime());
         row.read = rows->text(i, QStringLiteral("yd")) != QLatin1String("n");
         if (kind == ListKind::All)
             row.last = rows->text(i, QStringLiteral("last"));

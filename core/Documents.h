@@ -1,8 +1,8 @@
 #pragma once
 
+#include "base/Result.h"
 #include "core/RunValues.h"
 #include "store/Connection.h"
-#include "base/Result.h"
 
 #include <QList>
 #include <QStringList>
@@ -25,12 +25,12 @@ enum class ListKind
 // One shown row, its texts trimmed.
 struct ListRow
 {
-    int lch = 0;
-    QString wjlx;
-    QString bt;
+    int flowNumber = 0;
+    QString type; // the type word and its number, "会议记录119"
+    QString title;
     QString person; // the recipient in the outbox, the sender elsewhere
-    QString hj;
-    QString rq;
+    QString urgency;
+    QString sentAt; // in the workstation's date form
     bool read = false;
     QString last; // "有" for a note in the outbox and inbox; the recipient in the administration list
 };
@@ -82,30 +82,31 @@ QString safeFileName(const QString& title);
 // taken as the document and left as it is; a symlink or anything else there is not. The file's
 // path; DocumentMissing when the row is gone, BadName for a title that names no file, CannotWrite
 // when the folder takes no file or a write fell short (a full disk).
-Result<QString> extract(Connection& db, const QString& folder, int lch, const QString& title,
+Result<QString> extract(Connection& db, const QString& folder, int flowNumber, const QString& title,
                         const Progress& progress = {});
 
 // Marks the document read and extracts it in one transaction, so that a withdraw either went
 // before (DocumentMissing, no file) or finds it read; the file is placed once the mark is kept.
-Result<QString> openReceived(const RunValues& run, int lch, const QString& title,
+Result<QString> openReceived(const RunValues& run, int flowNumber, const QString& title,
                              const Progress& progress = {});
 // Extracts without marking anything.
-Result<QString> openSent(const RunValues& run, int lch, const QString& title, const Progress& progress = {});
+Result<QString> openSent(const RunValues& run, int flowNumber, const QString& title,
+                         const Progress& progress = {});
 
 // The note of a document; DocumentMissing when the row is gone.
-Result<QString> note(const RunValues& run, int lch);
+Result<QString> note(const RunValues& run, int flowNumber);
 
 // The documents addressed to the member that are still unread.
-Result<qint64> unreadCount(Connection& db, const QString& yfnam);
+Result<qint64> unreadCount(Connection& db, const QString& member);
 
 // ---- Deleting ----
 
 // One delete per flow number, in order (inbox delete, purge).
-Status remove(const RunValues& run, const QList<int>& lchs);
+Status remove(const RunValues& run, const QList<int>& flowNumbers);
 // Every document addressed to the member.
 Status clearInbox(const RunValues& run);
 // The member's documents among these that are still unread (a document read meanwhile stays).
-Status withdraw(const RunValues& run, const QList<int>& lchs);
+Status withdraw(const RunValues& run, const QList<int>& flowNumbers);
 // Every unread document the member sent.
 Status withdrawAll(const RunValues& run);
 // The administrator's purge by age: how many documents of any member were sent before the time,
@@ -126,8 +127,8 @@ Status loadPage(const RunValues& run, ListKind kind, int page, ListPage& into);
 // so that a document arriving while the message is open is left for the next tick.
 using Pending = QList<int>;
 
-Result<Pending> pending(Connection& db, const QString& yfnam);
-Status markAnnounced(Connection& db, const QString& yfnam, const Pending& announced);
+Result<Pending> pending(Connection& db, const QString& member);
+Status markAnnounced(Connection& db, const QString& member, const Pending& announced);
 
 // One tick: when documents wait, `announce` is told their number (and may take as long as the
 // member reads), then they are marked. The documents marked; a failure when any step failed.

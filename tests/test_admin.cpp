@@ -407,7 +407,7 @@ private Q_SLOTS:
         QVERIFY(site.catalog.addMember("张三", "again"));
         TestWindow back(site.run("张三", "again"));
         back.trigger("sjxls");
-        QCOMPARE(back.main.lists().panel(ListKind::Inbox)->lch[1]->text(), QStringLiteral("1"));
+        QCOMPARE(back.main.lists().panel(ListKind::Inbox)->flowNumber[1]->text(), QStringLiteral("1"));
     }
 
     // Another administrator deleted the name first: it is gone all the same, and the list refreshes.

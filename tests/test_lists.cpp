@@ -45,7 +45,7 @@ struct List : TestWindow
         for (int i = 1; i <= ListPanel::Rows; ++i) {
             const bool shown = panel()->rowBox[i]->isVisible();
             // The whole row shows or hides together.
-            for (QWidget* cell : std::initializer_list<QWidget*>{panel()->lch[i], panel()->title[i],
+            for (QWidget* cell : std::initializer_list<QWidget*>{panel()->flowNumber[i], panel()->title[i],
                                                                  panel()->icon[i], panel()->last[i]})
                 if (cell->isVisible() != shown)
                     return -1;
@@ -60,7 +60,7 @@ struct List : TestWindow
             n += panel()->rowBox[i]->isChecked();
         return n;
     }
-    int lch(int row) const { return panel()->lch[row]->text().toInt(); }
+    int lch(int row) const { return panel()->flowNumber[row]->text().toInt(); }
     void click(QWidget* w) const { QTest::mouseClick(w, Qt::LeftButton); }
     void clickTitle(int row) const { click(panel()->title[row]); }
     bool readIcon(int row) const

@@ -1,8 +1,8 @@
 #include "velk/documents/DocumentLists.h"
 
+#include "core/Documents.h"
 #include "ui/PanelSwitcher.h"
 #include "ui/TransferProgress.h"
-#include "core/Documents.h"
 
 #include <QCheckBox>
 #include <QPainter>
@@ -150,12 +150,12 @@ Message DocumentLists::openFailed(ErrorKind kind)
 void DocumentLists::openTitle(ListKind kind, int row)
 {
     ListPanel* p = panel(kind);
-    const int lch = p->lch[row]->text().trimmed().toInt();
+    const int flowNumber = p->flowNumber[row]->text().trimmed().toInt();
     TransferProgress progress(p->window(), QStringLiteral("正在打开公文"));
     const Result<QString> opened =
         kind == ListKind::Inbox
-            ? Documents::openReceived(m_run, lch, p->title[row]->text(), progress.callback())
-            : Documents::openSent(m_run, lch, p->title[row]->text(), progress.callback());
+            ? Documents::openReceived(m_run, flowNumber, p->title[row]->text(), progress.callback())
+            : Documents::openSent(m_run, flowNumber, p->title[row]->text(), progress.callback());
     progress.finish();
     if (!opened) {
         m_seams.messages.show(p->window(), openFailed(opened.kind()));
@@ -171,7 +171,7 @@ void DocumentLists::showNote(ListKind kind, int row)
     ListPanel* p = panel(kind);
     if (p->last[row]->text().trimmed().isEmpty())
         return;
-    const Result<QString> text = Documents::note(m_run, p->lch[row]->text().trimmed().toInt());
+    const Result<QString> text = Documents::note(m_run, p->flowNumber[row]->text().trimmed().toInt());
     if (!text) {
         m_seams.messages.show(p->window(), openFailed(text.kind()));
         return;

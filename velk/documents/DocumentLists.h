@@ -1,9 +1,9 @@
 #pragma once
 
-#include "velk/documents/ListPanel.h"
-#include "ui/Seams.h"
 #include "core/Documents.h"
 #include "core/RunValues.h"
+#include "ui/Seams.h"
+#include "velk/documents/ListPanel.h"
 
 #include <QObject>
 #include <QPixmap>

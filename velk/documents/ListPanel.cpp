@@ -178,7 +178,7 @@ ListPanel::ListPanel(ListKind kind, QWidget* parent) : QGroupBox(parent), m_kind
     const QString sender = QStringLiteral("发件人");
     const QString recipient = QStringLiteral("收件人");
     const QList<Cell> cells = {
-        {&lch, n.lch, QStringLiteral("流程号")},
+        {&flowNumber, n.lch, QStringLiteral("流程号")},
         {&type, n.type, QStringLiteral("公文类型")},
         {&title, n.title, QStringLiteral("文件标题")},
         {&person, n.person, kind == ListKind::Outbox ? recipient : sender},
@@ -286,7 +286,7 @@ void ListPanel::clearRows()
     for (int i = 1; i <= Rows; ++i) {
         rowBox[i]->setChecked(false);
         rowBox[i]->hide();
-        for (Column<CellLabel>* column : {&lch, &type, &title, &person, &urgency, &date, &last}) {
+        for (Column<CellLabel>* column : {&flowNumber, &type, &title, &person, &urgency, &date, &last}) {
             (*column)[i]->clear();
             (*column)[i]->hide();
         }
@@ -298,16 +298,16 @@ void ListPanel::clearRows()
 
 void ListPanel::fillRow(int i, const ListRow& row, const QPixmap& readIcon)
 {
-    lch[i]->setText(QString::number(row.lch));
-    type[i]->setText(row.wjlx);
-    title[i]->setText(row.bt);
+    flowNumber[i]->setText(QString::number(row.flowNumber));
+    type[i]->setText(row.type);
+    title[i]->setText(row.title);
     person[i]->setText(row.person);
-    urgency[i]->setText(row.hj);
-    date[i]->setText(row.rq);
+    urgency[i]->setText(row.urgency);
+    date[i]->setText(row.sentAt);
     last[i]->setText(row.last);
     icon[i]->setPixmap(readIcon);
     rowBox[i]->show();
-    for (Column<CellLabel>* column : {&lch, &type, &title, &person, &urgency, &date, &last})
+    for (Column<CellLabel>* column : {&flowNumber, &type, &title, &person, &urgency, &date, &last})
         (*column)[i]->show();
     icon[i]->show();
 }
@@ -323,7 +323,7 @@ QList<int> ListPanel::checkedFlowNumbers() const
     QList<int> numbers;
     for (int i = 1; i <= Rows; ++i)
         if (rowBox[i]->isChecked() && rowBox[i]->isVisibleTo(const_cast<ListPanel*>(this)))
-            numbers << lch[i]->text().trimmed().toInt();
+            numbers << flowNumber[i]->text().trimmed().toInt();
     return numbers;
 }
 

@@ -55,7 +55,7 @@ public:
     void setVisibleRowsChecked(bool checked);
 
     Column<QCheckBox> rowBox{};
-    Column<CellLabel> lch{}, type{}, title{}, person{}, urgency{}, date{}, last{};
+    Column<CellLabel> flowNumber{}, type{}, title{}, person{}, urgency{}, date{}, last{};
     Column<QLabel> icon{};
     QLabel* header = nullptr;
     QCheckBox* selectAll = nullptr;

@@ -1,9 +1,9 @@
 #include "velk/documents/SendPanel.h"
 
+#include "core/Documents.h"
 #include "ui/Controls.h"
 #include "ui/TransferProgress.h"
 #include "ui/WindowLook.h"
-#include "core/Documents.h"
 
 #include <QButtonGroup>
 #include <QComboBox>

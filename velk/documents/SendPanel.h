@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ui/Seams.h"
 #include "core/RunValues.h"
+#include "ui/Seams.h"
 
 #include <QGroupBox>
 
