@@ -1,36 +1,23 @@
 #include "store/PgConnection.h"
 
 #include "base/ProgramConfig.h"
-
-#include <QFile>
-#include <QIODevice>
-#include <QtEndian>
+#include "store/PgDetail.h"
 
 #include <libpq-fe.h>
 
 #include <cerrno>
 #include <poll.h>
 
-#include <optional>
 #include <vector>
 
 namespace velk {
 
+using detail::kindOf;
+using detail::ResultGuard;
+
 namespace {
 
 constexpr Oid ByteaOid = 17;
-// Small slices, several asked for at once: the server reads the next while this one is written out,
-// and no slice is held twice (libpq's buffer and the result) for long.
-constexpr qint64 SliceSize = 1024 * 1024;
-constexpr int SlicesInFlight = 4;
-constexpr qint64 SmallDocument = 2 * 1024 * 1024;
-
-// Clears a libpq result on every way out of a function.
-struct ResultGuard
-{
-    PGresult* res = nullptr;
-    ~ResultGuard() { PQclear(res); }
-};
 
 QVariant fieldValue(const PGresult* res, int row, int col)
 {
@@ -66,46 +53,6 @@ QVariant fieldValue(const PGresult* res, int row, int col)
     default:
         return QVariant(QString::fromUtf8(raw, length));
     }
-}
-
-// Microseconds since 2000-01-01 00:00, the binary form of a timestamp without time zone.
-qint64 timestampMicros(const QDateTime& t)
-{
-    const qint64 days = t.date().toJulianDay() - QDate(2000, 1, 1).toJulianDay();
-    return days * 86400LL * 1000000LL + qint64(t.time().msecsSinceStartOfDay()) * 1000LL;
-}
-
-void putInt16(QByteArray& buf, qint16 v)
-{
-    char b[2];
-    qToBigEndian(v, b);
-    buf.append(b, 2);
-}
-
-void putInt32(QByteArray& buf, qint32 v)
-{
-    char b[4];
-    qToBigEndian(v, b);
-    buf.append(b, 4);
-}
-
-void putField(QByteArray& buf, const QByteArray& value)
-{
-    putInt32(buf, qint32(value.size()));
-    buf.append(value);
-}
-
-void putText(QByteArray& buf, const QString& text)
-{
-    putField(buf, text.toUtf8());
-}
-
-// A refused statement's kind: the catalog's send check names a sender or recipient that is no
-// member by foreign_key_violation (the catalog has no foreign keys of its own).
-ErrorKind kindOf(const PGresult* res)
-{
-    const char* state = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
-    return state && qstrcmp(state, "23503") == 0 ? ErrorKind::MemberGone : ErrorKind::Database;
 }
 
 } // namespace
@@ -490,272 +437,6 @@ Result<qint64> PgConnection::execute(const QString& sql, const QVariantList& par
         return Result<qint64>::failure(r);
     ResultGuard g{r.value()};
     return QByteArray(PQcmdTuples(g.res)).toLongLong();
-}
-
-Result<bool> PgConnection::bytesApart()
-{
-    if (!m_bytesApart) {
-        const Result<QueryResult> r =
-            query(QStringLiteral("SELECT to_regclass('zjsys_bytes') IS NOT NULL"), {});
-        if (!r)
-            return Result<bool>::failure(r);
-        m_bytesApart = r->rows.first().first().toBool();
-    }
-    return *m_bytesApart;
-}
-
-Status PgConnection::insertDocument(const DocumentRow& row, QIODevice& file, qint64 size,
-                                    const Progress& progress)
-{
-    if (size > std::numeric_limits<qint32>::max() - 1)
-        return Status::failure(QStringLiteral("文件太大"));
-    const Result<bool> apart = bytesApart();
-    if (!apart)
-        return Status::from(apart);
-
-    const QVariantList fields{row.lx,   row.lch, row.bt,
-                              row.sm,   row.fjr, row.sjr,
-                              row.wjlx, row.hj,  row.rq ? QVariant(*row.rq) : QVariant(),
-                              row.yd,   row.zd};
-    // Into the sending view: its trigger checks the row for the server (see the catalog's rights).
-    const QString intoView =
-        QStringLiteral("INSERT INTO zjsys_fs (lx, lch, bt, sm, fjr, sjr, wjlx, hj, rq, yd, "
-                       "zd%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?%2)");
-
-    if (apart.value()) {
-        // The bytes first, streamed beside the row whatever their size (into a plain table COPY
-        // is the cheapest way in even for a small document), then the row: the view's trigger
-        // finds them there.
-        QByteArray head;
-        putInt16(head, 2);
-        putInt32(head, 4);
-        putInt32(head, row.lch);
-        if (const Status copied =
-                copyIn("COPY zjsysbz (lch, bz) FROM STDIN (FORMAT binary)", head, file, size, progress);
-            !copied)
-            return copied;
-        return Status::from(execute(intoView.arg(QString(), QString()), fields));
-    }
-
-    // A catalog that keeps the bytes in the row itself. A small document goes in as one
-    // parameter there: a COPY into the view costs the server more to start than the bytes take.
-    if (size <= SmallDocument) {
-        const QByteArray bytes = file.read(size);
-        if (bytes.size() != size)
-            return Status::failure(QStringLiteral("读取文件出错"));
-        if (!file.atEnd() && !file.isSequential())
-            return Status::failure(QStringLiteral("文件在发送时被改动"));
-        const Result<qint64> inserted = execute(intoView.arg(QStringLiteral(", bz"), QStringLiteral(", ?")),
-                                                fields + QVariantList{bytes});
-        if (!inserted)
-            return Status::from(inserted);
-        if (progress)
-            progress(size, size);
-        return {};
-    }
-    // Binary COPY streams the bytes without ever holding the whole file; COPY is one statement,
-    // so the row exists whole or not at all.
-    QByteArray head;
-    putInt16(head, 12);
-    putText(head, row.lx);
-    putInt32(head, 4);
-    putInt32(head, row.lch);
-    putText(head, row.bt);
-    putText(head, row.sm);
-    putText(head, row.fjr);
-    putText(head, row.sjr);
-    putText(head, row.wjlx);
-    putText(head, row.hj);
-    if (row.rq) {
-        putInt32(head, 8);
-        char b[8];
-        qToBigEndian(timestampMicros(*row.rq), b);
-        head.append(b, 8);
-    } else {
-        putInt32(head, -1);
-    }
-    putText(head, row.yd);
-    putText(head, row.zd);
-    return copyIn(
-        "COPY zjsys_fs (lx, lch, bt, sm, fjr, sjr, wjlx, hj, rq, yd, zd, bz) FROM STDIN (FORMAT binary)",
-        head, file, size, progress);
-}
-
-Status PgConnection::copyIn(const char* statement, const QByteArray& head, QIODevice& file, qint64 size,
-                            const Progress& progress)
-{
-    ResultGuard start{PQexec(m_conn, statement)};
-    if (PQresultStatus(start.res) != PGRES_COPY_IN)
-        return Status::failure(kindOf(start.res),
-                               QString::fromUtf8(PQresultErrorMessage(start.res)).trimmed());
-
-    // The file's signature, no flags, no extension; then the row's fields up to the bytes.
-    QByteArray first("PGCOPY\n\377\r\n\0", 11);
-    putInt32(first, 0);
-    putInt32(first, 0);
-    first += head;
-    putInt32(first, qint32(size));
-    QString failure;
-    ErrorKind kind = ErrorKind::Database;
-    if (PQputCopyData(m_conn, first.constData(), int(first.size())) != 1)
-        failure = lastError();
-    qint64 sent = 0;
-    // One buffer for every chunk: a fresh megabyte each time costs the kernel's page faults.
-    QByteArray chunk(qMin(ChunkSize, size), Qt::Uninitialized);
-    while (failure.isEmpty() && sent < size) {
-        const qint64 got = file.read(chunk.data(), qMin(ChunkSize, size - sent));
-        if (got <= 0) {
-            failure = QStringLiteral("读取文件出错");
-            break;
-        }
-        if (PQputCopyData(m_conn, chunk.constData(), int(got)) != 1)
-            failure = lastError();
-        sent += got;
-        if (progress)
-            progress(sent, size);
-    }
-    if (failure.isEmpty() && !file.atEnd() && !file.isSequential())
-        failure = QStringLiteral("文件在发送时被改动");
-    if (failure.isEmpty()) {
-        QByteArray trailer;
-        putInt16(trailer, -1);
-        if (PQputCopyData(m_conn, trailer.constData(), int(trailer.size())) != 1)
-            failure = lastError();
-    }
-    // Ending the COPY with an error message makes the server drop the row.
-    const QByteArray abort = failure.toUtf8();
-    if (PQputCopyEnd(m_conn, failure.isEmpty() ? nullptr : abort.constData()) != 1 && failure.isEmpty())
-        failure = lastError();
-    while (PGresult* res = PQgetResult(m_conn)) {
-        if (PQresultStatus(res) != PGRES_COMMAND_OK && failure.isEmpty()) {
-            failure = QString::fromUtf8(PQresultErrorMessage(res)).trimmed();
-            kind = kindOf(res);
-        }
-        PQclear(res);
-    }
-    if (!failure.isEmpty())
-        return Status::failure(kind, failure);
-    return {};
-}
-
-Result<qint64> PgConnection::extractDocument(int lch, QIODevice& out, const Progress& progress)
-{
-    // A read-only snapshot keeps the row as it was while its bytes are fetched slice by slice.
-    // Inside the caller's transaction the caller's row lock does that, and the caller ends it.
-    const bool own = PQtransactionStatus(m_conn) == PQTRANS_IDLE;
-    if (own) {
-        if (const Result<qint64> begun =
-                execute(QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"), {});
-            !begun)
-            return begun;
-    }
-    const auto finish = [this, own](Result<qint64> r) {
-        if (own)
-            execute(QStringLiteral("COMMIT"), {});
-        return r;
-    };
-    const Result<bool> apart = bytesApart();
-    if (!apart)
-        return finish(Result<qint64>::failure(apart));
-    // Through the view of the bytes its reader may see; in an older catalog from the row itself,
-    // found again by where it lies.
-    const Result<QueryResult> found =
-        apart.value()
-            ? query(QStringLiteral("SELECT lch::text, octet_length(bz) FROM zjsys_bytes WHERE lch = ?"),
-                    {lch})
-            : query(QStringLiteral("SELECT ctid::text, octet_length(bz) FROM zjsys WHERE lch = ? LIMIT 1"),
-                    {lch});
-    if (!found)
-        return finish(Result<qint64>::failure(found));
-    if (found->rowCount() == 0)
-        return finish(Result<qint64>::failure(ErrorKind::DocumentMissing));
-    const QString key = found->rows.first().at(0).toString();
-    const qint64 size = found->rows.first().at(1).toLongLong();
-    const QByteArray slice =
-        apart.value()
-            ? "SELECT substring(bz FROM $1::int4 FOR $2::int4) FROM zjsys_bytes WHERE lch = $3::int4"
-            : "SELECT substring(bz FROM $1::int4 FOR $2::int4) FROM zjsys WHERE ctid = $3::tid";
-    return finish(fetchSlices(slice, key, size, out, progress));
-}
-
-Result<qint64> PgConnection::fetchSlices(const QByteArray& slice, const QString& key, qint64 size,
-                                         QIODevice& out, const Progress& progress)
-{
-    using R = Result<qint64>;
-    if (size == 0)
-        return R(0);
-    if (PQenterPipelineMode(m_conn) != 1)
-        return R::failure(lastError());
-    const QByteArray keyText = key.toUtf8();
-    qint64 asked = 0;
-    const auto ask = [&]() -> bool {
-        const QByteArray from = QByteArray::number(asked + 1);
-        const QByteArray count = QByteArray::number(qMin(SliceSize, size - asked));
-        const char* values[] = {from.constData(), count.constData(), keyText.constData()};
-        asked += qMin(SliceSize, size - asked);
-        // The flush request makes the server send each slice as soon as it has it.
-        return PQsendQueryParams(m_conn, slice.constData(), 3, nullptr, values, nullptr, nullptr, 1) == 1 &&
-               PQsendFlushRequest(m_conn) == 1 && PQflush(m_conn) == 0;
-    };
-    // The first failure, kind and detail; the pipeline is wound down whatever it was.
-    std::optional<R> failure;
-    for (int i = 0; i < SlicesInFlight && asked < size && !failure; ++i)
-        if (!ask())
-            failure = R::failure(lastError());
-    qint64 done = 0;
-    while (!failure && done < size) {
-        ResultGuard g{PQgetResult(m_conn)};
-        if (!g.res) {
-            failure = R::failure(lastError());
-            break;
-        }
-        if (PQresultStatus(g.res) != PGRES_TUPLES_OK) {
-            const QString message = QString::fromUtf8(PQresultErrorMessage(g.res)).trimmed();
-            failure = R::failure(message.isEmpty() ? lastError() : message);
-            break;
-        }
-        if (PQntuples(g.res) != 1) {
-            failure = R::failure(ErrorKind::DocumentMissing);
-            break;
-        }
-        // Each query's result ends with a null one.
-        PQclear(PQgetResult(m_conn));
-        const qint64 length = PQgetlength(g.res, 0, 0);
-        if (length == 0) {
-            failure = R::failure(ErrorKind::DocumentMissing);
-            break;
-        }
-        if (asked < size && !ask()) {
-            failure = R::failure(lastError());
-            break;
-        }
-        if (out.write(PQgetvalue(g.res, 0, 0), length) != length) {
-            failure = R::failure(out.errorString());
-            break;
-        }
-        done += length;
-        if (progress)
-            progress(done, size);
-    }
-    // Back to plain statements: the sync ends the pipeline, whatever is still on its way is dropped.
-    if (PQpipelineSync(m_conn) == 1) {
-        for (;;) {
-            PGresult* res = PQgetResult(m_conn);
-            if (!res) {
-                if (PQstatus(m_conn) != CONNECTION_OK)
-                    break;
-                continue;
-            }
-            const ExecStatusType st = PQresultStatus(res);
-            PQclear(res);
-            if (st == PGRES_PIPELINE_SYNC)
-                break;
-        }
-    }
-    PQexitPipelineMode(m_conn);
-    if (failure)
-        return *failure;
-    return R(size);
 }
 
 } // namespace velk

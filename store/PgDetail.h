@@ -1,0 +1,25 @@
+#pragma once
+
+#include "base/Result.h"
+
+#include <libpq-fe.h>
+
+// What the PostgreSQL connection's statements and its streams both use.
+namespace velk::detail {
+
+// Clears a libpq result on every way out of a function.
+struct ResultGuard
+{
+    PGresult* res = nullptr;
+    ~ResultGuard() { PQclear(res); }
+};
+
+// A refused statement's kind: the catalog's send check names a sender or recipient that is no
+// member by foreign_key_violation (the catalog has no foreign keys of its own).
+inline ErrorKind kindOf(const PGresult* res)
+{
+    const char* state = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
+    return state && qstrcmp(state, "23503") == 0 ? ErrorKind::MemberGone : ErrorKind::Database;
+}
+
+} // namespace velk::detail

@@ -1,0 +1,57 @@
+#include "store/Dialect.h"
+
+#include "store/DialectDetail.h"
+
+namespace velk {
+
+QStringList SqliteDialect::createTable(const QString& table) const
+{
+    if (table != QLatin1String("zjsys"))
+        return {detail::systemTable(table)};
+    // SQLite rewrites a whole row, blob and all, on every change of any of its columns; the bytes
+    // live beside the row, keyed by its flow number, so that marking it read or announced touches
+    // only the small row. `zjsys.bz` stays, empty, for catalogs that kept their bytes there.
+    return QStringList{detail::systemTable(table), unannouncedIndex()} + listIndexes() +
+           QStringList{QStringLiteral("CREATE TABLE %1 (lch INTEGER PRIMARY KEY, bz BLOB)")
+                           .arg(QLatin1String(BytesTable)),
+                       // A row's bytes go with its last row of that flow number, whichever statement
+                       // deletes it.
+                       QStringLiteral("CREATE TRIGGER %1_gone AFTER DELETE ON zjsys BEGIN "
+                                      "DELETE FROM %1 WHERE lch = old.lch AND NOT EXISTS "
+                                      "(SELECT 1 FROM zjsys WHERE lch = old.lch); END")
+                           .arg(QLatin1String(BytesTable))};
+}
+
+QString SqliteDialect::serverTime() const
+{
+    return QStringLiteral("SELECT strftime('%Y-%m-%d %H:%M:00', 'now', 'localtime')");
+}
+
+QString SqliteDialect::serverVersion() const
+{
+    return QStringLiteral("SELECT 'SQLite ' || sqlite_version()");
+}
+
+QString SqliteDialect::emptyTable(const QString& table) const
+{
+    return QStringLiteral("DELETE FROM %1").arg(table);
+}
+
+QString SqliteDialect::beginWrite() const
+{
+    return QStringLiteral("BEGIN IMMEDIATE");
+}
+
+QString SqliteDialect::lockTableForWrite(const QString&) const
+{
+    return {}; // BEGIN IMMEDIATE already holds the catalog's one write lock
+}
+
+qint64 SqliteDialect::maxDocumentBytes(qint64 rowTextBytes) const
+{
+    // The library's ceiling for one value holds for the whole row it sits in.
+    constexpr qint64 MaxLength = 1000000000;
+    return MaxLength - rowTextBytes - 1024;
+}
+
+} // namespace velk
