@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
 # The window programs answer --help and --version before they need a display, and without one
 # end with one line on standard error and status 1, never with Qt's abort.
-# Arguments: the build folder, or a root whose /usr/bin holds the programs (then "installed").
+# Arguments: the build folder; or a root and "installed" (the programs started from its /usr/bin) or
+# "extracted" (a package's files, the programs in its /opt/velk).
 set -uo pipefail
 where=$1
 fail=0
 out=$(mktemp) err=$(mktemp)
 trap 'rm -f "$out" "$err"' EXIT
 program_path() {
-  if [ "${2:-}" = installed ]; then echo "$where/usr/bin/$1"; else echo "$where/$1/$1"; fi
+  case ${2:-} in
+    installed) echo "$where/usr/bin/$1" ;;
+    extracted) echo "$where/opt/velk/$1" ;;
+    *) echo "$where/$1/$1" ;;
+  esac
 }
 # Runs a program with at most the given environment, bounded in time; sets rc, stdout in $out.
 run() {

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -18,6 +19,8 @@ static void initInstallerResources()
 namespace velk {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcInstall, "velk.install")
 
 constexpr mode_t EntryMode = 0644;
 constexpr mode_t ProgramMode = 0755;
@@ -73,7 +76,11 @@ bool Installer::packaged() const
         return false;
     // What a removal leaves (the conffiles) is no installation to keep away from.
     const QByteArray status = dpkg.readAllStandardOutput().trimmed();
-    return !status.isEmpty() && status != "not-installed" && status != "config-files";
+    if (status.isEmpty() || status == "not-installed" || status == "config-files")
+        return false;
+    qCWarning(lcInstall).noquote() << "the package velk is" << QString::fromLatin1(status) << "in" << database
+                                   << "- velkinst leaves its files to apt";
+    return true;
 }
 
 bool Installer::placeProgram(const QString& name) const
