@@ -1,5 +1,5 @@
-#include "velkinst/InstallerWindow.h"
 #include "tests/support/TestSupport.h"
+#include "velkinst/InstallerWindow.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <QStandardPaths>
 
 #include <atomic>
 #include <sys/stat.h>
@@ -181,6 +182,46 @@ private Q_SLOTS:
         QVERIFY(QFileInfo::exists(s.at("/home/desktop/内部velk系统.desktop")));
         QVERIFY(!QFileInfo::exists(s.at("/usr/share/applications/velkcfg.desktop")));
         QVERIFY(!QFileInfo::exists(s.at("/usr/local/lib/libsupport0.so")));
+    }
+
+    // A machine where the Debian package holds the programs: apt replaces them, never the installer.
+    void packagedInstallationIsLeftAlone_data()
+    {
+        QTest::addColumn<QByteArray>("package");
+        QTest::addColumn<QByteArray>("status");
+        QTest::addColumn<bool>("refused");
+        QTest::addRow("installed") << QByteArray("velk") << QByteArray("install ok installed") << true;
+        QTest::addRow("unpacked") << QByteArray("velk") << QByteArray("install ok unpacked") << true;
+        QTest::addRow("half-configured")
+            << QByteArray("velk") << QByteArray("install ok half-configured") << true;
+        QTest::addRow("removed, conffiles left")
+            << QByteArray("velk") << QByteArray("deinstall ok config-files") << false;
+        QTest::addRow("only velkadm") << QByteArray("velkadm") << QByteArray("install ok installed") << false;
+    }
+    void packagedInstallationIsLeftAlone()
+    {
+        if (QStandardPaths::findExecutable("dpkg-query").isEmpty())
+            QSKIP("no dpkg-query on this machine");
+        QFETCH(QByteArray, package);
+        QFETCH(QByteArray, status);
+        QFETCH(bool, refused);
+        Setup s;
+        write(s.at("/var/lib/dpkg/status"),
+              "Package: " + package + "\nStatus: " + status +
+                  "\nVersion: 1.02\nArchitecture: amd64\nMaintainer: m <m@example.org>"
+                  "\nDescription: d\n\n");
+        write(s.at("/opt/velk/velk"), "packaged client");
+        const QStringList before = s.everything();
+        Window w(s);
+        QCOMPARE(w.window.load(), !refused);
+        if (refused) {
+            QCOMPARE(w.messages.shown, QList<Message>{Installer::packagedMessage()});
+            QCOMPARE(read(s.at("/opt/velk/velk")), QByteArray("packaged client"));
+            QCOMPARE(s.everything(), before);
+        } else {
+            QVERIFY(w.messages.shown.isEmpty());
+            QCOMPARE(read(s.at("/opt/velk/velk")), QByteArray("client program"));
+        }
     }
 
     void replacesAnOlderInstallation()

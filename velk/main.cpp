@@ -1,21 +1,27 @@
-#include "velk/ClientApp.h"
+#include "base/ProtectedPassword.h"
+#include "base/QtChinese.h"
 #include "ui/FileChooser.h"
+#include "ui/GraphicalStart.h"
 #include "ui/MessageBoxes.h"
 #include "ui/Shell.h"
 #include "ui/SingleInstance.h"
-#include "base/ProtectedPassword.h"
-#include "base/QtChinese.h"
+#include "velk/ClientApp.h"
 
 #include <QApplication>
 
 int main(int argc, char* argv[])
 {
+    const velk::GraphicalStart start(
+        QStringLiteral("velk"),
+        QStringLiteral("内部velk系统的客户端：登录，收发公文；管理员还管理成员、存储目录和公文。"));
+    if (const std::optional<int> answered = start.answerOptions(argc, argv))
+        return *answered;
     // A second copy for the same user ends at once, without a word.
     velk::SingleInstance instance(QStringLiteral("velk"));
     if (!instance.acquire())
         return 0;
 
-    QApplication app(argc, argv);
+    const std::unique_ptr<QApplication> app = start.application(argc, argv);
     velk::installQtChinese();
     // Hiding the main window to the tray must not end the program.
     QApplication::setQuitOnLastWindowClosed(false);
@@ -26,7 +32,7 @@ int main(int argc, char* argv[])
     velk::DesktopShell shell(messages);
     velk::DialogFileChooser files;
     velk::ClientApp client({messages, shell, files});
-    QObject::connect(&client, &velk::ClientApp::quit, &app, &QApplication::quit);
+    QObject::connect(&client, &velk::ClientApp::quit, app.get(), &QApplication::quit);
     client.start();
-    return app.exec();
+    return app->exec();
 }

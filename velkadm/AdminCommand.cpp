@@ -1,5 +1,6 @@
 #include "velkadm/AdminCommand.h"
 
+#include "base/CommandLine.h"
 #include "base/ConnectionSettings.h"
 
 #include <QCommandLineParser>
@@ -9,15 +10,10 @@ namespace velk {
 
 namespace {
 
-QCommandLineOption helpOption()
-{
-    return {{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("显示本帮助，然后结束")};
-}
-
-QCommandLineOption versionOption()
-{
-    return {{QStringLiteral("v"), QStringLiteral("version")}, QStringLiteral("显示版本，然后结束")};
-}
+using CommandLine::helpOption;
+using CommandLine::optionLine;
+using CommandLine::padded;
+using CommandLine::versionOption;
 
 // Only tests work in another catalog; the option is not offered in the help.
 QCommandLineOption catalogOption()
@@ -35,26 +31,6 @@ void addOptions(QCommandLineParser& parser, const QList<QCommandLineOption>& own
     parser.addOption(versionOption());
     parser.addOption(catalogOption());
     parser.addOptions(own);
-}
-
-// Pads to a column as a terminal shows it: a Chinese character takes two places.
-QString padded(const QString& text, int width)
-{
-    int shown = 0;
-    for (const char32_t c : text.toUcs4())
-        shown += c >= 0x2E80 ? 2 : 1;
-    return text + QString(qMax(0, width - shown), QLatin1Char(' '));
-}
-
-QString optionLine(const QCommandLineOption& o)
-{
-    QStringList names;
-    for (const QString& n : o.names())
-        names << (n.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + n;
-    QString line = names.join(QStringLiteral(", "));
-    if (!o.valueName().isEmpty())
-        line += QLatin1Char(' ') + o.valueName();
-    return QStringLiteral("  ") + padded(line, 22) + QStringLiteral("  ") + o.description();
 }
 
 } // namespace

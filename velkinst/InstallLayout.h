@@ -37,6 +37,8 @@ struct InstallLayout
     QString autostartFile() const { return path(QStringLiteral("/etc/xdg/autostart/velk.desktop")); }
     // Where the dynamic linker finds hand-installed libraries, in the order they are filled.
     QStringList libraryDirs() const;
+    // The package manager's database, which tells whether the Debian package owns this machine's copy.
+    QString dpkgDatabase() const { return path(QStringLiteral("/var/lib/dpkg")); }
     // The linker's cache builder, for the folders below the root.
     QString ldconfig() const { return QStringLiteral("/sbin/ldconfig"); }
     QStringList ldconfigArguments() const;

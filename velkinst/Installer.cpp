@@ -5,7 +5,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QProcess>
+#include <QStandardPaths>
 
 // The entry files live in this static library's resources, which need registering by hand, and
 // outside any namespace.
@@ -17,6 +19,8 @@ static void initInstallerResources()
 namespace velk {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcInstall, "velk.install")
 
 constexpr mode_t EntryMode = 0644;
 constexpr mode_t ProgramMode = 0755;
@@ -50,6 +54,33 @@ Installer::Installer(InstallLayout layout, QString sourceDir)
 Message Installer::programMissing()
 {
     return {QStringLiteral("未找到程序或原程序正在运行，安装失败 ! "), Titles::Error, MessageStyle::Stop};
+}
+
+Message Installer::packagedMessage()
+{
+    return {QStringLiteral(
+                "本机已装有 velk 软件包，请用 apt 安装或升级（apt-get install velk），不要用 velkinst ！ "),
+            Titles::Error, MessageStyle::Stop};
+}
+
+bool Installer::packaged() const
+{
+    const QString query = QStandardPaths::findExecutable(QStringLiteral("dpkg-query"));
+    const QString database = m_layout.dpkgDatabase();
+    if (query.isEmpty() || !QFileInfo(database + QStringLiteral("/status")).isFile())
+        return false;
+    QProcess dpkg;
+    dpkg.start(query, {QStringLiteral("--admindir=") + database, QStringLiteral("--show"),
+                       QStringLiteral("--showformat=${db:Status-Status}"), QStringLiteral("velk")});
+    if (!dpkg.waitForFinished() || dpkg.exitStatus() != QProcess::NormalExit || dpkg.exitCode() != 0)
+        return false;
+    // What a removal leaves (the conffiles) is no installation to keep away from.
+    const QByteArray status = dpkg.readAllStandardOutput().trimmed();
+    if (status.isEmpty() || status == "not-installed" || status == "config-files")
+        return false;
+    qCWarning(lcInstall).noquote() << "the package velk is" << QString::fromLatin1(status) << "in" << database
+                                   << "- velkinst leaves its files to apt";
+    return true;
 }
 
 bool Installer::placeProgram(const QString& name) const
@@ -110,6 +141,10 @@ void Installer::refreshLinker(bool copied) const
 
 bool Installer::load(const Report& report) const
 {
+    if (packaged()) {
+        report(packagedMessage());
+        return false;
+    }
     const QString dir = m_layout.installDir();
     if (!QFileInfo(dir).isDir() && !QDir().mkpath(dir)) {
         report({QStringLiteral("无法创建安装文件夹 /opt/velk，请以管理员身份运行 ！ "), Titles::Error,

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "velkinst/InstallLayout.h"
 #include "base/Message.h"
+#include "velkinst/InstallLayout.h"
 
 #include <functional>
 
@@ -25,6 +25,9 @@ public:
     void install(const Report& report, const Launch& launch) const;
 
     static Message programMissing();
+    // The Debian package is installed here: apt, not the installer, replaces its files.
+    static Message packagedMessage();
+    bool packaged() const;
 
 private:
     bool placeProgram(const QString& name) const;
