@@ -1,5 +1,6 @@
 #include "core/LoginData.h"
 
+#include "base/Log.h"
 #include "core/Members.h"
 #include "core/StorageFolder.h"
 #include "store/Connection.h"
@@ -25,14 +26,34 @@ Status readFolder(RunValues& run, Connection& db)
 // Makes the run's storage folder on this workstation; one level only, the parent must be there.
 Status makeFolder(const RunValues& run)
 {
-    if (!QFileInfo(run.wjjpath).isDir() && (run.wjjpath.isEmpty() || !QDir().mkdir(run.wjjpath)))
+    if (!QFileInfo(run.wjjpath).isDir() && (run.wjjpath.isEmpty() || !QDir().mkdir(run.wjjpath))) {
+        qCWarning(velkLogin).noquote()
+            << "cannot create the storage folder" << run.wjjpath << "(one level only; its parent must exist)";
         return Status::failure(ErrorKind::CannotCreateFolder, QStringLiteral("无法创建存放目录"));
+    }
     return {};
 }
 
 } // namespace
 
+namespace {
+
+Status loadSteps(RunValues& run, QStringList& names);
+
+} // namespace
+
 Status load(RunValues& run, QStringList& names)
+{
+    const Status loaded = loadSteps(run, names);
+    if (!loaded)
+        qCWarning(velkLogin).noquote() << "loading the login window failed after" << names.size()
+                                       << "member names:" << loaded.error().simplified();
+    return loaded;
+}
+
+namespace {
+
+Status loadSteps(RunValues& run, QStringList& names)
 {
     run.settings = SettingsKey::read();
     // The workstation's login reads the names and nothing else; the member reads the folder.
@@ -50,6 +71,8 @@ Status load(RunValues& run, QStringList& names)
         return read;
     return makeFolder(run);
 }
+
+} // namespace
 
 Result<Verdict> verify(const RunValues& run, const QString& name, const QString& password)
 {

@@ -2,8 +2,8 @@
 
 #include "base/ConnectionSettings.h"
 #include "base/Constants.h"
-#include "store/Dialect.h"
 #include "base/Result.h"
+#include "store/Dialect.h"
 
 #include <QDateTime>
 #include <QDeadlineTimer>
@@ -69,6 +69,9 @@ public:
     Connection& operator=(const Connection&) = delete;
 
     static Backend backendFor(const ConnectionSettings& settings);
+    // Whether some backend can read the server value (BadServer, with what is wrong, if not);
+    // nothing is reached.
+    static Status checkServer(const QString& server);
     static Result<std::unique_ptr<Connection>> open(const ConnectionSettings& settings,
                                                     const QString& catalog = DefaultCatalog);
     // The same, given up at the deadline, which then bounds every statement too (see setDeadline).

@@ -1,5 +1,7 @@
 #include "store/SqliteConnection.h"
 
+#include "base/Log.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -86,16 +88,20 @@ Result<std::unique_ptr<Connection>> SqliteConnection::open(const ConnectionSetti
 {
     using R = Result<std::unique_ptr<Connection>>;
     const QString path = catalogFile(settings, catalog);
-    if (!QFileInfo(path).isFile())
+    if (!QFileInfo(path).isFile()) {
+        qCWarning(velkDb).noquote() << "no catalog file at" << path;
         return R::failure(QStringLiteral("数据库文件不存在: ") + path);
+    }
     sqlite3* db = nullptr;
     const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         const QString error = QString::fromUtf8(sqlite3_errmsg(db));
+        qCWarning(velkDb).noquote() << "cannot open the catalog" << path << "-" << error;
         sqlite3_close_v2(db);
         return R::failure(error);
     }
+    qCDebug(velkDb).noquote() << "opened the catalog" << path;
     auto connection = std::unique_ptr<SqliteConnection>(new SqliteConnection(db, QFile::encodeName(path)));
     sqlite3_busy_handler(db, &SqliteConnection::busy, connection.get());
     // The log of a long document is given back to the disk once it has been checkpointed.
@@ -213,12 +219,22 @@ QString SqliteConnection::lastError() const
     return QString::fromUtf8(sqlite3_errmsg(m_db));
 }
 
+Status SqliteConnection::refusal(const QString& statement) const
+{
+    const int code = sqlite3_extended_errcode(m_db);
+    const QString error = lastError();
+    qCWarning(velkDb).noquote() << "catalog" << QString::fromUtf8(m_path) << "refused: code" << code << "-"
+                                << error << "- in:" << Log::statementHead(statement);
+    // Nothing can be written, not even the log of a change: the network is not to blame.
+    return Status::failure((code & 0xff) == SQLITE_FULL ? ErrorKind::DiskFull : ErrorKind::Database, error);
+}
+
 Result<sqlite3_stmt*> SqliteConnection::prepare(const QString& sql, const QVariantList& params)
 {
     sqlite3_stmt* stmt = nullptr;
     const QByteArray text = sql.toUtf8();
     if (sqlite3_prepare_v2(m_db, text.constData(), int(text.size()), &stmt, nullptr) != SQLITE_OK)
-        return Result<sqlite3_stmt*>::failure(lastError());
+        return Result<sqlite3_stmt*>::failure(refusal(sql));
     if (sqlite3_bind_parameter_count(stmt) != params.size()) {
         sqlite3_finalize(stmt);
         return Result<sqlite3_stmt*>::failure(QStringLiteral("参数个数不符"));
@@ -256,7 +272,7 @@ Result<sqlite3_stmt*> SqliteConnection::prepare(const QString& sql, const QVaria
         }
         if (rc != SQLITE_OK) {
             sqlite3_finalize(stmt);
-            return Result<sqlite3_stmt*>::failure(lastError());
+            return Result<sqlite3_stmt*>::failure(refusal(sql));
         }
     }
     return stmt;
@@ -277,7 +293,7 @@ Result<QueryResult> SqliteConnection::query(const QString& sql, const QVariantLi
         if (rc == SQLITE_DONE)
             break;
         if (rc != SQLITE_ROW)
-            return Result<QueryResult>::failure(lastError());
+            return Result<QueryResult>::failure(refusal(sql));
         QVariantList row;
         row.reserve(columns);
         for (int i = 0; i < columns; ++i)
@@ -297,7 +313,7 @@ Result<qint64> SqliteConnection::execute(const QString& sql, const QVariantList&
     while ((rc = sqlite3_step(s.stmt)) == SQLITE_ROW) {
     }
     if (rc != SQLITE_DONE)
-        return Result<qint64>::failure(lastError());
+        return Result<qint64>::failure(refusal(sql));
     return static_cast<qint64>(sqlite3_changes64(m_db));
 }
 
@@ -335,7 +351,7 @@ Status SqliteConnection::insertDocument(const DocumentRow& row, QIODevice& file,
         sqlite3_blob* blob = nullptr;
         if (sqlite3_blob_open(m_db, "main", apart ? SqliteDialect::BytesTable : "zjsys", "bz", rowid, 1,
                               &blob) != SQLITE_OK)
-            return Status::failure(lastError());
+            return refusal(QStringLiteral("blob open for writing"));
         // One buffer for every chunk: a fresh megabyte each time costs the kernel's page faults.
         QByteArray chunk(qMin(ChunkSize, size), Qt::Uninitialized);
         qint64 offset = 0;
@@ -347,7 +363,7 @@ Status SqliteConnection::insertDocument(const DocumentRow& row, QIODevice& file,
                 break;
             }
             if (sqlite3_blob_write(blob, chunk.constData(), int(got), int(offset)) != SQLITE_OK) {
-                status = Status::failure(lastError());
+                status = refusal(QStringLiteral("blob write"));
                 break;
             }
             offset += got;
@@ -396,14 +412,14 @@ Result<qint64> SqliteConnection::extractDocument(int lch, QIODevice& out, const 
     sqlite3_blob* blob = nullptr;
     if (sqlite3_blob_open(m_db, "main", inBytesTable ? SqliteDialect::BytesTable : "zjsys", "bz",
                           inBytesTable ? r.at(2).toLongLong() : r.at(0).toLongLong(), 0, &blob) != SQLITE_OK)
-        return finish(Result<qint64>::failure(lastError()));
+        return finish(Result<qint64>::failure(refusal(QStringLiteral("blob open for reading"))));
     QByteArray chunk;
     qint64 offset = 0;
     Result<qint64> result(size);
     while (offset < size) {
         chunk.resize(qMin(ChunkSize, size - offset));
         if (sqlite3_blob_read(blob, chunk.data(), int(chunk.size()), int(offset)) != SQLITE_OK) {
-            result = Result<qint64>::failure(lastError());
+            result = Result<qint64>::failure(refusal(QStringLiteral("blob read")));
             break;
         }
         if (out.write(chunk) != chunk.size()) {

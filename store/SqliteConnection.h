@@ -41,6 +41,8 @@ private:
     SqliteConnection(sqlite3* db, QByteArray path) : m_db(db), m_path(std::move(path)) {}
     Result<sqlite3_stmt*> prepare(const QString& sql, const QVariantList& params);
     QString lastError() const;
+    // The failure the library reports now, logged: DiskFull when the disk has no room.
+    Status refusal(const QString& statement) const;
     static int busy(void* self, int count);
     int waitWhileBusy(int count);
     // False in a catalog made before the bytes had a table of their own.

@@ -1,10 +1,11 @@
-#include "velk/ClientApp.h"
+#include "base/Log.h"
+#include "base/ProtectedPassword.h"
+#include "base/QtChinese.h"
 #include "ui/FileChooser.h"
 #include "ui/MessageBoxes.h"
 #include "ui/Shell.h"
 #include "ui/SingleInstance.h"
-#include "base/ProtectedPassword.h"
-#include "base/QtChinese.h"
+#include "velk/ClientApp.h"
 
 #include <QApplication>
 
@@ -16,6 +17,9 @@ int main(int argc, char* argv[])
         return 0;
 
     QApplication app(argc, argv);
+    // The log of every step, for an administrator looking for the reason behind a message.
+    if (QCoreApplication::arguments().contains(QStringLiteral("--verbose")))
+        velk::Log::beVerbose();
     velk::installQtChinese();
     // Hiding the main window to the tray must not end the program.
     QApplication::setQuitOnLastWindowClosed(false);

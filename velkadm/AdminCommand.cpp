@@ -1,6 +1,7 @@
 #include "velkadm/AdminCommand.h"
 
 #include "base/ConnectionSettings.h"
+#include "base/Log.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -19,6 +20,11 @@ QCommandLineOption versionOption()
     return {{QStringLiteral("v"), QStringLiteral("version")}, QStringLiteral("显示版本，然后结束")};
 }
 
+QCommandLineOption verboseOption()
+{
+    return {QStringLiteral("verbose"), QStringLiteral("把每一步和失败的原因写到标准错误（日志）")};
+}
+
 // Only tests work in another catalog; the option is not offered in the help.
 QCommandLineOption catalogOption()
 {
@@ -33,6 +39,7 @@ void addOptions(QCommandLineParser& parser, const QList<QCommandLineOption>& own
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
     parser.addOption(helpOption());
     parser.addOption(versionOption());
+    parser.addOption(verboseOption());
     parser.addOption(catalogOption());
     parser.addOptions(own);
 }
@@ -112,13 +119,15 @@ int AdminCommand::verbHelp(const Verb& verb)
     lines << QString() << QStringLiteral("选项:");
     for (const QCommandLineOption& o : verb.options)
         lines << optionLine(o);
-    lines << optionLine(helpOption()) << optionLine(versionOption());
+    lines << optionLine(helpOption()) << optionLine(versionOption()) << optionLine(verboseOption());
     m_console.print(lines.join(QLatin1Char('\n')));
     return 0;
 }
 
 int AdminCommand::run(const QStringList& args)
 {
+    // Each failure's reason is printed with its message; the log adds to it only when asked.
+    Log::beQuiet();
     // Options before the command are the common ones; everything from the command on is its own.
     QCommandLineParser global;
     addOptions(global, {});
@@ -170,6 +179,8 @@ int AdminCommand::run(const QStringList& args)
         return m_console.usageError(QStringLiteral("多余的参数 “%1”").arg(arguments.at(verb->maxArguments)),
                                     verb->name);
 
+    if (parser.isSet(QStringLiteral("verbose")) || global.isSet(QStringLiteral("verbose")))
+        Log::beVerbose();
     m_run.settings = SettingsKey::read();
     m_run.catalog = parser.isSet(QStringLiteral("catalog"))   ? parser.value(QStringLiteral("catalog"))
                     : global.isSet(QStringLiteral("catalog")) ? global.value(QStringLiteral("catalog"))
