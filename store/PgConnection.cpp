@@ -416,12 +416,17 @@ Result<QString> PgConnection::passwordVerifier(const QString& role, const QStrin
 
 Status PgConnection::setOwnPassword(const QString& password)
 {
-    const Result<QueryResult> me = query(QStringLiteral("SELECT current_user::text"), {});
+    const Result<QueryResult> me = query(
+        QStringLiteral("SELECT current_user::text, to_regprocedure('velk_own_password(text)') IS NOT NULL"),
+        {});
     if (!me)
         return Status::from(me);
     const Result<QString> verifier = passwordVerifier(me->rows.first().first().toString(), password);
     if (!verifier)
         return Status::from(verifier);
+    // Where the catalog keeps the verifiers for its backups, its own function changes both.
+    if (me->rows.first().at(1).toBool())
+        return Status::from(query(QStringLiteral("SELECT velk_own_password(?)"), {verifier.value()}));
     char* literal =
         PQescapeLiteral(m_conn, verifier->toUtf8().constData(), size_t(verifier->toUtf8().size()));
     if (!literal)

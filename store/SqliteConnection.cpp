@@ -182,13 +182,11 @@ Status SqliteConnection::createCatalog(const ConnectionSettings& settings, const
     Result<std::unique_ptr<Connection>> c = open(settings, catalog);
     if (!c)
         return Status::from(c);
-    // Documents are large: big pages take a quarter of the writes and reads of the default ones.
-    // The size is fixed once the first page is written, so it comes before everything else.
-    if (const Result<qint64> paged = c.value()->execute(QStringLiteral("PRAGMA page_size=65536")); !paged)
-        return Status::from(paged);
-    // WAL lets several clients of one machine read while one writes; the mode stays with the file.
-    const Result<QueryResult> wal = c.value()->query(QStringLiteral("PRAGMA journal_mode=WAL"));
-    return Status::from(wal);
+    for (const QString& statement : c.value()->dialect().prepareCatalog()) {
+        if (const Result<QueryResult> done = c.value()->query(statement); !done)
+            return Status::from(done);
+    }
+    return {};
 }
 
 Status SqliteConnection::dropCatalog(const ConnectionSettings& settings, const QString& catalog)
