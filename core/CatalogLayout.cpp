@@ -21,6 +21,7 @@ struct Work
     const QString& catalog;
     const Passwords& passwords;
     QHash<QString, QString> verifiers; // role → verifier
+    QStringList withoutPassword;       // members given a role without a password
 };
 
 Status runAll(Connection& db, const QStringList& statements)
@@ -40,6 +41,12 @@ bool rightsKept(Connection& db)
 
 Result<QString> verifier(Work& w, const QString& role, const QString& password)
 {
+    if (w.passwords.restoring) {
+        const QString kept = w.passwords.verifiers.value(role);
+        if (!kept.isEmpty())
+            w.verifiers.insert(role, kept);
+        return kept;
+    }
     const Result<QString> v = w.db.passwordVerifier(role, password);
     if (v && !v->isEmpty())
         w.verifiers.insert(role, v.value());
@@ -55,7 +62,7 @@ Status secure(Work& w)
     if (!admin)
         return Status::from(admin);
     Result<QString> workstation = QString();
-    if (!w.passwords.workstation.isEmpty())
+    if (!w.passwords.workstation.isEmpty() || w.passwords.restoring)
         workstation = verifier(w, Roles::workstation(w.catalog), w.passwords.workstation);
     if (!workstation)
         return Status::from(workstation);
@@ -69,18 +76,29 @@ Status secure(Work& w)
     for (const QString& stored : names.value()) {
         const QString name = stored.trimmed();
         const bool administrator = name == AdministratorName;
-        // The administrator's row keeps the hash of its own first password; in a catalog that had
-        // members before it had roles, every member starts on the password the administrator chose.
+        // The administrator's role has its own first password; in a catalog that had members
+        // before it had roles, every member starts on the password the administrator chose; a
+        // restored member gets back the password it had.
         if (administrator && w.passwords.members.isEmpty())
             continue;
-        if (w.passwords.members.isEmpty())
+        if (w.passwords.members.isEmpty() && !w.passwords.restoring)
             return Status::failure(ErrorKind::EmptyPassword, QStringLiteral("成员 %1 需要密码").arg(name));
-        const QString hash = PasswordHash::hash(w.passwords.members);
+        QString hash;
+        if (w.passwords.restoring) {
+            const Result<QueryResult> row =
+                w.db.query(QStringLiteral("SELECT yfmm FROM yfk WHERE yfname = ?"), {name});
+            if (!row)
+                return Status::from(row);
+            hash = row->text(0, QStringLiteral("yfmm"));
+        } else {
+            hash = PasswordHash::hash(w.passwords.members);
+        }
         const Result<QString> v = verifier(w, Roles::member(w.catalog, name), w.passwords.members);
         if (hash.isEmpty() || !v)
             return v ? Status::failure(ErrorKind::System, QStringLiteral("无法计算密码")) : Status::from(v);
-        const Result<QueryResult> set =
-            w.db.query(w.db.dialect().setMemberPassword(), {name, hash, v.value()});
+        if (v->isEmpty())
+            w.withoutPassword << name;
+        const Result<QueryResult> set = w.db.query(w.db.dialect().setMemberPassword(), {name, hash, v.value()});
         if (!set)
             return Status::from(set);
         qCInfo(velkSetup).noquote() << "member" << name << "has a role of its own now";
@@ -221,32 +239,33 @@ Result<bool> needsMemberPassword(Connection& db, int from)
     return !names->isEmpty();
 }
 
+Result<QStringList> bringUpWithin(Connection& db, const QString& catalog, int from, const Passwords& passwords)
+{
+    Work w{db, catalog, passwords, {}, {}};
+    for (const Step& step : steps()) {
+        if (step.to <= from)
+            continue;
+        qCInfo(velkSetup).noquote() << "catalog" << catalog << "to layout" << step.to << "(" << step.what << ")";
+        if (const Status done = step.run(w); !done) {
+            qCWarning(velkSetup).noquote() << "layout step to" << step.to << "failed:" << done.error().simplified();
+            return Result<QStringList>::failure(done);
+        }
+        if (step.to > 3) {
+            const Result<qint64> recorded = db.execute(
+                QStringLiteral("UPDATE %1 SET version = ?").arg(QLatin1String(Dialect::LayoutTable)), {step.to});
+            if (!recorded)
+                return Result<QStringList>::failure(recorded);
+        }
+    }
+    return w.withoutPassword;
+}
+
 Status bringUp(Connection& db, const QString& catalog, int from, const Passwords& passwords)
 {
     if (from >= Current)
         return {};
-    Work w{db, catalog, passwords, {}};
-    return db.inTransaction([&]() -> Status {
-        for (const Step& step : steps()) {
-            if (step.to <= from)
-                continue;
-            qCInfo(velkSetup).noquote()
-                << "catalog" << catalog << "to layout" << step.to << "(" << step.what << ")";
-            if (const Status done = step.run(w); !done) {
-                qCWarning(velkSetup).noquote()
-                    << "layout step to" << step.to << "failed:" << done.error().simplified();
-                return done;
-            }
-            if (step.to > 3) {
-                const Result<qint64> recorded = db.execute(
-                    QStringLiteral("UPDATE %1 SET version = ?").arg(QLatin1String(Dialect::LayoutTable)),
-                    {step.to});
-                if (!recorded)
-                    return Status::from(recorded);
-            }
-        }
-        return {};
-    });
+    return db.inTransaction(
+        [&]() -> Status { return Status::from(bringUpWithin(db, catalog, from, passwords)); });
 }
 
 Status check(Connection& db)

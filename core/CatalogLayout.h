@@ -4,6 +4,7 @@
 #include "base/Result.h"
 #include "store/Connection.h"
 
+#include <QHash>
 #include <QString>
 
 namespace velk {
@@ -24,6 +25,10 @@ struct Passwords
     QString administrator; // the administrator's role
     QString members;       // every other member without a role (a catalog made before the roles)
     QString workstation;   // the login every workstation stores; empty: none
+    // A restore: the roles' verifiers as the backup kept them, by role; a member without one gets
+    // a role without a password, and keeps its yfmm.
+    QHash<QString, QString> verifiers;
+    bool restoring = false;
 };
 
 Result<bool> hasTable(Connection& db, const QString& name);
@@ -39,6 +44,8 @@ Result<bool> needsMemberPassword(Connection& db, int from);
 // Every step from `from` to Current, in one transaction: all of them or none. The catalog's name
 // is the one its roles carry.
 Status bringUp(Connection& db, const QString& catalog, int from, const Passwords& passwords);
+// The same inside the caller's transaction; the members who were given a role without a password.
+Result<QStringList> bringUpWithin(Connection& db, const QString& catalog, int from, const Passwords& passwords);
 
 // Before a program works in the catalog: LayoutOlder or LayoutNewer (the detail: the layout
 // found), or the reading's own failure.

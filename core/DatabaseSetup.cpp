@@ -113,7 +113,7 @@ Status DatabaseSetup::layOut() const
             return Status::failure(ErrorKind::LayoutNewer, QString::number(from.value()));
         return CatalogLayout::bringUp(
             db, m_catalog, qMax(from.value(), 1),
-            {ProgramConfig::initialAdminPassword(), QString(), ProgramConfig::workstationPassword()});
+            {ProgramConfig::initialAdminPassword(), QString(), ProgramConfig::workstationPassword(), {}, false});
     });
 }
 

@@ -1,6 +1,7 @@
 #include "core/LoginData.h"
 
 #include "base/Log.h"
+#include "core/CatalogLayout.h"
 #include "core/Members.h"
 #include "core/StorageFolder.h"
 #include "store/Connection.h"
@@ -58,6 +59,7 @@ Status loadSteps(RunValues& run, QStringList& names)
     run.settings = SettingsKey::read();
     // The workstation's login reads the names and nothing else; the member reads the folder.
     const bool folderNow = !Roles::enforced(run.settings);
+    Status layout;
     const Status read = withCatalog(run, [&](Connection& db) -> Status {
         const Result<QStringList> members = Members::names(db);
         if (!members)
@@ -65,11 +67,20 @@ Status loadSteps(RunValues& run, QStringList& names)
         if (members->size() > CounterLimit)
             return Status::failure(ErrorKind::TooMany, QStringLiteral("成员太多"));
         names << members.value();
+        // A catalog of a later release is not this client's to work in; an earlier one works as
+        // far as it can, and the administrator is told to bring it up.
+        layout = CatalogLayout::check(db);
+        if (layout.kind() == ErrorKind::LayoutNewer || layout.kind() == ErrorKind::LayoutUnknown)
+            return layout;
         return folderNow ? readFolder(run, db) : Status();
     });
-    if (!read || !folderNow)
-        return read;
-    return makeFolder(run);
+    if (read && folderNow) {
+        if (const Status made = makeFolder(run); !made)
+            return made;
+    }
+    if (read && layout.kind() == ErrorKind::LayoutOlder)
+        return layout;
+    return read;
 }
 
 } // namespace
@@ -81,6 +92,10 @@ Result<Verdict> verify(const RunValues& run, const QString& name, const QString&
 
 Result<Verdict> logIn(RunValues& run, const QString& name, const QString& password)
 {
+    // Nothing is written into a catalog of a later release, not even the login's history.
+    const Status layout = withCatalog(run, &CatalogLayout::check);
+    if (layout.kind() == ErrorKind::LayoutNewer || layout.kind() == ErrorKind::LayoutUnknown)
+        return Result<Verdict>::failure(layout);
     const Result<Verdict> verdict = verify(run, name, password);
     // From now on the client works as the member's own role.
     if (verdict == Verdict::Match && Roles::enforced(run.settings))

@@ -97,6 +97,8 @@ public:
 
     virtual Backend backend() const = 0;
     virtual const Dialect& dialect() const = 0;
+    // Whether the connection is encrypted (TLS); unknown where the backend does not say.
+    virtual std::optional<bool> encrypted() const { return std::nullopt; }
 
     virtual Result<QueryResult> query(const QString& sql, const QVariantList& params = {}) = 0;
     // Runs a change; the number of rows it touched.

@@ -437,6 +437,11 @@ Status PgConnection::setOwnPassword(const QString& password)
     return Status::from(execute(statement, {}));
 }
 
+std::optional<bool> PgConnection::encrypted() const
+{
+    return PQsslInUse(m_conn) == 1;
+}
+
 const Dialect& PgConnection::dialect() const
 {
     static const PostgresDialect d(true);

@@ -44,6 +44,7 @@ public:
 
     void setDeadline(const QDeadlineTimer& deadline) override;
     Backend backend() const override { return Backend::Postgres; }
+    std::optional<bool> encrypted() const override;
     const Dialect& dialect() const override;
     Result<QueryResult> query(const QString& sql, const QVariantList& params) override;
     Result<qint64> execute(const QString& sql, const QVariantList& params) override;

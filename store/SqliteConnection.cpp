@@ -72,6 +72,116 @@ QVariant columnValue(sqlite3_stmt* stmt, int i)
 
 } // namespace
 
+namespace {
+
+// One blob of the bytes table as a device: read or written in order, a chunk at a time.
+class BlobDevice final : public QIODevice
+{
+public:
+    BlobDevice(sqlite3_blob* blob, OpenMode mode) : m_blob(blob), m_size(sqlite3_blob_bytes(blob))
+    {
+        QIODevice::open(mode);
+    }
+    ~BlobDevice() override { sqlite3_blob_close(m_blob); }
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return m_size; }
+    bool atEnd() const override { return pos() >= m_size; }
+
+protected:
+    qint64 readData(char* data, qint64 max) override
+    {
+        const qint64 n = qMin(max, m_size - pos());
+        if (n <= 0)
+            return 0;
+        return sqlite3_blob_read(m_blob, data, int(n), int(pos())) == SQLITE_OK ? n : -1;
+    }
+    qint64 writeData(const char* data, qint64 length) override
+    {
+        if (length > m_size - pos())
+            return -1;
+        return sqlite3_blob_write(m_blob, data, int(length), int(pos())) == SQLITE_OK ? length : -1;
+    }
+
+private:
+    sqlite3_blob* m_blob;
+    qint64 m_size;
+};
+
+} // namespace
+
+Result<std::unique_ptr<QIODevice>> SqliteConnection::bytesReader(int lch)
+{
+    using R = Result<std::unique_ptr<QIODevice>>;
+    sqlite3_blob* blob = nullptr;
+    if (sqlite3_blob_open(m_db, "main", SqliteDialect::BytesTable, "bz", lch, 0, &blob) != SQLITE_OK) {
+        sqlite3_blob_close(blob);
+        return R::failure(refusal(QStringLiteral("blob open for reading")));
+    }
+    return R(std::make_unique<BlobDevice>(blob, QIODevice::ReadOnly));
+}
+
+Result<std::unique_ptr<QIODevice>> SqliteConnection::bytesWriter(int lch, qint64 size)
+{
+    using R = Result<std::unique_ptr<QIODevice>>;
+    const Result<qint64> room = execute(
+        QStringLiteral("INSERT INTO %1 (lch, bz) VALUES (?, zeroblob(?))").arg(QLatin1String(SqliteDialect::BytesTable)),
+        {lch, size});
+    if (!room)
+        return R::failure(room);
+    sqlite3_blob* blob = nullptr;
+    if (sqlite3_blob_open(m_db, "main", SqliteDialect::BytesTable, "bz", lch, 1, &blob) != SQLITE_OK) {
+        sqlite3_blob_close(blob);
+        return R::failure(refusal(QStringLiteral("blob open for writing")));
+    }
+    return R(std::make_unique<BlobDevice>(blob, QIODevice::WriteOnly));
+}
+
+Status SqliteConnection::takeAlone()
+{
+    // Every connection in WAL mode holds the file shared; only the last one may leave it.
+    const Result<QueryResult> mode = query(QStringLiteral("PRAGMA journal_mode=DELETE"), {});
+    if (!mode || mode->rows.value(0).value(0).toString().compare(QLatin1String("delete"), Qt::CaseInsensitive) != 0)
+        return Status::failure(ErrorKind::CatalogInUse, mode ? QStringLiteral("catalog in use") : mode.error());
+    return Status::from(execute(QStringLiteral("BEGIN EXCLUSIVE"), {}));
+}
+
+Result<std::unique_ptr<SqliteConnection>> SqliteConnection::openFile(const QString& path)
+{
+    using R = Result<std::unique_ptr<SqliteConnection>>;
+    const QFileInfo info(path);
+    if (!info.isFile())
+        return R::failure(ErrorKind::BadBackup, QStringLiteral("不是文件: ") + path);
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(info.absoluteFilePath()).constData(), &db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+        const QString error = QString::fromUtf8(sqlite3_errmsg(db));
+        sqlite3_close_v2(db);
+        return R::failure(ErrorKind::BadBackup, error);
+    }
+    auto c = std::unique_ptr<SqliteConnection>(new SqliteConnection(db, QFile::encodeName(info.absoluteFilePath())));
+    sqlite3_busy_handler(db, &SqliteConnection::busy, c.get());
+    return R(std::move(c));
+}
+
+Result<std::unique_ptr<SqliteConnection>> SqliteConnection::createFile(const QString& path)
+{
+    using R = Result<std::unique_ptr<SqliteConnection>>;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return R::failure(ErrorKind::CannotWrite, file.errorString());
+    // It holds the members' password hashes: for the owner only.
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    file.close();
+    R c = openFile(path);
+    if (!c)
+        return c;
+    for (const QString& statement : c.value()->dialect().prepareCatalog()) {
+        if (const Result<QueryResult> done = c.value()->query(statement, {}); !done)
+            return R::failure(done);
+    }
+    return c;
+}
+
 SqliteConnection::~SqliteConnection()
 {
     sqlite3_close_v2(m_db);

@@ -23,6 +23,19 @@ public:
     static Status createCatalog(const ConnectionSettings& settings, const QString& catalog);
     static Status dropCatalog(const ConnectionSettings& settings, const QString& catalog);
     static QString catalogFile(const ConnectionSettings& settings, const QString& catalog);
+    // A catalog file of any name, such as a backup.
+    static Result<std::unique_ptr<SqliteConnection>> openFile(const QString& path);
+    // A new catalog file of any name, prepared as a setup prepares one; never over an existing file.
+    static Result<std::unique_ptr<SqliteConnection>> createFile(const QString& path);
+
+    // The bytes of one document in the bytes table as a device to read, a chunk at a time.
+    Result<std::unique_ptr<QIODevice>> bytesReader(int lch);
+    // Room for `size` bytes of one document in the bytes table, to be written in order through the
+    // device, inside the caller's transaction.
+    Result<std::unique_ptr<QIODevice>> bytesWriter(int lch, qint64 size);
+    // Whether another connection has the catalog open: it then cannot leave WAL mode. Left out of
+    // WAL, the catalog is this connection's alone while it holds its lock (BEGIN EXCLUSIVE).
+    Status takeAlone();
 
     void setDeadline(const QDeadlineTimer& deadline) override;
     Backend backend() const override { return Backend::Sqlite; }

@@ -2,6 +2,7 @@
 
 #include "base/ConnectionSettings.h"
 #include "base/Log.h"
+#include "core/CatalogLayout.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -187,6 +188,13 @@ int AdminCommand::run(const QStringList& args)
                                                               : DefaultCatalog;
     if (m_run.catalog.isEmpty())
         return m_console.usageError(QStringLiteral("数据库名不能为空"), verb->name);
+    if (!verb->anyLayout) {
+        // A catalog of another release is left as it is; a connection that fails is the verb's to tell.
+        const Status layout = Connection::withCatalog(m_run.settings, m_run.catalog, &CatalogLayout::check);
+        if (layout.kind() == ErrorKind::LayoutOlder || layout.kind() == ErrorKind::LayoutNewer ||
+            layout.kind() == ErrorKind::LayoutUnknown)
+            return m_console.failed(CatalogLayout::message(layout.kind(), layout.error()), Status());
+    }
     return verb->handler(m_console, m_run, parser, arguments);
 }
 

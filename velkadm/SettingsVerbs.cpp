@@ -75,7 +75,8 @@ QList<Verb> settingsVerbs()
          0,
          [](Console& c, RunValues&, const QCommandLineParser& p, const QStringList&) {
              return settings(c, p);
-         }},
+         },
+         true},
         {QStringLiteral("setup"),
          QString(),
          QStringLiteral("创建数据库、四个表、管理员和编号（与 velkdb 相同）"),
@@ -85,7 +86,8 @@ QList<Verb> settingsVerbs()
          0,
          [](Console& c, RunValues& run, const QCommandLineParser&, const QStringList&) {
              return setup(c, run);
-         }},
+         },
+         true},
     };
 }
 
