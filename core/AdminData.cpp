@@ -139,8 +139,9 @@ CatalogCheck checkCatalog(const RunValues& run, const QString& member, const QSt
         c.namesError = names.error();
     if (names && Roles::enforced(run.settings)) {
         const Result<QueryResult> roles = db.query(
-            QStringLiteral("SELECT rolname FROM pg_roles WHERE starts_with(rolname, ?) AND pg_has_role(rolname, "
-                           "?, 'MEMBER')"),
+            QStringLiteral(
+                "SELECT rolname FROM pg_roles WHERE starts_with(rolname, ?) AND pg_has_role(rolname, "
+                "?, 'MEMBER')"),
             {Roles::memberPrefix(run.catalog), Roles::members(run.catalog)});
         QStringList found;
         for (const QVariantList& row : roles ? roles->rows : QList<QVariantList>())
@@ -152,7 +153,8 @@ CatalogCheck checkCatalog(const RunValues& run, const QString& member, const QSt
     }
     // The identity's own view; what it may not read is left out, not counted as a fault.
     for (const QString& table : Dialect::tables()) {
-        if (const Result<QueryResult> counted = db.query(QStringLiteral("SELECT COUNT(*) FROM %1").arg(table));
+        if (const Result<QueryResult> counted =
+                db.query(QStringLiteral("SELECT COUNT(*) FROM %1").arg(table));
             counted)
             c.tables.append({table, counted->rows.first().first().toLongLong()});
     }
@@ -167,7 +169,8 @@ CatalogCheck checkCatalog(const RunValues& run, const QString& member, const QSt
             as.settings = Roles::asMember(run.settings, run.catalog, member, password);
     }
     // On PostgreSQL the workstation's login may not read the folder: only a member may.
-    const bool workstation = Roles::enforced(run.settings) && run.settings.cc == Roles::workstation(run.catalog);
+    const bool workstation =
+        Roles::enforced(run.settings) && run.settings.cc == Roles::workstation(run.catalog);
     if (workstation && as.settings.cc == run.settings.cc)
         return c;
     const Result<QString> folder = withCatalog(as, [](Connection& on) { return StorageFolder::read(on); });

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "base/Result.h"
 #include "core/Members.h"
 #include "core/RunValues.h"
 #include "store/Connection.h"
-#include "base/Result.h"
 
 #include <QList>
 #include <QStringList>
@@ -47,17 +47,17 @@ Result<CatalogSummary> catalogSummary(const RunValues& run);
 struct CatalogCheck
 {
     Backend backend = Backend::Sqlite;
-    QString unreachable;              // why no connection was made; empty when one was
-    QString server;                   // product, version and address of the server that answered
-    std::optional<bool> encrypted;    // TLS, where the backend says
-    int layout = -1;                  // the catalog's layout; -1 when it could not be read
-    QString layoutError;              // why not
-    qsizetype names = -1;             // the member names the login window would load; -1: none read
+    QString unreachable;           // why no connection was made; empty when one was
+    QString server;                // product, version and address of the server that answered
+    std::optional<bool> encrypted; // TLS, where the backend says
+    int layout = -1;               // the catalog's layout; -1 when it could not be read
+    QString layoutError;           // why not
+    qsizetype names = -1;          // the member names the login window would load; -1: none read
     QString namesError;
-    QStringList withoutRole;          // members whose role is missing (PostgreSQL)
-    std::optional<bool> password;     // a member's password, where one was checked
-    QString passwordError;            // why it could not be checked
-    std::optional<QString> folder;    // the storage folder (empty: none saved); none: not readable here
+    QStringList withoutRole;       // members whose role is missing (PostgreSQL)
+    std::optional<bool> password;  // a member's password, where one was checked
+    QString passwordError;         // why it could not be checked
+    std::optional<QString> folder; // the storage folder (empty: none saved); none: not readable here
     QString folderError;
     QList<std::pair<QString, qint64>> tables; // the rows of each table this identity may count
 };

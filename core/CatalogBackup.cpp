@@ -64,8 +64,9 @@ Status copyRows(Connection& from, Connection& to, const Copied& t)
         from.query(QStringLiteral("SELECT %1 FROM %2").arg(QLatin1String(t.columns), QLatin1String(t.table)));
     if (!rows)
         return Status::from(rows);
-    const QString insert = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                               .arg(QLatin1String(t.table), QLatin1String(t.columns), placeholders(t.placeholders));
+    const QString insert =
+        QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+            .arg(QLatin1String(t.table), QLatin1String(t.columns), placeholders(t.placeholders));
     for (const QVariantList& row : rows->rows) {
         if (const Result<qint64> done = to.execute(insert, trimmed(row)); !done)
             return Status::from(done);
@@ -145,10 +146,11 @@ Status backupServer(const RunValues& run, const QString& filePath)
             !table)
             return Status::from(table);
         const Result<QueryResult> roles = from.query(
-            QStringLiteral("SELECT r.rolname::text, v.verifier, r.rolcanlogin::int, (SELECT string_agg(g.rolname, "
-                           "',' ORDER BY g.rolname) FROM pg_auth_members m JOIN pg_roles g ON g.oid = m.roleid "
-                           "WHERE m.member = r.oid AND g.rolname IN (?, ?)) FROM pg_roles r LEFT JOIN %1 v ON "
-                           "v.rolname = r.rolname WHERE r.rolname = ? OR starts_with(r.rolname, ?)")
+            QStringLiteral(
+                "SELECT r.rolname::text, v.verifier, r.rolcanlogin::int, (SELECT string_agg(g.rolname, "
+                "',' ORDER BY g.rolname) FROM pg_auth_members m JOIN pg_roles g ON g.oid = m.roleid "
+                "WHERE m.member = r.oid AND g.rolname IN (?, ?)) FROM pg_roles r LEFT JOIN %1 v ON "
+                "v.rolname = r.rolname WHERE r.rolname = ? OR starts_with(r.rolname, ?)")
                 .arg(QLatin1String(Dialect::VerifierTable)),
             {Roles::members(run.catalog), Roles::administrators(run.catalog), Roles::workstation(run.catalog),
              Roles::memberPrefix(run.catalog)});
@@ -204,9 +206,16 @@ Result<Restored> restoreEmbedded(const RunValues& run, const QString& filePath)
     if (!layout || layout.value() == 0)
         return R::failure(ErrorKind::BadBackup, layout ? QStringLiteral("没有系统的表") : layout.error());
     Restored restored;
-    restored.members = backup.value()->query(QStringLiteral("SELECT COUNT(*) FROM yfk"), {})->rows.first().first().toLongLong();
-    restored.documents =
-        backup.value()->query(QStringLiteral("SELECT COUNT(*) FROM zjsys"), {})->rows.first().first().toLongLong();
+    restored.members = backup.value()
+                           ->query(QStringLiteral("SELECT COUNT(*) FROM yfk"), {})
+                           ->rows.first()
+                           .first()
+                           .toLongLong();
+    restored.documents = backup.value()
+                             ->query(QStringLiteral("SELECT COUNT(*) FROM zjsys"), {})
+                             ->rows.first()
+                             .first()
+                             .toLongLong();
     backup.value().reset();
 
     const QString path = SqliteConnection::catalogFile(run.settings, run.catalog);
@@ -220,10 +229,13 @@ Result<Restored> restoreEmbedded(const RunValues& run, const QString& filePath)
         if (!old)
             return R::failure(old);
         if (const Status alone = old.value()->takeAlone(); !alone)
-            return R::failure(alone.kind() == ErrorKind::CatalogInUse ? alone : Status::failure(ErrorKind::CatalogInUse, alone.error()));
+            return R::failure(alone.kind() == ErrorKind::CatalogInUse
+                                  ? alone
+                                  : Status::failure(ErrorKind::CatalogInUse, alone.error()));
         held = std::move(old.value());
     }
-    const QString copy = target.absolutePath() + QStringLiteral("/.velk-restore-") + QString::number(::getpid());
+    const QString copy =
+        target.absolutePath() + QStringLiteral("/.velk-restore-") + QString::number(::getpid());
     QFile::remove(copy);
     if (!QFile::copy(filePath, copy))
         return R::failure(ErrorKind::CannotWrite, QStringLiteral("无法复制备份文件"));
@@ -231,10 +243,13 @@ Result<Restored> restoreEmbedded(const RunValues& run, const QString& filePath)
     {
         // A backup from a server brings its roles along: an embedded catalog has no use for them.
         Result<std::unique_ptr<SqliteConnection>> placed = SqliteConnection::openFile(copy);
-        if (!placed || !placed.value()->execute(QStringLiteral("DROP TABLE IF EXISTS %1").arg(QLatin1String(RolesTable)), {}) ||
+        if (!placed ||
+            !placed.value()->execute(QStringLiteral("DROP TABLE IF EXISTS %1").arg(QLatin1String(RolesTable)),
+                                     {}) ||
             !placed.value()->query(QStringLiteral("PRAGMA journal_mode=WAL"), {})) {
             QFile::remove(copy);
-            return R::failure(ErrorKind::CannotWrite, placed ? QStringLiteral("无法准备数据库文件") : placed.error());
+            return R::failure(ErrorKind::CannotWrite,
+                              placed ? QStringLiteral("无法准备数据库文件") : placed.error());
         }
         placed.value()->query(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"), {});
     }
@@ -263,9 +278,10 @@ Result<Restored> restoreServer(const RunValues& run, const QString& filePath)
     CatalogLayout::Passwords passwords;
     passwords.restoring = true;
     QList<QVariantList> memberships;
-    if (const Result<bool> hasRoles = CatalogLayout::hasTable(b, QLatin1String(RolesTable)); hasRoles && hasRoles.value()) {
-        const Result<QueryResult> roles =
-            b.query(QStringLiteral("SELECT rolname, verifier, member_of FROM %1").arg(QLatin1String(RolesTable)), {});
+    if (const Result<bool> hasRoles = CatalogLayout::hasTable(b, QLatin1String(RolesTable));
+        hasRoles && hasRoles.value()) {
+        const Result<QueryResult> roles = b.query(
+            QStringLiteral("SELECT rolname, verifier, member_of FROM %1").arg(QLatin1String(RolesTable)), {});
         if (!roles)
             return R::failure(ErrorKind::BadBackup, roles.error());
         for (const QVariantList& role : roles->rows) {
@@ -319,9 +335,10 @@ Result<Restored> restoreServer(const RunValues& run, const QString& filePath)
                     QStringLiteral("SELECT 1 FROM pg_roles WHERE rolname = ?"), {role.at(0).toString()});
                 if (!granted || granted->rowCount() == 0)
                     continue;
-                if (const Result<qint64> g = db.execute(QStringLiteral("GRANT \"%1\" TO \"%2\"")
-                                                            .arg(group.trimmed().replace(QLatin1Char('"'), QStringLiteral("\"\"")),
-                                                                 role.at(0).toString().replace(QLatin1Char('"'), QStringLiteral("\"\""))));
+                if (const Result<qint64> g = db.execute(
+                        QStringLiteral("GRANT \"%1\" TO \"%2\"")
+                            .arg(group.trimmed().replace(QLatin1Char('"'), QStringLiteral("\"\"")),
+                                 role.at(0).toString().replace(QLatin1Char('"'), QStringLiteral("\"\""))));
                     !g)
                     return Status::from(g);
             }
@@ -354,7 +371,8 @@ Result<Restored> restoreServer(const RunValues& run, const QString& filePath)
                 return stored;
             ++restored.documents;
         }
-        restored.members = db.query(QStringLiteral("SELECT COUNT(*) FROM yfk"))->rows.first().first().toLongLong();
+        restored.members =
+            db.query(QStringLiteral("SELECT COUNT(*) FROM yfk"))->rows.first().first().toLongLong();
         return {};
     });
     if (!done) {

@@ -98,7 +98,8 @@ Status secure(Work& w)
             return v ? Status::failure(ErrorKind::System, QStringLiteral("无法计算密码")) : Status::from(v);
         if (v->isEmpty())
             w.withoutPassword << name;
-        const Result<QueryResult> set = w.db.query(w.db.dialect().setMemberPassword(), {name, hash, v.value()});
+        const Result<QueryResult> set =
+            w.db.query(w.db.dialect().setMemberPassword(), {name, hash, v.value()});
         if (!set)
             return Status::from(set);
         qCInfo(velkSetup).noquote() << "member" << name << "has a role of its own now";
@@ -239,20 +240,24 @@ Result<bool> needsMemberPassword(Connection& db, int from)
     return !names->isEmpty();
 }
 
-Result<QStringList> bringUpWithin(Connection& db, const QString& catalog, int from, const Passwords& passwords)
+Result<QStringList> bringUpWithin(Connection& db, const QString& catalog, int from,
+                                  const Passwords& passwords)
 {
     Work w{db, catalog, passwords, {}, {}};
     for (const Step& step : steps()) {
         if (step.to <= from)
             continue;
-        qCInfo(velkSetup).noquote() << "catalog" << catalog << "to layout" << step.to << "(" << step.what << ")";
+        qCInfo(velkSetup).noquote() << "catalog" << catalog << "to layout" << step.to << "(" << step.what
+                                    << ")";
         if (const Status done = step.run(w); !done) {
-            qCWarning(velkSetup).noquote() << "layout step to" << step.to << "failed:" << done.error().simplified();
+            qCWarning(velkSetup).noquote()
+                << "layout step to" << step.to << "failed:" << done.error().simplified();
             return Result<QStringList>::failure(done);
         }
         if (step.to > 3) {
             const Result<qint64> recorded = db.execute(
-                QStringLiteral("UPDATE %1 SET version = ?").arg(QLatin1String(Dialect::LayoutTable)), {step.to});
+                QStringLiteral("UPDATE %1 SET version = ?").arg(QLatin1String(Dialect::LayoutTable)),
+                {step.to});
             if (!recorded)
                 return Result<QStringList>::failure(recorded);
         }

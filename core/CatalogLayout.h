@@ -45,7 +45,8 @@ Result<bool> needsMemberPassword(Connection& db, int from);
 // is the one its roles carry.
 Status bringUp(Connection& db, const QString& catalog, int from, const Passwords& passwords);
 // The same inside the caller's transaction; the members who were given a role without a password.
-Result<QStringList> bringUpWithin(Connection& db, const QString& catalog, int from, const Passwords& passwords);
+Result<QStringList> bringUpWithin(Connection& db, const QString& catalog, int from,
+                                  const Passwords& passwords);
 
 // Before a program works in the catalog: LayoutOlder or LayoutNewer (the detail: the layout
 // found), or the reading's own failure.

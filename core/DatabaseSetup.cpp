@@ -111,9 +111,12 @@ Status DatabaseSetup::layOut() const
             return Status::from(from);
         if (from.value() > CatalogLayout::Current)
             return Status::failure(ErrorKind::LayoutNewer, QString::number(from.value()));
-        return CatalogLayout::bringUp(
-            db, m_catalog, qMax(from.value(), 1),
-            {ProgramConfig::initialAdminPassword(), QString(), ProgramConfig::workstationPassword(), {}, false});
+        return CatalogLayout::bringUp(db, m_catalog, qMax(from.value(), 1),
+                                      {ProgramConfig::initialAdminPassword(),
+                                       QString(),
+                                       ProgramConfig::workstationPassword(),
+                                       {},
+                                       false});
     });
 }
 

@@ -405,8 +405,17 @@ Result<qint64> countSentBefore(const RunValues& run, const QDateTime& before)
 
 Result<qint64> purgeSentBefore(const RunValues& run, const QDateTime& before)
 {
-    return withCatalog(run, [&](Connection& db) {
-        return db.execute(QStringLiteral("DELETE FROM zjsys WHERE rq < ?"), {before});
+    return withCatalog(run, [&](Connection& db) -> Result<qint64> {
+        const QString purge = QStringLiteral("DELETE FROM zjsys WHERE rq < ?");
+        Result<qint64> purged = db.execute(purge, {before});
+        // A full disk leaves no room even for the log of a delete: the room kept for it is let go.
+        if (!purged && purged.kind() == ErrorKind::DiskFull && db.releaseReserve()) {
+            qCWarning(velkAdmin) << "the disk is full: the purge uses the room kept for it";
+            purged = db.execute(purge, {before});
+        }
+        if (purged)
+            db.giveBackSpace();
+        return purged;
     });
 }
 

@@ -53,7 +53,10 @@ Status Members::add(const QString& typedName, const QString& typedPassword) cons
     if (password.isEmpty())
         return Status::failure(ErrorKind::EmptyPassword);
     const std::optional<int> width = DbText::byteWidth(name);
-    if (!width)
+    // A tab or a line break in a name would break every list that shows it, on screen or in a script.
+    const bool control =
+        std::any_of(name.cbegin(), name.cend(), [](QChar c) { return c.category() == QChar::Other_Control; });
+    if (!width || control)
         return Status::failure(ErrorKind::NameNotStorable);
     if (*width > MemberNameWidth)
         return Status::failure(ErrorKind::NameTooLong);

@@ -138,6 +138,11 @@ public:
     // written, with ErrorKind::CannotWrite; a row that is gone, with ErrorKind::DocumentMissing).
     Result<qint64> extractDocumentToFile(int lch, const QString& filePath, const Progress& progress = {});
 
+    // Room kept beside an embedded catalog for a purge on a full disk: let go (true when there was
+    // some), and given back to the disk with what a purge freed, room kept again after it.
+    virtual bool releaseReserve() { return false; }
+    virtual void giveBackSpace() {}
+
     // A consistent copy of the whole catalog into a new file, taken while other clients go on
     // working; only an embedded catalog can, a server has its own tools (ErrorKind::NotEmbedded).
     // The file appears whole or not at all and never over an existing one (ErrorKind::FileExists).

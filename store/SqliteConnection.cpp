@@ -123,9 +123,9 @@ Result<std::unique_ptr<QIODevice>> SqliteConnection::bytesReader(int lch)
 Result<std::unique_ptr<QIODevice>> SqliteConnection::bytesWriter(int lch, qint64 size)
 {
     using R = Result<std::unique_ptr<QIODevice>>;
-    const Result<qint64> room = execute(
-        QStringLiteral("INSERT INTO %1 (lch, bz) VALUES (?, zeroblob(?))").arg(QLatin1String(SqliteDialect::BytesTable)),
-        {lch, size});
+    const Result<qint64> room = execute(QStringLiteral("INSERT INTO %1 (lch, bz) VALUES (?, zeroblob(?))")
+                                            .arg(QLatin1String(SqliteDialect::BytesTable)),
+                                        {lch, size});
     if (!room)
         return R::failure(room);
     sqlite3_blob* blob = nullptr;
@@ -140,8 +140,10 @@ Status SqliteConnection::takeAlone()
 {
     // Every connection in WAL mode holds the file shared; only the last one may leave it.
     const Result<QueryResult> mode = query(QStringLiteral("PRAGMA journal_mode=DELETE"), {});
-    if (!mode || mode->rows.value(0).value(0).toString().compare(QLatin1String("delete"), Qt::CaseInsensitive) != 0)
-        return Status::failure(ErrorKind::CatalogInUse, mode ? QStringLiteral("catalog in use") : mode.error());
+    if (!mode ||
+        mode->rows.value(0).value(0).toString().compare(QLatin1String("delete"), Qt::CaseInsensitive) != 0)
+        return Status::failure(ErrorKind::CatalogInUse,
+                               mode ? QStringLiteral("catalog in use") : mode.error());
     return Status::from(execute(QStringLiteral("BEGIN EXCLUSIVE"), {}));
 }
 
@@ -158,7 +160,8 @@ Result<std::unique_ptr<SqliteConnection>> SqliteConnection::openFile(const QStri
         sqlite3_close_v2(db);
         return R::failure(ErrorKind::BadBackup, error);
     }
-    auto c = std::unique_ptr<SqliteConnection>(new SqliteConnection(db, QFile::encodeName(info.absoluteFilePath())));
+    auto c = std::unique_ptr<SqliteConnection>(
+        new SqliteConnection(db, QFile::encodeName(info.absoluteFilePath())));
     sqlite3_busy_handler(db, &SqliteConnection::busy, c.get());
     return R(std::move(c));
 }
@@ -296,7 +299,64 @@ Status SqliteConnection::createCatalog(const ConnectionSettings& settings, const
         if (const Result<QueryResult> done = c.value()->query(statement); !done)
             return Status::from(done);
     }
+    keepReserve(path);
     return {};
+}
+
+namespace {
+
+// Enough for the log of a purge of thousands of documents and the steps that give their room back.
+constexpr qint64 ReserveBytes = 16 * 1024 * 1024;
+
+QString reservePath(const QString& catalogPath)
+{
+    return catalogPath + QStringLiteral("-reserve");
+}
+
+} // namespace
+
+void SqliteConnection::keepReserve(const QString& catalogPath)
+{
+    const QString path = reservePath(catalogPath);
+    if (QFileInfo(path).size() == ReserveBytes)
+        return;
+    // Real blocks, not a sparse file: the point is that the disk has given them.
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return;
+    const QByteArray zeros(1024 * 1024, '\0');
+    for (qint64 done = 0; done < ReserveBytes; done += zeros.size()) {
+        if (file.write(zeros) != zeros.size()) {
+            file.close();
+            QFile::remove(path);
+            return;
+        }
+    }
+    file.flush();
+    ::fsync(file.handle());
+}
+
+bool SqliteConnection::releaseReserve()
+{
+    return QFile::remove(reservePath(QString::fromUtf8(m_path)));
+}
+
+void SqliteConnection::giveBackSpace()
+{
+    // A catalog made with incremental vacuum gives the freed pages back a few at a time, each
+    // step's log checkpointed before the next, so that little room is needed at any moment.
+    for (int step = 0; step < 100000; ++step) {
+        const Result<QueryResult> free = query(QStringLiteral("PRAGMA freelist_count"), {});
+        const Result<QueryResult> vacuum = query(QStringLiteral("PRAGMA auto_vacuum"), {});
+        if (!free || !vacuum || free->rows.value(0).value(0).toLongLong() == 0 ||
+            vacuum->rows.value(0).value(0).toInt() != 2)
+            break;
+        if (!query(QStringLiteral("PRAGMA incremental_vacuum(64)"), {}))
+            break;
+        query(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"), {});
+    }
+    query(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"), {});
+    keepReserve(QString::fromUtf8(m_path));
 }
 
 Status SqliteConnection::dropCatalog(const ConnectionSettings& settings, const QString& catalog)
@@ -304,6 +364,7 @@ Status SqliteConnection::dropCatalog(const ConnectionSettings& settings, const Q
     const QString path = catalogFile(settings, catalog);
     QFile::remove(path + QStringLiteral("-wal"));
     QFile::remove(path + QStringLiteral("-shm"));
+    QFile::remove(reservePath(path));
     if (QFileInfo::exists(path) && !QFile::remove(path))
         return Status::failure(QStringLiteral("无法删除数据库文件"));
     return {};

@@ -47,6 +47,10 @@ public:
                           const Progress& progress) override;
     Result<qint64> extractDocument(int lch, QIODevice& out, const Progress& progress) override;
     Status backupTo(const QString& filePath) override;
+    bool releaseReserve() override;
+    void giveBackSpace() override;
+    // The room kept beside the catalog for a purge on a full disk: made where missing.
+    static void keepReserve(const QString& catalogPath);
     void whileWaiting(std::function<void()> notice) override;
     Result<QueryResult> queryUnflushed(const QString& sql, const QVariantList& params) override;
 

@@ -45,15 +45,6 @@ void addOptions(QCommandLineParser& parser, const QList<QCommandLineOption>& own
     parser.addOptions(own);
 }
 
-// Pads to a column as a terminal shows it: a Chinese character takes two places.
-QString padded(const QString& text, int width)
-{
-    int shown = 0;
-    for (const char32_t c : text.toUcs4())
-        shown += c >= 0x2E80 ? 2 : 1;
-    return text + QString(qMax(0, width - shown), QLatin1Char(' '));
-}
-
 QString optionLine(const QCommandLineOption& o)
 {
     QStringList names;
@@ -62,7 +53,7 @@ QString optionLine(const QCommandLineOption& o)
     QString line = names.join(QStringLiteral(", "));
     if (!o.valueName().isEmpty())
         line += QLatin1Char(' ') + o.valueName();
-    return QStringLiteral("  ") + padded(line, 22) + QStringLiteral("  ") + o.description();
+    return QStringLiteral("  ") + Console::padded(line, 22) + QStringLiteral("  ") + o.description();
 }
 
 } // namespace
@@ -100,7 +91,7 @@ int AdminCommand::overview()
                       QStringLiteral("命令:")};
     for (const Verb& v : verbs())
         lines << QStringLiteral("  ") +
-                     padded(QString(v.name + QLatin1Char(' ') + v.arguments).trimmed(), 28) +
+                     Console::padded(QString(v.name + QLatin1Char(' ') + v.arguments).trimmed(), 28) +
                      QStringLiteral("  ") + v.summary;
     lines << QString() << QStringLiteral("选项:") << optionLine(helpOption()) << optionLine(versionOption())
           << QString() << QStringLiteral("“%1 命令 --help”显示该命令的帮助。").arg(Console::program())

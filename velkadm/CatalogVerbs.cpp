@@ -30,10 +30,11 @@ int check(Console& console, const RunValues& run, const QString& member)
     const QString password =
         member.isEmpty() ? QString() : console.readLine(QStringLiteral("成员 %1 的密码: ").arg(member), true);
     const AdminData::CatalogCheck c = AdminData::checkCatalog(run, member, password);
-    QStringList lines{QStringLiteral("数据库: ") + run.catalog, QStringLiteral("后端: ") + backendName(c.backend),
+    QStringList lines{QStringLiteral("数据库: ") + run.catalog,
+                      QStringLiteral("后端: ") + backendName(c.backend),
                       QStringLiteral("服务器设置: %1").arg(run.settings.ss),
-                      QStringLiteral("登录名: %1").arg(member.isEmpty() ? run.settings.cc
-                                                                      : QStringLiteral("成员 ") + member)};
+                      QStringLiteral("登录名: %1")
+                          .arg(member.isEmpty() ? run.settings.cc : QStringLiteral("成员 ") + member)};
     // Each problem on a line of its own: a client with these settings could not log in and work.
     QStringList problems;
     if (!c.unreachable.isEmpty()) {
@@ -42,9 +43,11 @@ int check(Console& console, const RunValues& run, const QString& member)
     }
     lines << QStringLiteral("应答的服务器: %1").arg(c.server);
     if (c.encrypted)
-        lines << QStringLiteral("加密连接(TLS): %1").arg(*c.encrypted ? QStringLiteral("使用中") : QStringLiteral("未使用"));
+        lines << QStringLiteral("加密连接(TLS): %1")
+                     .arg(*c.encrypted ? QStringLiteral("使用中") : QStringLiteral("未使用"));
     if (c.layout >= 0) {
-        lines << QStringLiteral("数据库版本: %1（本程序的版本: %2）").arg(c.layout).arg(CatalogLayout::Current);
+        lines
+            << QStringLiteral("数据库版本: %1（本程序的版本: %2）").arg(c.layout).arg(CatalogLayout::Current);
         if (c.layout == 0)
             problems << QStringLiteral("数据库还没有建立表，请运行 velkadm setup");
         else if (c.layout != CatalogLayout::Current)
@@ -64,7 +67,8 @@ int check(Console& console, const RunValues& run, const QString& member)
     if (c.backend == Backend::Postgres && c.names >= 0)
         lines << QStringLiteral("成员角色: %1 名中 %2 名有").arg(c.names).arg(c.names - c.withoutRole.size());
     for (const QString& name : c.withoutRole)
-        problems << QStringLiteral("成员 %1 没有数据库角色，无法登录（velkadm member password %1 可重建）").arg(name);
+        problems << QStringLiteral("成员 %1 没有数据库角色，无法登录（velkadm member password %1 可重建）")
+                        .arg(name);
     if (c.password && !*c.password)
         problems << QStringLiteral("成员 %1 的密码错误").arg(member);
     else if (!member.isEmpty() && !c.password)
@@ -118,15 +122,20 @@ int upgrade(Console& console, const RunValues& run)
         if (password.isEmpty())
             return console.failed(Members::passwordMessage(ErrorKind::EmptyNewPassword), Status());
     }
-    const Status done = CatalogLayout::bringUp(
-        db, run.catalog, from.value(),
-        {needs.value() ? password : ProgramConfig::initialAdminPassword(), password, ProgramConfig::workstationPassword(),
-         {}, false});
+    const Status done =
+        CatalogLayout::bringUp(db, run.catalog, from.value(),
+                               {needs.value() ? password : ProgramConfig::initialAdminPassword(),
+                                password,
+                                ProgramConfig::workstationPassword(),
+                                {},
+                                false});
     if (!done)
-        return console.failed(done.kind() == ErrorKind::DiskFull ? diskFull().text
-                                                                 : QStringLiteral("升级失败，数据库未作任何改动 ！ "),
+        return console.failed(done.kind() == ErrorKind::DiskFull
+                                  ? diskFull().text
+                                  : QStringLiteral("升级失败，数据库未作任何改动 ！ "),
                               done.error());
-    QStringList lines{QStringLiteral("数据库已从版本 %1 升级到版本 %2 ！ ").arg(from.value()).arg(CatalogLayout::Current)};
+    QStringList lines{
+        QStringLiteral("数据库已从版本 %1 升级到版本 %2 ！ ").arg(from.value()).arg(CatalogLayout::Current)};
     if (needs.value())
         lines << QStringLiteral("每名成员现在都以刚才输入的密码登录，请通知成员登录后及时修改密码；"
                                 "各工作站的登录名改为 %1。")
@@ -143,8 +152,9 @@ int backup(Console& console, const RunValues& run, const QString& file)
         console.print(QStringLiteral("备份完成: ") + file);
         return 0;
     case ErrorKind::NotEmbedded:
-        return console.failed(QStringLiteral("数据库在 SQL Server 上，请用服务器自己的工具备份（BACKUP DATABASE） ！ "),
-                              QString());
+        return console.failed(
+            QStringLiteral("数据库在 SQL Server 上，请用服务器自己的工具备份（BACKUP DATABASE） ！ "),
+            QString());
     case ErrorKind::LayoutOlder:
     case ErrorKind::LayoutNewer:
     case ErrorKind::LayoutUnknown:
@@ -168,18 +178,22 @@ int restore(Console& console, const RunValues& run, const QString& file)
     case ErrorKind::CatalogExists:
         return console.failed(QStringLiteral("服务器上已有这个数据库或它的角色，未恢复 ！ "), done.error());
     case ErrorKind::CatalogInUse:
-        return console.failed(QStringLiteral("有客户端正在使用数据库，请先退出所有客户端，未恢复 ！ "), done.error());
+        return console.failed(QStringLiteral("有客户端正在使用数据库，请先退出所有客户端，未恢复 ！ "),
+                              done.error());
     case ErrorKind::BadBackup:
         return console.failed(QStringLiteral("这个文件不是本系统的备份，未恢复 ！ "), done.error());
     case ErrorKind::NotEmbedded:
-        return console.failed(QStringLiteral("数据库在 SQL Server 上，请用服务器自己的工具恢复（RESTORE DATABASE） ！ "),
-                              QString());
+        return console.failed(
+            QStringLiteral("数据库在 SQL Server 上，请用服务器自己的工具恢复（RESTORE DATABASE） ！ "),
+            QString());
     default:
         return console.failed(QStringLiteral("恢复失败，未作任何改动 ！ "), done.error());
     }
-    QStringList lines{QStringLiteral("恢复完成: %1 名成员，%2 份公文").arg(done->members).arg(done->documents)};
+    QStringList lines{
+        QStringLiteral("恢复完成: %1 名成员，%2 份公文").arg(done->members).arg(done->documents)};
     for (const QString& name : done->withoutPassword)
-        lines << QStringLiteral("成员 %1 的密码不在备份中，请用 velkadm member password %1 重新设置").arg(name);
+        lines
+            << QStringLiteral("成员 %1 的密码不在备份中，请用 velkadm member password %1 重新设置").arg(name);
     console.print(lines.join(QLatin1Char('\n')));
     return 0;
 }
@@ -192,9 +206,10 @@ QList<Verb> catalogVerbs()
         {QStringLiteral("check"),
          QString(),
          QStringLiteral("用本用户的设置检查客户端能否登录和工作"),
-         QStringLiteral("显示应答的服务器、加密连接、数据库版本、成员和角色、存储目录和各表行数（本登录能读到的）。\n"
-                        "给出 --member 时以该成员的角色检查，密码从标准输入读入。\n"
-                        "退出状态 0 表示客户端可以登录和工作；1 表示有问题，每个问题在标准错误上占一行。"),
+         QStringLiteral(
+             "显示应答的服务器、加密连接、数据库版本、成员和角色、存储目录和各表行数（本登录能读到的）。\n"
+             "给出 --member 时以该成员的角色检查，密码从标准输入读入。\n"
+             "退出状态 0 表示客户端可以登录和工作；1 表示有问题，每个问题在标准错误上占一行。"),
          {QCommandLineOption(QStringLiteral("member"), QStringLiteral("以这名成员的身份检查"),
                              QStringLiteral("成员名称"))},
          0,
@@ -206,12 +221,15 @@ QList<Verb> catalogVerbs()
         {QStringLiteral("upgrade"),
          QString(),
          QStringLiteral("把旧版本建立的数据库升级到本程序的版本"),
-         QStringLiteral("在一个事务中完成：要么全部升级，要么不作任何改动；再运行一次什么也不做。\n"
-                        "PostgreSQL 上原来没有成员角色的数据库：从标准输入读入全体成员的新密码（在终端上输入两次）。"),
+         QStringLiteral(
+             "在一个事务中完成：要么全部升级，要么不作任何改动；再运行一次什么也不做。\n"
+             "PostgreSQL 上原来没有成员角色的数据库：从标准输入读入全体成员的新密码（在终端上输入两次）。"),
          {},
          0,
          0,
-         [](Console& c, RunValues& run, const QCommandLineParser&, const QStringList&) { return upgrade(c, run); },
+         [](Console& c, RunValues& run, const QCommandLineParser&, const QStringList&) {
+             return upgrade(c, run);
+         },
          true},
         {QStringLiteral("restore"),
          QStringLiteral("文件"),
@@ -229,9 +247,9 @@ QList<Verb> catalogVerbs()
         {QStringLiteral("backup"),
          QStringLiteral("文件"),
          QStringLiteral("把数据库备份到一个新文件"),
-         QStringLiteral(
-             "客户端可以照常工作；已有的文件不会被覆盖（文件的权限为 0600）。\n"
-             "PostgreSQL：以设置登录备份数据库的一个时刻，连同角色的名称、归属和密码（数据库保存的验证值）。"),
+         QStringLiteral("客户端可以照常工作；已有的文件不会被覆盖（文件的权限为 0600）。\n"
+                        "PostgreSQL：以设置登录备份数据库的一个时刻，连同角色的名称、归属和密码（数据库保存的"
+                        "验证值）。"),
          {},
          1,
          1,

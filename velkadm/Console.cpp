@@ -11,6 +11,22 @@ const QString& Console::program()
     return name;
 }
 
+QString Console::padded(const QString& text, int width)
+{
+    int shown = 0;
+    for (const char32_t c : text.toUcs4())
+        shown += c >= 0x2E80 ? 2 : 1;
+    return text + QString(qMax(0, width - shown), QLatin1Char(' '));
+}
+
+QString Console::columns(const QStringList& cells, const QList<int>& widths)
+{
+    QString line;
+    for (qsizetype i = 0; i < cells.size(); ++i)
+        line += i < widths.size() ? padded(cells.at(i), widths.at(i)) + QLatin1Char(' ') : cells.at(i);
+    return line;
+}
+
 void Console::write(FILE* to, const QString& text)
 {
     std::fputs(text.toUtf8().constData(), to);

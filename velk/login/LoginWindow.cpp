@@ -1,13 +1,13 @@
 #include "velk/login/LoginWindow.h"
 
-#include "ui/Controls.h"
-#include "ui/MessageBoxes.h"
-#include "ui/WindowLook.h"
+#include "base/Constants.h"
+#include "base/ProgramConfig.h"
 #include "core/CatalogLayout.h"
 #include "core/LoginData.h"
 #include "core/StorageFolder.h"
-#include "base/Constants.h"
-#include "base/ProgramConfig.h"
+#include "ui/Controls.h"
+#include "ui/MessageBoxes.h"
+#include "ui/WindowLook.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
