@@ -37,10 +37,8 @@ int check(Console& console, const RunValues& run, const QString& member)
                           .arg(member.isEmpty() ? run.settings.cc : QStringLiteral("成员 ") + member)};
     // Each problem on a line of its own: a client with these settings could not log in and work.
     QStringList problems;
-    if (!c.unreachable.isEmpty()) {
-        console.print(lines.join(QLatin1Char('\n')));
+    if (!c.unreachable.isEmpty())
         return console.failed(connectionFailed().text, c.unreachable);
-    }
     lines << QStringLiteral("应答的服务器: %1").arg(c.server);
     if (c.encrypted)
         lines << QStringLiteral("加密连接(TLS): %1")
@@ -153,7 +151,7 @@ int backup(Console& console, const RunValues& run, const QString& file)
         return 0;
     case ErrorKind::NotEmbedded:
         return console.failed(
-            QStringLiteral("数据库在 SQL Server 上，请用服务器自己的工具备份（BACKUP DATABASE） ！ "),
+            QStringLiteral("数据库经 ODBC 连接，请用服务器自己的工具备份（SQL Server: BACKUP DATABASE） ！ "),
             QString());
     case ErrorKind::LayoutOlder:
     case ErrorKind::LayoutNewer:
@@ -184,7 +182,8 @@ int restore(Console& console, const RunValues& run, const QString& file)
         return console.failed(QStringLiteral("这个文件不是本系统的备份，未恢复 ！ "), done.error());
     case ErrorKind::NotEmbedded:
         return console.failed(
-            QStringLiteral("数据库在 SQL Server 上，请用服务器自己的工具恢复（RESTORE DATABASE） ！ "),
+            QStringLiteral(
+                "数据库经 ODBC 连接，请用服务器自己的工具恢复（SQL Server: RESTORE DATABASE） ！ "),
             QString());
     default:
         return console.failed(QStringLiteral("恢复失败，未作任何改动 ！ "), done.error());
