@@ -405,18 +405,24 @@ Result<qint64> countSentBefore(const RunValues& run, const QDateTime& before)
 
 Result<qint64> purgeSentBefore(const RunValues& run, const QDateTime& before)
 {
-    return withCatalog(run, [&](Connection& db) -> Result<qint64> {
-        const QString purge = QStringLiteral("DELETE FROM zjsys WHERE rq < ?");
-        Result<qint64> purged = db.execute(purge, {before});
-        // A full disk leaves no room even for the log of a delete: the room kept for it is let go.
-        if (!purged && purged.kind() == ErrorKind::DiskFull && db.releaseReserve()) {
-            qCWarning(velkAdmin) << "the disk is full: the purge uses the room kept for it";
-            purged = db.execute(purge, {before});
-        }
+    bool released = false;
+    const auto purge = [&](Connection& db) -> Result<qint64> {
+        if (released)
+            db.spareTheDisk();
+        const Result<qint64> purged = db.execute(QStringLiteral("DELETE FROM zjsys WHERE rq < ?"), {before});
         if (purged)
             db.giveBackSpace();
+        // A full disk leaves no room even for the log of a delete: the room kept for it is let go.
+        else if (purged.kind() == ErrorKind::DiskFull && !released)
+            released = db.releaseReserve();
         return purged;
-    });
+    };
+    const Result<qint64> first = withCatalog(run, purge);
+    if (first || !released)
+        return first;
+    // On a connection of its own: the one that met the full disk keeps its failure.
+    qCWarning(velkAdmin) << "the disk is full: the purge uses the room kept for it";
+    return withCatalog(run, purge);
 }
 
 // ---- Lists ----

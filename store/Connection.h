@@ -142,6 +142,8 @@ public:
     // some), and given back to the disk with what a purge freed, room kept again after it.
     virtual bool releaseReserve() { return false; }
     virtual void giveBackSpace() {}
+    // From now on a delete writes as little as it can: freed pages are not overwritten first.
+    virtual void spareTheDisk() {}
 
     // A consistent copy of the whole catalog into a new file, taken while other clients go on
     // working; only an embedded catalog can, a server has its own tools (ErrorKind::NotEmbedded).

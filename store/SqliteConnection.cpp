@@ -341,6 +341,12 @@ bool SqliteConnection::releaseReserve()
     return QFile::remove(reservePath(QString::fromUtf8(m_path)));
 }
 
+void SqliteConnection::spareTheDisk()
+{
+    // The library may be built to zero every freed page, which logs each of them once more.
+    sqlite3_exec(m_db, "PRAGMA secure_delete=OFF", nullptr, nullptr, nullptr);
+}
+
 void SqliteConnection::giveBackSpace()
 {
     // A catalog made with incremental vacuum gives the freed pages back a few at a time, each

@@ -49,6 +49,7 @@ public:
     Status backupTo(const QString& filePath) override;
     bool releaseReserve() override;
     void giveBackSpace() override;
+    void spareTheDisk() override;
     // The room kept beside the catalog for a purge on a full disk: made where missing.
     static void keepReserve(const QString& catalogPath);
     void whileWaiting(std::function<void()> notice) override;
