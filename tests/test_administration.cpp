@@ -20,33 +20,11 @@ using test::TestSite;
 
 namespace {
 
-struct Run
-{
-    int exitCode = -1;
-    QString out;
-    QString err;
-    QString rawOut; // as printed, blanks and tabs at the ends kept
-};
+using Run = test::AdminRun;
 
-// The real velkadm, with the environment given on top of this process's.
 Run velkadm(const QStringList& args, const QByteArray& input = {}, const QStringList& env = {})
 {
-    QProcess p;
-    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-    for (const QString& pair : env)
-        e.insert(pair.section(QLatin1Char('='), 0, 0), pair.section(QLatin1Char('='), 1));
-    p.setProcessEnvironment(e);
-    p.start(qEnvironmentVariable("VELKADM"), args);
-    p.write(input);
-    p.closeWriteChannel();
-    Run r;
-    if (!p.waitForFinished(120000))
-        p.kill();
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.rawOut = QString::fromUtf8(p.readAllStandardOutput());
-    r.out = r.rawOut.trimmed();
-    r.err = QString::fromUtf8(p.readAllStandardError()).trimmed();
-    return r;
+    return test::runVelkadm(args, input, env);
 }
 
 // The lines printed, each without the blanks a message ends with.

@@ -25,25 +25,11 @@ qint64 freeBytes(const QString& folder)
     return qint64(st.f_bavail) * qint64(st.f_frsize);
 }
 
-struct Run
-{
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
+using Run = test::AdminRun;
 
-Run velkadm(const QStringList& args)
+Run velkadm(const QStringList& args, const QByteArray& input = {}, const QStringList& env = {})
 {
-    QProcess p;
-    p.start(qEnvironmentVariable("VELKADM"), args);
-    p.closeWriteChannel();
-    Run r;
-    if (!p.waitForFinished(120000))
-        p.kill();
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-    r.err = QString::fromUtf8(p.readAllStandardError()).trimmed();
-    return r;
+    return test::runVelkadm(args, input, env);
 }
 
 } // namespace

@@ -192,6 +192,17 @@ private:
     QProcess m_stopper;
 };
 
+// One run of the real velkadm ($VELKADM) with this standard input, and variables given as
+// NAME=value on top of this process's environment.
+struct AdminRun
+{
+    int exitCode = -1;
+    QString out;    // trimmed
+    QString err;    // trimmed
+    QString rawOut; // as printed, blanks and tabs at the ends kept
+};
+AdminRun runVelkadm(const QStringList& args, const QByteArray& input = {}, const QStringList& env = {});
+
 // Run before QApplication: a config and runtime folder of the process's own, a UTF-8 locale.
 void isolateProcess();
 
