@@ -217,7 +217,7 @@ private Q_SLOTS:
         }
         r = velkadm({"check"}, {}, env);
         QCOMPARE(r.exitCode, 1);
-        QVERIFY(lines(r.out).contains("服务器设置: sqlite:/nonexistent"));
+        QVERIFY2(lines(r.err).value(1).contains("/nonexistent/lbvelk.sqlite3"), qPrintable(r.err));
     }
 
     // ---- The member list ----
