@@ -1,5 +1,6 @@
 #include "base/ConnectionSettings.h"
 
+#include "base/Log.h"
 #include "base/ProtectedPassword.h"
 
 #include <QDir>
@@ -47,6 +48,21 @@ QString filePath()
            QStringLiteral("/tolbernsys.conf");
 }
 
+QString readPath()
+{
+    if (QFileInfo::exists(filePath()))
+        return filePath();
+    // Every folder of $XDG_CONFIG_DIRS in turn (/etc/xdg by default): one file for every user of
+    // the machine who has none of their own.
+    const QStringList folders = QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation);
+    for (const QString& folder : folders.mid(1)) {
+        const QString path = folder + QStringLiteral("/tolbernsys.conf");
+        if (QFileInfo::exists(path))
+            return path;
+    }
+    return {};
+}
+
 Message message(ErrorKind kind)
 {
     switch (kind) {
@@ -58,6 +74,8 @@ Message message(ErrorKind kind)
     case ErrorKind::LoginTooLong:
         return {QStringLiteral("登录名不能超过%1个字节 ！ ").arg(TextValueLimit), Titles::Error,
                 MessageStyle::Stop};
+    case ErrorKind::BadServer:
+        return {QStringLiteral("数据库服务器的写法无法识别 ！ "), Titles::Error, MessageStyle::Stop};
     default:
         break;
     }
@@ -77,9 +95,11 @@ QString decodeTextValue(const QByteArray& raw)
 
 ConnectionSettings read()
 {
-    const QString path = filePath();
-    if (!QFileInfo::exists(path))
+    const QString path = readPath();
+    if (path.isEmpty())
         return {};
+    if (path != filePath())
+        qCDebug(velkSettings).noquote() << "connection settings from the system-wide file" << path;
     const QSettings key(path, QSettings::IniFormat);
     ConnectionSettings s;
     s.ss = decodeTextValue(rawValue(key, QStringLiteral("sql")));

@@ -20,9 +20,14 @@ struct ConnectionSettings
 // The settings key of the current user: the INI file tolbernsys.conf in the user's config folder.
 namespace SettingsKey {
 
+// The user's own file, the one every write goes to.
 QString filePath();
+// The file a read takes: the user's own where there is one, else the first system-wide one in
+// $XDG_CONFIG_DIRS (/etc/xdg/tolbernsys.conf by default); empty when there is none.
+QString readPath();
 
-// Never fails: a missing key or value, or a password that cannot be unprotected, reads as empty text.
+// Never fails: a missing key or value, or a password that cannot be unprotected, reads as empty text
+// (a system-wide file's password was sealed for another user and reads as empty).
 ConnectionSettings read();
 
 // Writes "sql", "sa" and "mm" (protected), each trimmed, creating the key if needed. A server or

@@ -44,4 +44,11 @@ inline Message listConnectionFailed()
             MessageStyle::Information};
 }
 
+// What every operation says when the disk under the embedded catalog has no room left.
+inline Message diskFull()
+{
+    return {QStringLiteral("数据库所在的磁盘已满，请删除旧公文或清理磁盘后再试 ！ "), Titles::Error,
+            MessageStyle::Stop};
+}
+
 } // namespace velk

@@ -15,9 +15,9 @@ namespace {
 
 QString value(const QString& name, const QString& fallback)
 {
-    // The user's file first, then the system-wide one an installation may ship.
-    for (const QString& path : {userFilePath(), QStringLiteral("/etc/xdg/velk/velk.conf")}) {
-        const QSettings config(path, QSettings::IniFormat);
+    // The user's file first, then the system-wide ones of $XDG_CONFIG_DIRS (/etc/xdg by default).
+    for (const QString& folder : QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation)) {
+        const QSettings config(folder + QStringLiteral("/velk/velk.conf"), QSettings::IniFormat);
         const QString v = config.value(name).toString().trimmed();
         if (!v.isEmpty())
             return v;

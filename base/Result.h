@@ -12,9 +12,11 @@ namespace velk {
 enum class ErrorKind
 {
     NoError,
-    Database, // the server or its driver refused, or could not be reached
-    System,   // this machine failed a step that is not the database's (hashing a password)
-    TooMany,  // more rows than a 16-bit count of the client holds
+    Database,        // the server or its driver refused, or could not be reached
+    PasswordRefused, // the server refused the login's password (SQLSTATE 28P01)
+    DiskFull,        // the disk under the embedded catalog has no room left
+    System,          // this machine failed a step that is not the database's (hashing a password)
+    TooMany,         // more rows than a 16-bit count of the client holds
     PageOutOfRange,
     CounterExhausted, // the counter is at its limit, or has no row
     // Documents and their files
@@ -47,10 +49,17 @@ enum class ErrorKind
     NoStorageFolder,
     CannotCreateFolder,
     // The catalog
-    NotEmbedded, // a server keeps its catalog: its own tools back it up
+    NotEmbedded,   // a server keeps its catalog: its own tools back it up
+    LayoutOlder,   // the catalog was made by an earlier release: velkadm upgrade brings it up
+    LayoutNewer,   // the catalog was made by a later release than this program
+    LayoutUnknown, // the tables are not those of any release
+    CatalogExists, // a restore never goes over a catalog that is there
+    CatalogInUse,  // a client has the embedded catalog open
+    BadBackup,     // the file is no backup this program can restore
     // The connection settings: a value a read would cut (100 bytes)
     ServerTooLong,
-    LoginTooLong
+    LoginTooLong,
+    BadServer // a server value that no backend can read
 };
 
 // The outcome of every operation: a value, or the kind of failure and its detail. Never thrown,

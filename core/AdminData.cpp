@@ -1,5 +1,7 @@
 #include "core/AdminData.h"
 
+#include "core/CatalogBackup.h"
+#include "core/CatalogLayout.h"
 #include "core/Counters.h"
 #include "core/DateText.h"
 #include "core/StorageFolder.h"
@@ -113,11 +115,77 @@ Result<CatalogSummary> catalogSummary(const RunValues& run)
     });
 }
 
+CatalogCheck checkCatalog(const RunValues& run, const QString& member, const QString& password)
+{
+    CatalogCheck c;
+    c.backend = Connection::backendFor(run.settings);
+    Result<std::unique_ptr<Connection>> opened = Connection::open(run.settings, run.catalog);
+    if (!opened) {
+        c.unreachable = opened.error();
+        return c;
+    }
+    Connection& db = *opened.value();
+    if (const Result<QueryResult> server = db.query(db.dialect().serverVersion()); server)
+        c.server = server->rows.first().first().toString().trimmed();
+    c.encrypted = db.encrypted();
+    if (const Result<int> layout = CatalogLayout::read(db); layout)
+        c.layout = layout.value();
+    else
+        c.layoutError = layout.error();
+    const Result<QStringList> names = Members::names(db);
+    if (names)
+        c.names = names->size();
+    else
+        c.namesError = names.error();
+    if (names && Roles::enforced(run.settings)) {
+        const Result<QueryResult> roles = db.query(
+            QStringLiteral(
+                "SELECT rolname FROM pg_roles WHERE starts_with(rolname, ?) AND pg_has_role(rolname, "
+                "?, 'MEMBER')"),
+            {Roles::memberPrefix(run.catalog), Roles::members(run.catalog)});
+        QStringList found;
+        for (const QVariantList& row : roles ? roles->rows : QList<QVariantList>())
+            found << row.first().toString();
+        for (const QString& name : names.value()) {
+            if (!found.contains(Roles::member(run.catalog, name)))
+                c.withoutRole << name.trimmed();
+        }
+    }
+    // The identity's own view; what it may not read is left out, not counted as a fault.
+    for (const QString& table : Dialect::tables()) {
+        if (const Result<QueryResult> counted =
+                db.query(QStringLiteral("SELECT COUNT(*) FROM %1").arg(table));
+            counted)
+            c.tables.append({table, counted->rows.first().first().toLongLong()});
+    }
+    RunValues as = run;
+    if (!member.isEmpty()) {
+        const Result<Members::Verdict> verdict = Members(run.settings, run.catalog).verify(member, password);
+        if (verdict)
+            c.password = verdict.value() == Members::Verdict::Match;
+        else
+            c.passwordError = verdict.error().isEmpty() ? QStringLiteral("该成员不存在") : verdict.error();
+        if (verdict == Members::Verdict::Match && Roles::enforced(run.settings))
+            as.settings = Roles::asMember(run.settings, run.catalog, member, password);
+    }
+    // On PostgreSQL the workstation's login may not read the folder: only a member may.
+    const bool workstation =
+        Roles::enforced(run.settings) && run.settings.cc == Roles::workstation(run.catalog);
+    if (workstation && as.settings.cc == run.settings.cc)
+        return c;
+    const Result<QString> folder = withCatalog(as, [](Connection& on) { return StorageFolder::read(on); });
+    if (folder)
+        c.folder = folder.value();
+    else if (folder.kind() == ErrorKind::NoStorageFolder)
+        c.folder = QString();
+    else
+        c.folderError = folder.error();
+    return c;
+}
+
 Status backup(const RunValues& run, const QString& filePath)
 {
-    if (Connection::backendFor(run.settings) != Backend::Sqlite)
-        return Status::failure(ErrorKind::NotEmbedded);
-    return withCatalog(run, [&](Connection& db) { return db.backupTo(filePath); });
+    return CatalogBackup::backup(run, filePath);
 }
 
 } // namespace velk::AdminData

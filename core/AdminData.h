@@ -1,9 +1,9 @@
 #pragma once
 
+#include "base/Result.h"
 #include "core/Members.h"
 #include "core/RunValues.h"
 #include "store/Connection.h"
-#include "base/Result.h"
 
 #include <QList>
 #include <QStringList>
@@ -41,6 +41,30 @@ struct CatalogSummary
     QString folder;                           // the storage folder; empty while none is saved
 };
 Result<CatalogSummary> catalogSummary(const RunValues& run);
+
+// What a client with these settings would meet, as far as the identity may see: for velkadm
+// check, from the setup login, the workstation login or a member's own role.
+struct CatalogCheck
+{
+    Backend backend = Backend::Sqlite;
+    QString unreachable;           // why no connection was made; empty when one was
+    QString server;                // product, version and address of the server that answered
+    std::optional<bool> encrypted; // TLS, where the backend says
+    int layout = -1;               // the catalog's layout; -1 when it could not be read
+    QString layoutError;           // why not
+    qsizetype names = -1;          // the member names the login window would load; -1: none read
+    QString namesError;
+    QStringList withoutRole;       // members whose role is missing (PostgreSQL)
+    std::optional<bool> password;  // a member's password, where one was checked
+    QString passwordError;         // why it could not be checked
+    std::optional<QString> folder; // the storage folder (empty: none saved); none: not readable here
+    QString folderError;
+    QList<std::pair<QString, qint64>> tables; // the rows of each table this identity may count
+};
+// With a member's name, the password is checked as the login window checks it, and the storage
+// folder is read as that member.
+CatalogCheck checkCatalog(const RunValues& run, const QString& member = QString(),
+                          const QString& password = QString());
 
 // A copy of the embedded catalog into a new file, safe while clients go on working; NotEmbedded
 // for a server's catalog, FileExists when the file is there already.

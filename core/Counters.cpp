@@ -28,6 +28,13 @@ Result<QList<Counter>> list(Connection& db)
 Status seed(Connection& db)
 {
     for (const QString& key : SeededCounterKeys) {
+        // A setup that stopped part-way may have seeded some already; a key is never there twice.
+        const Result<QueryResult> there =
+            db.query(QStringLiteral("SELECT 1 FROM zjszk WHERE wjlx = ?"), {key});
+        if (!there)
+            return Status::from(there);
+        if (there->rowCount() > 0)
+            continue;
         if (const Result<qint64> r = db.execute(db.dialect().seedCounter(key)); !r)
             return Status::from(r);
     }

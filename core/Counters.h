@@ -1,7 +1,7 @@
 #pragma once
 
-#include "store/Connection.h"
 #include "base/Result.h"
+#include "store/Connection.h"
 
 #include <QList>
 #include <QString>
@@ -22,7 +22,7 @@ namespace Counters {
 Result<int> advance(Connection& db, const QString& key);
 // Every counter, in database order.
 Result<QList<Counter>> list(Connection& db);
-// The counters a new catalog starts with, each at zero.
+// The counters a new catalog starts with, each at zero; a key already there is left as it is.
 Status seed(Connection& db);
 
 } // namespace Counters

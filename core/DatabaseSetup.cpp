@@ -1,10 +1,12 @@
 #include "core/DatabaseSetup.h"
 
+#include "base/Log.h"
+#include "base/PasswordHash.h"
+#include "base/ProgramConfig.h"
+#include "core/CatalogLayout.h"
 #include "core/Counters.h"
 #include "core/Members.h"
 #include "store/Connection.h"
-#include "base/PasswordHash.h"
-#include "base/ProgramConfig.h"
 #include "store/Roles.h"
 
 namespace velk {
@@ -94,28 +96,100 @@ Message DatabaseSetup::secureFailedMessage()
     return {QStringLiteral("设置数据库权限失败 ！ "), Titles::Error, MessageStyle::Stop};
 }
 
-Status DatabaseSetup::secureCatalog() const
+Message DatabaseSetup::layoutFailedMessage() const
 {
-    if (!Roles::enforced(m_settings))
-        return {};
+    if (Roles::enforced(m_settings))
+        return secureFailedMessage();
+    return {QStringLiteral("数据库结构未能建成 ！ "), Titles::Error, MessageStyle::Stop};
+}
+
+Status DatabaseSetup::layOut() const
+{
     return Connection::withCatalog(m_settings, m_catalog, [&](Connection& db) -> Status {
-        const Result<QString> admin = db.passwordVerifier(Roles::member(m_catalog, AdministratorName),
-                                                          ProgramConfig::initialAdminPassword());
-        if (!admin)
-            return Status::from(admin);
-        Result<QString> workstation = QString();
-        if (const QString password = ProgramConfig::workstationPassword(); !password.isEmpty())
-            workstation = db.passwordVerifier(Roles::workstation(m_catalog), password);
-        if (!workstation)
-            return Status::from(workstation);
-        return db.inTransaction([&]() -> Status {
-            for (const QString& statement :
-                 db.dialect().secureCatalog(m_catalog, admin.value(), workstation.value())) {
-                if (const Result<qint64> r = db.execute(statement); !r)
-                    return Status::failure(r.kind(), r.error() + QStringLiteral(": ") + statement.left(80));
-            }
-            return {};
-        });
+        const Result<int> from = CatalogLayout::read(db);
+        if (!from)
+            return Status::from(from);
+        if (from.value() > CatalogLayout::Current)
+            return Status::failure(ErrorKind::LayoutNewer, QString::number(from.value()));
+        return CatalogLayout::bringUp(db, m_catalog, qMax(from.value(), 1),
+                                      {ProgramConfig::initialAdminPassword(),
+                                       QString(),
+                                       ProgramConfig::workstationPassword(),
+                                       {},
+                                       false});
+    });
+}
+
+Status DatabaseSetup::leftPartWay() const
+{
+    // A setup that stopped part-way leaves no layout record (it is written last, with the rights),
+    // at most its own administrator on the first password, no document and no storage folder.
+    // Anything else is a catalog in use, which a setup never touches.
+    Result<std::unique_ptr<Connection>> opened = Connection::open(m_settings, m_catalog);
+    if (!opened)
+        return Status::failure(QString());
+    Connection& db = *opened.value();
+    {
+        const Result<bool> recorded = CatalogLayout::hasTable(db, QLatin1String(Dialect::LayoutTable));
+        if (!recorded)
+            return Status::failure(QString());
+        if (recorded.value())
+            return Status::failure(QStringLiteral("数据库已建成"));
+        const auto has = [&db](const QString& table) { return CatalogLayout::hasTable(db, table); };
+        if (const Result<bool> members = has(QStringLiteral("yfk")); !members) {
+            return Status::failure(QString());
+        } else if (members.value()) {
+            const Result<QueryResult> rows = db.query(QStringLiteral("SELECT yfname, yfmm FROM yfk"));
+            if (!rows)
+                return Status::failure(QString());
+            if (rows->rowCount() > 1 ||
+                (rows->rowCount() == 1 && (rows->text(0, QStringLiteral("yfname")) != AdministratorName ||
+                                           !PasswordHash::verify(ProgramConfig::initialAdminPassword(),
+                                                                 rows->text(0, QStringLiteral("yfmm"))))))
+                return Status::failure(QStringLiteral("数据库已有成员"));
+        }
+        for (const QString& table : {QStringLiteral("zjsys"), QStringLiteral("zjzj")}) {
+            const Result<bool> there = has(table);
+            if (!there)
+                return Status::failure(QString());
+            if (!there.value())
+                continue;
+            const Result<QueryResult> rows = db.query(QStringLiteral("SELECT COUNT(*) FROM %1").arg(table));
+            if (!rows || rows->rows.first().first().toLongLong() > 0)
+                return Status::failure(QStringLiteral("数据库已有数据"));
+        }
+        // A file left without its settings gets them now; they are no-ops on one that has them.
+        for (const QString& statement : db.dialect().prepareCatalog()) {
+            if (const Result<QueryResult> done = db.query(statement); !done)
+                return Status::from(done);
+        }
+        return {};
+    }
+}
+
+Result<bool> DatabaseSetup::present(Step step) const
+{
+    return Connection::withCatalog(m_settings, m_catalog, [&](Connection& db) -> Result<bool> {
+        switch (step) {
+        case Step::CreateCatalog:
+            return true;
+        case Step::CreateYfk:
+            return CatalogLayout::hasTable(db, QStringLiteral("yfk"));
+        case Step::CreateZjsys:
+            return CatalogLayout::hasTable(db, QStringLiteral("zjsys"));
+        case Step::CreateZjszk:
+            return CatalogLayout::hasTable(db, QStringLiteral("zjszk"));
+        case Step::CreateZjzj:
+            return CatalogLayout::hasTable(db, QStringLiteral("zjzj"));
+        case Step::InsertAdministrator: {
+            const Result<QueryResult> row =
+                db.query(QStringLiteral("SELECT 1 FROM yfk WHERE yfname = ?"), {AdministratorName});
+            return row ? Result<bool>(row->rowCount() > 0) : Result<bool>::failure(row);
+        }
+        case Step::InsertCounters:
+            break; // seeds only the keys that are missing
+        }
+        return false;
     });
 }
 
@@ -126,16 +200,40 @@ bool DatabaseSetup::runAll(const std::function<void(const Message&)>& report) co
 
 bool DatabaseSetup::runAll(const std::function<void(const Message&, const QString& reason)>& report) const
 {
+    bool finishing = false;
     for (const StepInfo& s : steps()) {
+        // Finishing a setup that stopped part-way: each step does only what is missing.
+        if (finishing) {
+            if (const Result<bool> there = present(s.step); there && there.value())
+                continue;
+        }
         const Status done = run(s.step);
         if (done)
             continue;
+        if (s.step == Step::CreateCatalog) {
+            const Status partWay = leftPartWay();
+            if (partWay) {
+                qCInfo(velkSetup).noquote()
+                    << "catalog" << m_catalog << "was left part-way by a setup; finishing it";
+                finishing = true;
+                continue;
+            }
+            qCWarning(velkSetup).noquote()
+                << "setup stops: the catalog" << m_catalog << "cannot be made:" << done.error().simplified()
+                << partWay.error();
+            report(failureMessage(s.step),
+                   partWay.error().isEmpty()
+                       ? done.error()
+                       : done.error() + QStringLiteral("（") + partWay.error() + QStringLiteral("）"));
+            return false;
+        }
+        qCWarning(velkSetup).noquote() << "setup step" << s.caption << "failed:" << done.error().simplified();
         report(failureMessage(s.step), done.error());
         if (s.fatal)
             return false;
     }
-    if (const Status secured = secureCatalog(); !secured) {
-        report(secureFailedMessage(), secured.error());
+    if (const Status laid = layOut(); !laid) {
+        report(layoutFailedMessage(), laid.error());
         return false;
     }
     report(doneMessage(), QString());

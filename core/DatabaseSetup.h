@@ -46,18 +46,26 @@ public:
     // One step on a connection of its own.
     Status run(Step step) const;
 
-    // Where the server keeps the members' rights (PostgreSQL): the roles, grants and policies, in
-    // one transaction, after the tables and their rows exist. Nothing to do elsewhere.
-    Status secureCatalog() const;
+    // After the first release's tables and rows: every later layout's step (the indexes, the bytes'
+    // table, on PostgreSQL the roles, grants and policies), in one transaction.
+    Status layOut() const;
     static Message secureFailedMessage();
+    // What the user is told when layOut fails: the rights' message where the server keeps them.
+    Message layoutFailedMessage() const;
 
     // Every step in order; each message is reported as it arises. False when a fatal step failed.
+    // A catalog that a setup left part-way is finished: each step does only what is missing.
     bool runAll(const std::function<void(const Message&)>& report) const;
     // The same, with the database's own words beside each failure (empty for the final message).
     bool runAll(const std::function<void(const Message&, const QString& reason)>& report) const;
 
 private:
     Status createTable(const QString& table) const;
+    // Whether the catalog holds only what a setup that stopped part-way wrote; the detail of a
+    // failure says what else it holds (empty when it cannot be read at all).
+    Status leftPartWay() const;
+    // Whether what the step makes is there already.
+    Result<bool> present(Step step) const;
 
     ConnectionSettings m_settings;
     QString m_catalog;

@@ -1,9 +1,10 @@
 #include "core/Documents.h"
 
+#include "base/Log.h"
+#include "base/NewFile.h"
 #include "core/Counters.h"
 #include "core/DateText.h"
 #include "core/Members.h"
-#include "base/NewFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -123,7 +124,22 @@ QString fileNameOf(const QString& path)
     return path.mid(cut + 1);
 }
 
+namespace {
+Result<int> sendFile(const RunValues& run, const SendRequest& request, const Progress& progress);
+} // namespace
+
 Result<int> send(const RunValues& run, const SendRequest& request, const Progress& progress)
+{
+    const Result<int> sent = sendFile(run, request, progress);
+    if (!sent)
+        qCWarning(velkSend).noquote() << "sending a document to" << request.recipient.trimmed()
+                                      << "failed:" << sent.error().simplified();
+    return sent;
+}
+
+namespace {
+
+Result<int> sendFile(const RunValues& run, const SendRequest& request, const Progress& progress)
 {
     const QString path = request.path.trimmed();
     const QFileInfo info(path);
@@ -199,6 +215,8 @@ Result<int> send(const RunValues& run, const SendRequest& request, const Progres
     });
 }
 
+} // namespace
+
 QString safeFileName(const QString& title)
 {
     qsizetype cut = -1;
@@ -227,22 +245,22 @@ Result<QString> writeNewFile(Connection& db, const QString& folder, int lch, con
         return R::failure(ErrorKind::DocumentMissing);
     const QString name = safeFileName(title);
     if (name.isEmpty())
-        return R::failure(ErrorKind::BadName);
+        return R::failure(ErrorKind::BadName, QStringLiteral("title names no file: ") + title);
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
-        return R::failure(ErrorKind::CannotWrite);
+        return R::failure(ErrorKind::CannotWrite, QStringLiteral("no storage folder at \"%1\"").arg(folder));
     const QString path = QDir(folder).filePath(name);
     switch (NewFile::existing(folder, name)) {
     case NewFile::Existing::OwnFile:
         return path;
     case NewFile::Existing::Other:
         // A symlink, a folder or a stranger's file is not the document, and is never opened as it.
-        return R::failure(ErrorKind::CannotWrite);
+        return R::failure(ErrorKind::CannotWrite, QStringLiteral("not the member's own file: ") + path);
     case NewFile::Existing::None:
         break;
     }
     file = NewFile::create(folder, name);
     if (!file)
-        return R::failure(ErrorKind::CannotWrite);
+        return R::failure(ErrorKind::CannotWrite, QStringLiteral("the folder takes no new file: ") + folder);
     const Result<qint64> written = db.extractDocument(lch, *file, progress);
     if (written)
         return path;
@@ -265,7 +283,16 @@ Result<QString> placeNewFile(NewFile& file, const QString& folder, const QString
     case NewFile::Placed::Failed:
         break;
     }
-    return Result<QString>::failure(ErrorKind::CannotWrite);
+    return Result<QString>::failure(ErrorKind::CannotWrite,
+                                    QStringLiteral("cannot place the file at ") + path);
+}
+
+// A failure of a document's way, with its reason, for the log; the window says less.
+template <typename T> Result<T> logged(const QLoggingCategory& category, const QString& what, Result<T> r)
+{
+    if (!r)
+        qCWarning(category).noquote() << what << "failed:" << r.error().simplified();
+    return r;
 }
 
 } // namespace
@@ -282,37 +309,44 @@ Result<QString> extract(Connection& db, const QString& folder, int lch, const QS
 
 Result<QString> openReceived(const RunValues& run, int lch, const QString& title, const Progress& progress)
 {
-    return withCatalog(run, [&](Connection& db) -> Result<QString> {
-        // The read mark comes first and holds the row until the bytes are out: a withdraw deletes
-        // only unread rows, so it either went before (the row is gone, nothing is written) or finds
-        // the document read. A failure after the mark takes the mark back with everything else.
-        std::unique_ptr<NewFile> file;
-        QString path;
-        const Status done = db.inTransaction([&]() -> Status {
-            const Result<qint64> marked = db.execute(QStringLiteral("UPDATE zjsys SET yd = ? WHERE lch = ?"),
-                                                     {QStringLiteral("y"), lch});
-            if (!marked)
-                return Status::from(marked);
-            if (marked.value() == 0)
-                return Status::failure(ErrorKind::DocumentMissing);
-            if (marked.value() != 1)
-                return Status::failure(QStringLiteral("流程号不唯一"));
-            const Result<QString> written = writeNewFile(db, run.wjjpath, lch, title, progress, file);
-            if (!written)
-                return Status::from(written);
-            path = written.value();
-            return {};
-        });
-        if (!done)
-            return Result<QString>::failure(done);
-        // Placed only once the mark is kept: a file is never there for a document that is not read.
-        return file ? placeNewFile(*file, run.wjjpath, path) : Result<QString>(path);
-    });
+    return logged(velkOpen(), QStringLiteral("opening document %1").arg(lch),
+                  withCatalog(run, [&](Connection& db) -> Result<QString> {
+                      // The read mark comes first and holds the row until the bytes are out: a withdraw
+                      // deletes only unread rows, so it either went before (the row is gone, nothing is
+                      // written) or finds the document read. A failure after the mark takes the mark back
+                      // with everything else.
+                      std::unique_ptr<NewFile> file;
+                      QString path;
+                      const Status done = db.inTransaction([&]() -> Status {
+                          const Result<qint64> marked =
+                              db.execute(QStringLiteral("UPDATE zjsys SET yd = ? WHERE lch = ?"),
+                                         {QStringLiteral("y"), lch});
+                          if (!marked)
+                              return Status::from(marked);
+                          if (marked.value() == 0)
+                              return Status::failure(ErrorKind::DocumentMissing);
+                          if (marked.value() != 1)
+                              return Status::failure(QStringLiteral("流程号不唯一"));
+                          const Result<QString> written =
+                              writeNewFile(db, run.wjjpath, lch, title, progress, file);
+                          if (!written)
+                              return Status::from(written);
+                          path = written.value();
+                          return {};
+                      });
+                      if (!done)
+                          return Result<QString>::failure(done);
+                      // Placed only once the mark is kept: a file is never there for a document that is not
+                      // read.
+                      return file ? placeNewFile(*file, run.wjjpath, path) : Result<QString>(path);
+                  }));
 }
 
 Result<QString> openSent(const RunValues& run, int lch, const QString& title, const Progress& progress)
 {
-    return withCatalog(run, [&](Connection& db) { return extract(db, run.wjjpath, lch, title, progress); });
+    return logged(
+        velkOpen(), QStringLiteral("opening sent document %1").arg(lch),
+        withCatalog(run, [&](Connection& db) { return extract(db, run.wjjpath, lch, title, progress); }));
 }
 
 Result<QString> note(const RunValues& run, int lch)
@@ -371,9 +405,24 @@ Result<qint64> countSentBefore(const RunValues& run, const QDateTime& before)
 
 Result<qint64> purgeSentBefore(const RunValues& run, const QDateTime& before)
 {
-    return withCatalog(run, [&](Connection& db) {
-        return db.execute(QStringLiteral("DELETE FROM zjsys WHERE rq < ?"), {before});
-    });
+    bool released = false;
+    const auto purge = [&](Connection& db) -> Result<qint64> {
+        if (released)
+            db.spareTheDisk();
+        const Result<qint64> purged = db.execute(QStringLiteral("DELETE FROM zjsys WHERE rq < ?"), {before});
+        if (purged)
+            db.giveBackSpace();
+        // A full disk leaves no room even for the log of a delete: the room kept for it is let go.
+        else if (purged.kind() == ErrorKind::DiskFull && !released)
+            released = db.releaseReserve();
+        return purged;
+    };
+    const Result<qint64> first = withCatalog(run, purge);
+    if (first || !released)
+        return first;
+    // On a connection of its own: the one that met the full disk keeps its failure.
+    qCWarning(velkAdmin) << "the disk is full: the purge uses the room kept for it";
+    return withCatalog(run, purge);
 }
 
 // ---- Lists ----

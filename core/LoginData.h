@@ -1,8 +1,8 @@
 #pragma once
 
+#include "base/Result.h"
 #include "core/Members.h"
 #include "core/RunValues.h"
-#include "base/Result.h"
 
 #include <QStringList>
 
@@ -13,7 +13,8 @@ namespace LoginData {
 
 // Reads the settings, the member names (as stored, in the database's order) and, where the
 // workstation's login may read it, the storage folder, and creates that folder. Stops at the
-// first failing step; what was read stays read.
+// first failing step; what was read stays read. A catalog of a later release stops it after the
+// names (LayoutNewer); one of an earlier release is read whole and then told (LayoutOlder).
 Status load(RunValues& run, QStringList& names);
 
 using Verdict = Members::Verdict;
@@ -22,6 +23,7 @@ using Verdict = Members::Verdict;
 // the rights, by the server letting the member's role in.
 Result<Verdict> verify(const RunValues& run, const QString& name, const QString& password);
 // The same check; on a match where the server keeps the rights, the run works as the member's role.
+// Refused (LayoutNewer) in a catalog of a later release.
 Result<Verdict> logIn(RunValues& run, const QString& name, const QString& password);
 
 // After a successful login: where the load could not read the storage folder (the server keeps

@@ -1,8 +1,11 @@
 #include "core/Members.h"
 
 #include "base/DbText.h"
+#include "base/Log.h"
 #include "base/PasswordHash.h"
 #include "store/Roles.h"
+
+#include <algorithm>
 
 namespace velk {
 
@@ -50,7 +53,10 @@ Status Members::add(const QString& typedName, const QString& typedPassword) cons
     if (password.isEmpty())
         return Status::failure(ErrorKind::EmptyPassword);
     const std::optional<int> width = DbText::byteWidth(name);
-    if (!width)
+    // A tab or a line break in a name would break every list that shows it, on screen or in a script.
+    const bool control =
+        std::any_of(name.cbegin(), name.cend(), [](QChar c) { return c.category() == QChar::Other_Control; });
+    if (!width || control)
         return Status::failure(ErrorKind::NameNotStorable);
     if (*width > MemberNameWidth)
         return Status::failure(ErrorKind::NameTooLong);
@@ -238,21 +244,39 @@ Result<std::optional<QString>> Members::storedHash(Connection& db, const QString
 
 Result<Members::Verdict> Members::verifyByRole(const QString& name, const QString& password) const
 {
-    // The server checks the password by letting the member's role in or not. libpq tells no
-    // reason for a refused connection, so the login these settings hold asks whether the member
-    // is still there and the server answers at all.
-    const bool admitted =
-        Connection::open(Roles::asMember(m_settings, m_catalog, name, password), m_catalog).ok();
+    // The server checks the password by letting the member's role in or not. Only its own word
+    // that the password was wrong (SQLSTATE 28P01) is a wrong password; a refusal for any other
+    // reason (no pg_hba.conf line, the server down) is the connection's, with the reason logged.
+    const Result<std::unique_ptr<Connection>> admitted =
+        Connection::open(Roles::asMember(m_settings, m_catalog, name, password), m_catalog);
+    if (!admitted && admitted.kind() != ErrorKind::PasswordRefused) {
+        qCWarning(velkLogin).noquote()
+            << "the server did not let member" << name.trimmed() << "in:" << admitted.error().simplified();
+        return Result<Verdict>::failure(admitted);
+    }
+    const QString role = Roles::member(m_catalog, name);
     return withCatalog([&](Connection& db) -> Result<Verdict> {
         const Result<QStringList> all = names(db);
         if (!all)
             return Result<Verdict>::failure(all);
         // A role whose member row is gone lets nobody in either.
-        for (const QString& n : all.value()) {
-            if (n.trimmed() == name.trimmed())
-                return admitted ? Verdict::Match : Verdict::Mismatch;
+        if (!std::any_of(all->cbegin(), all->cend(),
+                         [&](const QString& n) { return n.trimmed() == name.trimmed(); }))
+            return Result<Verdict>::failure(ErrorKind::MemberGone);
+        if (admitted)
+            return Verdict::Match;
+        // The server answers a role that does not exist as it answers a wrong password.
+        const Result<QueryResult> found =
+            db.query(QStringLiteral("SELECT 1 FROM pg_roles WHERE rolname = ?"), {role});
+        if (!found)
+            return Result<Verdict>::failure(found);
+        if (found->rowCount() == 0) {
+            qCWarning(velkLogin).noquote() << "member" << name.trimmed() << "has no role" << role
+                                           << "on the server: ask the administrator to set its password";
+            return Result<Verdict>::failure(QStringLiteral("role \"%1\" does not exist").arg(role));
         }
-        return Result<Verdict>::failure(ErrorKind::MemberGone);
+        qCInfo(velkLogin).noquote() << "wrong password for member" << name.trimmed();
+        return Verdict::Mismatch;
     });
 }
 

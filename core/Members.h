@@ -1,10 +1,10 @@
 #pragma once
 
-#include "store/Connection.h"
 #include "base/ConnectionSettings.h"
 #include "base/Constants.h"
 #include "base/Message.h"
 #include "base/Result.h"
+#include "store/Connection.h"
 
 #include <QDateTime>
 #include <QList>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "store/Connection.h"
 #include "base/ConnectionSettings.h"
 #include "base/Constants.h"
+#include "store/Connection.h"
 
 #include <QString>
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "store/Connection.h"
 #include "base/ConnectionSettings.h"
 #include "base/Constants.h"
 #include "base/Message.h"
+#include "store/Connection.h"
 
 #include <QString>
 

@@ -5,8 +5,10 @@
 #include "store/PgConnection.h"
 #include "store/SqliteConnection.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 namespace velk {
 
@@ -76,6 +78,55 @@ const BackendEntry& backendEntry(const ConnectionSettings& settings)
 }
 
 } // namespace
+
+namespace {
+
+// A host, "host:port" or "[v6]:port" of a PostgreSQL server list; a socket folder is a path.
+bool readableHost(const QString& entry)
+{
+    static const QRegularExpression form(
+        QStringLiteral("^(?:\\[[0-9A-Fa-f:.]+\\]|[A-Za-z0-9._-]+|/[^,\\s]*)(?::([0-9]{1,5}))?$"));
+    const QRegularExpressionMatch m = form.match(entry.trimmed());
+    if (!m.hasMatch())
+        return false;
+    const QString port = m.captured(1);
+    return port.isEmpty() || (port.toInt() >= 1 && port.toInt() <= 65535);
+}
+
+} // namespace
+
+Status Connection::checkServer(const QString& server)
+{
+    const QString s = server.trimmed();
+    const auto bad = [&s](const QString& why) {
+        return Status::failure(ErrorKind::BadServer, QStringLiteral("“%1”: %2").arg(s, why));
+    };
+    if (s.isEmpty())
+        return bad(QStringLiteral("没有服务器"));
+    switch (backendFor({s, {}, {}})) {
+    case Backend::Sqlite:
+        return QDir::isAbsolutePath(s.mid(int(sizeof("sqlite:") - 1)))
+                   ? Status()
+                   : bad(QStringLiteral("sqlite: 之后须是数据库文件夹的绝对路径"));
+    case Backend::Odbc:
+        if (s.startsWith(QLatin1String("odbc:")))
+            return s.size() > 5 ? Status() : bad(QStringLiteral("odbc: 之后须是数据源的名称"));
+        return OdbcConnection::attributes(QStringLiteral("FreeTDS"), {s, {}, {}}, {}).isEmpty()
+                   ? bad(QStringLiteral("mssql:// 之后须是主机，可带端口或实例"))
+                   : Status();
+    case Backend::Postgres:
+        break;
+    }
+    if (s.startsWith(QLatin1String("postgresql://")) || s.startsWith(QLatin1String("postgres://")))
+        return PgConnection::readableAddress(s) ? Status() : bad(QStringLiteral("PostgreSQL 地址的写法有误"));
+    if (s.contains(QLatin1String("://")))
+        return bad(QStringLiteral("未知的地址类型（可用 sqlite:、postgresql://、mssql://、odbc:）"));
+    for (const QString& entry : s.split(QLatin1Char(','))) {
+        if (!readableHost(entry))
+            return bad(QStringLiteral("“%1”不是主机或主机:端口").arg(entry.trimmed()));
+    }
+    return {};
+}
 
 Backend Connection::backendFor(const ConnectionSettings& settings)
 {

@@ -2,8 +2,8 @@
 
 #include "base/ConnectionSettings.h"
 #include "base/Constants.h"
-#include "store/Dialect.h"
 #include "base/Result.h"
+#include "store/Dialect.h"
 
 #include <QDateTime>
 #include <QDeadlineTimer>
@@ -69,6 +69,9 @@ public:
     Connection& operator=(const Connection&) = delete;
 
     static Backend backendFor(const ConnectionSettings& settings);
+    // Whether some backend can read the server value (BadServer, with what is wrong, if not);
+    // nothing is reached.
+    static Status checkServer(const QString& server);
     static Result<std::unique_ptr<Connection>> open(const ConnectionSettings& settings,
                                                     const QString& catalog = DefaultCatalog);
     // The same, given up at the deadline, which then bounds every statement too (see setDeadline).
@@ -94,6 +97,8 @@ public:
 
     virtual Backend backend() const = 0;
     virtual const Dialect& dialect() const = 0;
+    // Whether the connection is encrypted (TLS); unknown where the backend does not say.
+    virtual std::optional<bool> encrypted() const { return std::nullopt; }
 
     virtual Result<QueryResult> query(const QString& sql, const QVariantList& params = {}) = 0;
     // Runs a change; the number of rows it touched.
@@ -132,6 +137,13 @@ public:
     // put over an existing one (that fails with ErrorKind::FileExists; a file that cannot be
     // written, with ErrorKind::CannotWrite; a row that is gone, with ErrorKind::DocumentMissing).
     Result<qint64> extractDocumentToFile(int lch, const QString& filePath, const Progress& progress = {});
+
+    // Room kept beside an embedded catalog for a purge on a full disk: let go (true when there was
+    // some), and given back to the disk with what a purge freed, room kept again after it.
+    virtual bool releaseReserve() { return false; }
+    virtual void giveBackSpace() {}
+    // From now on a delete writes as little as it can: freed pages are not overwritten first.
+    virtual void spareTheDisk() {}
 
     // A consistent copy of the whole catalog into a new file, taken while other clients go on
     // working; only an embedded catalog can, a server has its own tools (ErrorKind::NotEmbedded).

@@ -18,7 +18,8 @@ QString Dialect::unannouncedIndex()
 {
     // The notifier asks every ten seconds, from every client, for the few documents not yet
     // announced; this keeps that question from reading the whole table.
-    return QStringLiteral("CREATE INDEX zjsys_unannounced ON zjsys (sjr) WHERE yd = 'n' AND zd = 'n'");
+    return QStringLiteral(
+        "CREATE INDEX IF NOT EXISTS zjsys_unannounced ON zjsys (sjr) WHERE yd = 'n' AND zd = 'n'");
 }
 
 QString detail::oneCounterRow()
@@ -30,9 +31,24 @@ QStringList Dialect::listIndexes()
 {
     // The lists page by the flow number, newest first: all documents by it alone, the inbox within
     // one recipient, the outbox within one sender. Every action finds its row by it.
-    return {QStringLiteral("CREATE INDEX zjsys_lch ON zjsys (lch)"),
-            QStringLiteral("CREATE INDEX zjsys_sjr_lch ON zjsys (sjr, lch)"),
-            QStringLiteral("CREATE INDEX zjsys_fjr_lch ON zjsys (fjr, lch)")};
+    return {QStringLiteral("CREATE INDEX IF NOT EXISTS zjsys_lch ON zjsys (lch)"),
+            QStringLiteral("CREATE INDEX IF NOT EXISTS zjsys_sjr_lch ON zjsys (sjr, lch)"),
+            QStringLiteral("CREATE INDEX IF NOT EXISTS zjsys_fjr_lch ON zjsys (fjr, lch)")};
+}
+
+QString Dialect::tableExists() const
+{
+    return QStringLiteral("SELECT 1 FROM information_schema.tables WHERE table_name = ?");
+}
+
+QStringList Dialect::layoutIndexes() const
+{
+    return QStringList{unannouncedIndex()} + listIndexes();
+}
+
+QStringList Dialect::layoutRecord(const QString&) const
+{
+    return {QStringLiteral("CREATE TABLE %1 (version integer NOT NULL)").arg(QLatin1String(LayoutTable))};
 }
 
 QString Dialect::advanceCounter() const

@@ -11,8 +11,24 @@ class Dialect
 public:
     virtual ~Dialect() = default;
 
-    // The statements that create one of the four tables (yfk, zjsys, zjszk, zjzj).
+    // The statement that creates one of the four tables (yfk, zjsys, zjszk, zjzj), as the first
+    // release made it; what later layouts add comes with their steps (CatalogLayout).
     virtual QStringList createTable(const QString& table) const = 0;
+    // Whether a table or view of this name exists: one row when it does. The name is the parameter.
+    virtual QString tableExists() const;
+    // What a new catalog is given before anything is written into it; nothing where a catalog is
+    // the server's.
+    virtual QStringList prepareCatalog() const { return {}; }
+    // The lists' and the notifier's indexes, made where missing.
+    virtual QStringList layoutIndexes() const;
+    // The table of the bytes beside their rows and what keeps it in step, made where missing;
+    // empty where the bytes come with the rights (PostgreSQL) or stay in the row.
+    virtual QStringList bytesTable() const { return {}; }
+    // Whether a current catalog keeps the bytes in BytesTable.
+    virtual bool bytesApart() const { return false; }
+    // The layout's own record, and on PostgreSQL the kept password verifiers that a backup takes
+    // along, with the member functions that keep them.
+    virtual QStringList layoutRecord(const QString& catalog) const;
     // The server's current time as one value, to the minute.
     virtual QString serverTime() const = 0;
     // One text naming the server that answered: its product, version and, for a network server,
@@ -71,6 +87,9 @@ public:
     static QString unannouncedIndex();
     // The indexes behind the lists' order, the recipient's inbox and the sender's outbox.
     static QStringList listIndexes();
+    // Where the catalog records its layout, and where PostgreSQL keeps the roles' verifiers.
+    static constexpr const char* LayoutTable = "velk_layout";
+    static constexpr const char* VerifierTable = "velk_verifier";
     static const QStringList& tables();
 
     // Where a catalog made by this version keeps each document's bytes, by flow number
@@ -82,6 +101,10 @@ class SqliteDialect final : public Dialect
 {
 public:
     QStringList createTable(const QString& table) const override;
+    QString tableExists() const override;
+    QStringList prepareCatalog() const override;
+    QStringList bytesTable() const override;
+    bool bytesApart() const override { return true; }
     QString serverTime() const override;
     QString serverVersion() const override;
     QString emptyTable(const QString& table) const override;
@@ -98,6 +121,10 @@ public:
     explicit PostgresDialect(bool rights) : m_rights(rights) {}
 
     QStringList createTable(const QString& table) const override;
+    QString tableExists() const override;
+    QStringList layoutIndexes() const override;
+    bool bytesApart() const override { return m_rights; }
+    QStringList layoutRecord(const QString& catalog) const override;
     QString serverTime() const override;
     QString serverVersion() const override;
     QString emptyTable(const QString& table) const override;
@@ -125,6 +152,8 @@ class SqlServerDialect final : public Dialect
 {
 public:
     QStringList createTable(const QString& table) const override;
+    QString tableExists() const override;
+    QStringList layoutIndexes() const override { return {}; }
     QString serverTime() const override;
     QString serverVersion() const override;
     QString emptyTable(const QString& table) const override;

@@ -1,5 +1,6 @@
 #include "store/OdbcConnection.h"
 
+#include "base/Log.h"
 #include "base/ProgramConfig.h"
 
 #include <QIODevice>
@@ -25,6 +26,7 @@ const SQLWCHAR* wide(const QString& text)
 QString diagnostics(SQLSMALLINT type, SQLHANDLE handle)
 {
     QStringList lines;
+    QStringList states;
     for (SQLSMALLINT i = 1;; ++i) {
         SQLWCHAR state[6];
         SQLINTEGER native = 0;
@@ -36,7 +38,10 @@ QString diagnostics(SQLSMALLINT type, SQLHANDLE handle)
             break;
         lines << QString::fromUtf16(reinterpret_cast<const char16_t*>(text),
                                     qMin<qsizetype>(length, qsizetype(std::size(text)) - 1));
+        states << QString::fromUtf16(reinterpret_cast<const char16_t*>(state), 5);
     }
+    qCWarning(velkDb).noquote() << "ODBC refused: SQLSTATE" << states.join(QLatin1Char(',')) << "-"
+                                << lines.join(QLatin1Char(' '));
     return lines.isEmpty() ? QStringLiteral("ODBC 出错") : lines.join(QLatin1Char(' '));
 }
 

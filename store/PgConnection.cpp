@@ -1,13 +1,17 @@
 #include "store/PgConnection.h"
 
+#include "base/Log.h"
 #include "base/ProgramConfig.h"
 #include "store/PgDetail.h"
 
 #include <libpq-fe.h>
 
+#include <QRegularExpression>
+
 #include <cerrno>
 #include <poll.h>
 
+#include <optional>
 #include <vector>
 
 namespace velk {
@@ -97,9 +101,14 @@ PgConnection::Parameters PgConnection::parameters(const ConnectionSettings& sett
             hosts << host;
             ports << port;
         }
+        p.hostIndex = p.keywords.size();
         add("host", hosts.join(QLatin1Char(',')));
-        if (anyPort)
+        p.hosts = hosts;
+        if (anyPort) {
+            p.portIndex = p.keywords.size();
             add("port", ports.join(QLatin1Char(',')));
+            p.ports = ports;
+        }
     }
     add("user", settings.cc);
     add("password", settings.mm);
@@ -122,6 +131,17 @@ PgConnection::Parameters PgConnection::parameters(const ConnectionSettings& sett
     if (const QString ssl = ProgramConfig::sslMode(); !ssl.isEmpty())
         add("sslmode", ssl);
     return p;
+}
+
+bool PgConnection::readableAddress(const QString& address)
+{
+    char* error = nullptr;
+    PQconninfoOption* options = PQconninfoParse(address.toUtf8().constData(), &error);
+    PQfreemem(error);
+    if (!options)
+        return false;
+    PQconninfoFree(options);
+    return true;
 }
 
 QString PgConnection::numberPlaceholders(const QString& sql)
@@ -167,49 +187,122 @@ bool waitFor(int socket, bool write, const QDeadlineTimer& deadline)
 
 } // namespace
 
+namespace {
+
+// libpq's own wait for one server, which its non-blocking start leaves to the caller.
+constexpr qint64 ConnectTimeoutMs = 10000;
+
+// The SQLSTATE of the last server that refused, as libpq's verbose message gives it.
+QString lastSqlState(const QString& verbose)
+{
+    static const QRegularExpression code(QStringLiteral("(?:FATAL|ERROR|PANIC):  ([0-9A-Z]{5}): "));
+    QString state;
+    for (QRegularExpressionMatchIterator it = code.globalMatch(verbose); it.hasNext();)
+        state = it.next().captured(1);
+    return state;
+}
+
+// The verbose message as libpq says it by default: without the codes and the server's source lines.
+QString plainMessage(const QString& verbose)
+{
+    static const QRegularExpression code(QStringLiteral("((?:FATAL|ERROR|PANIC):  )[0-9A-Z]{5}: "));
+    QStringList lines;
+    for (const QString& line : verbose.split(QLatin1Char('\n'))) {
+        if (!line.startsWith(QLatin1String("LOCATION:")))
+            lines << QString(line).replace(code, QStringLiteral("\\1"));
+    }
+    return lines.join(QLatin1Char('\n')).trimmed();
+}
+
+} // namespace
+
 Result<pg_conn*> PgConnection::connect(const ConnectionSettings& settings, const QString& database,
                                        const QDeadlineTimer& deadline)
 {
-    if (settings.ss.trimmed().isEmpty())
-        return Result<pg_conn*>::failure(QStringLiteral("未设置数据库服务器"));
-    const Parameters p = parameters(settings, database);
-    std::vector<const char*> keys;
-    std::vector<const char*> values;
-    for (qsizetype i = 0; i < p.keywords.size(); ++i) {
-        keys.push_back(p.keywords.at(i).constData());
-        values.push_back(p.values.at(i).constData());
+    using R = Result<pg_conn*>;
+    if (settings.ss.trimmed().isEmpty()) {
+        qCWarning(velkDb) << "no database server is set; nothing to connect to";
+        return R::failure(QStringLiteral("未设置数据库服务器"));
     }
-    keys.push_back(nullptr);
-    values.push_back(nullptr);
-    PGconn* conn = deadline.isForever()
-                       ? PQconnectdbParams(keys.data(), values.data(), p.expandUri ? 1 : 0)
-                       : PQconnectStartParams(keys.data(), values.data(), p.expandUri ? 1 : 0);
-    if (!conn)
-        return Result<pg_conn*>::failure(QStringLiteral("内存不足"));
-    // With a deadline the connection is made step by step, each wait bounded; libpq's own timeout
-    // knows no less than two seconds.
-    if (!deadline.isForever() && PQstatus(conn) != CONNECTION_BAD) {
-        for (PostgresPollingStatusType st = PGRES_POLLING_WRITING; st != PGRES_POLLING_OK;) {
-            if (st == PGRES_POLLING_FAILED)
+    const Parameters p = parameters(settings, database);
+    // Several servers in a list: one that does not answer in time is passed over, as libpq's own
+    // blocking connect does, by starting again with the ones after it.
+    qsizetype skipped = 0;
+    QString earlier;
+    for (;;) {
+        QByteArrayList values = p.values;
+        if (skipped > 0) {
+            values[p.hostIndex] = p.hosts.mid(skipped).join(QLatin1Char(',')).toUtf8();
+            if (p.portIndex >= 0)
+                values[p.portIndex] = p.ports.mid(skipped).join(QLatin1Char(',')).toUtf8();
+        }
+        std::vector<const char*> keys;
+        std::vector<const char*> raw;
+        for (qsizetype i = 0; i < p.keywords.size(); ++i) {
+            keys.push_back(p.keywords.at(i).constData());
+            raw.push_back(values.at(i).constData());
+        }
+        keys.push_back(nullptr);
+        raw.push_back(nullptr);
+        PGconn* conn = PQconnectStartParams(keys.data(), raw.data(), p.expandUri ? 1 : 0);
+        if (!conn)
+            return R::failure(QStringLiteral("内存不足"));
+        // The server's refusal with its SQLSTATE, so that a wrong password is told from the rest.
+        PQsetErrorVerbosity(conn, PQERRORS_VERBOSE);
+        std::optional<QByteArray> host;
+        QDeadlineTimer hostDeadline;
+        bool timedOut = false;
+        for (PostgresPollingStatusType st = PGRES_POLLING_WRITING;
+             st != PGRES_POLLING_OK && st != PGRES_POLLING_FAILED && PQstatus(conn) != CONNECTION_BAD;) {
+            if (const QByteArray now(PQhost(conn) ? PQhost(conn) : ""); now != host) {
+                host = now;
+                hostDeadline = QDeadlineTimer(ConnectTimeoutMs);
+            }
+            const QDeadlineTimer wait = deadline.isForever() ? hostDeadline : deadline;
+            if (!waitFor(PQsocket(conn), st == PGRES_POLLING_WRITING, wait)) {
+                timedOut = true;
                 break;
-            if (!waitFor(PQsocket(conn), st == PGRES_POLLING_WRITING, deadline)) {
-                PQfinish(conn);
-                return Result<pg_conn*>::failure(NoAnswer);
             }
             st = PQconnectPoll(conn);
         }
-        if (PQstatus(conn) == CONNECTION_OK)
-            PQsetnonblocking(conn, 1);
-    }
-    if (PQstatus(conn) != CONNECTION_OK) {
-        const QString error = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
+        if (!timedOut && PQstatus(conn) == CONNECTION_OK) {
+            if (!deadline.isForever())
+                PQsetnonblocking(conn, 1);
+            PQsetErrorVerbosity(conn, PQERRORS_DEFAULT);
+            // The server's notices are not for the member's terminal.
+            PQsetNoticeProcessor(
+                conn, [](void*, const char*) {}, nullptr);
+            qCDebug(velkDb).noquote()
+                << "connected to" << PQhost(conn) << "port" << PQport(conn) << "as" << PQuser(conn)
+                << "database" << PQdb(conn) << "TLS" << (PQsslInUse(conn) ? "in use" : "not in use")
+                << "server" << PQserverVersion(conn);
+            return conn;
+        }
+        const QString where = QStringLiteral("%1 port %2")
+                                  .arg(QString::fromUtf8(PQhost(conn) ? PQhost(conn) : ""),
+                                       QString::fromUtf8(PQport(conn) ? PQport(conn) : ""));
+        if (timedOut) {
+            PQfinish(conn);
+            const qsizetype at = p.hosts.indexOf(QString::fromUtf8(host.value_or(QByteArray())), skipped);
+            earlier += QStringLiteral("connection to server at %1 timed out\n").arg(where);
+            qCWarning(velkDb).noquote() << "no answer from" << where << "within the time allowed";
+            if (deadline.isForever() && at >= 0 && at + 1 < p.hosts.size()) {
+                skipped = at + 1;
+                continue;
+            }
+            return R::failure(NoAnswer);
+        }
+        const QString verbose = earlier + QString::fromUtf8(PQerrorMessage(conn)).trimmed();
         PQfinish(conn);
-        return Result<pg_conn*>::failure(error);
+        const QString state = lastSqlState(verbose);
+        const QString reason = plainMessage(verbose);
+        qCWarning(velkDb).noquote() << "connection refused: server" << settings.ss << "user" << settings.cc
+                                    << "database" << database << "SQLSTATE"
+                                    << (state.isEmpty() ? QStringLiteral("none") : state) << "-"
+                                    << reason.simplified();
+        return R::failure(state == QLatin1String("28P01") ? ErrorKind::PasswordRefused : ErrorKind::Database,
+                          reason);
     }
-    // The server's notices are not for the member's terminal.
-    PQsetNoticeProcessor(
-        conn, [](void*, const char*) {}, nullptr);
-    return conn;
 }
 
 Result<std::unique_ptr<Connection>> PgConnection::open(const ConnectionSettings& settings,
@@ -323,12 +416,17 @@ Result<QString> PgConnection::passwordVerifier(const QString& role, const QStrin
 
 Status PgConnection::setOwnPassword(const QString& password)
 {
-    const Result<QueryResult> me = query(QStringLiteral("SELECT current_user::text"), {});
+    const Result<QueryResult> me = query(
+        QStringLiteral("SELECT current_user::text, to_regprocedure('velk_own_password(text)') IS NOT NULL"),
+        {});
     if (!me)
         return Status::from(me);
     const Result<QString> verifier = passwordVerifier(me->rows.first().first().toString(), password);
     if (!verifier)
         return Status::from(verifier);
+    // Where the catalog keeps the verifiers for its backups, its own function changes both.
+    if (me->rows.first().at(1).toBool())
+        return Status::from(query(QStringLiteral("SELECT velk_own_password(?)"), {verifier.value()}));
     char* literal =
         PQescapeLiteral(m_conn, verifier->toUtf8().constData(), size_t(verifier->toUtf8().size()));
     if (!literal)
@@ -337,6 +435,11 @@ Status PgConnection::setOwnPassword(const QString& password)
         QStringLiteral("ALTER ROLE CURRENT_USER PASSWORD ") + QString::fromUtf8(literal);
     PQfreemem(literal);
     return Status::from(execute(statement, {}));
+}
+
+std::optional<bool> PgConnection::encrypted() const
+{
+    return PQsslInUse(m_conn) == 1;
 }
 
 const Dialect& PgConnection::dialect() const
@@ -402,6 +505,7 @@ Result<pg_result*> PgConnection::run(const QString& sql, const QVariantList& par
         if (error.isEmpty())
             error = lastError();
         const ErrorKind kind = kindOf(res);
+        detail::logRefusal(res, sql, error);
         PQclear(res);
         return Result<pg_result*>::failure(kind, error);
     }

@@ -30,13 +30,21 @@ public:
         QByteArrayList keywords;
         QByteArrayList values;
         bool expandUri = false;
+        // The list form's servers, and where its host and port values stand; none for an address.
+        QStringList hosts;
+        QStringList ports;
+        qsizetype hostIndex = -1;
+        qsizetype portIndex = -1;
     };
     static Parameters parameters(const ConnectionSettings& settings, const QString& database);
+    // Whether libpq reads a postgresql:// address.
+    static bool readableAddress(const QString& address);
     // `?` placeholders as libpq's `$1`, `$2`…; quoted text is left alone.
     static QString numberPlaceholders(const QString& sql);
 
     void setDeadline(const QDeadlineTimer& deadline) override;
     Backend backend() const override { return Backend::Postgres; }
+    std::optional<bool> encrypted() const override;
     const Dialect& dialect() const override;
     Result<QueryResult> query(const QString& sql, const QVariantList& params) override;
     Result<qint64> execute(const QString& sql, const QVariantList& params) override;

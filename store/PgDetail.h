@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/Log.h"
 #include "base/Result.h"
 
 #include <libpq-fe.h>
@@ -20,6 +21,15 @@ inline ErrorKind kindOf(const PGresult* res)
 {
     const char* state = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
     return state && qstrcmp(state, "23503") == 0 ? ErrorKind::MemberGone : ErrorKind::Database;
+}
+
+// A statement the server refused, for the log: its SQLSTATE, the server's words and the
+// statement's opening words.
+inline void logRefusal(const PGresult* res, const QString& sql, const QString& error)
+{
+    const char* state = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
+    qCWarning(velkDb).noquote() << "statement refused: SQLSTATE" << (state ? state : "none") << "-"
+                                << error.simplified() << "- in:" << Log::statementHead(sql);
 }
 
 } // namespace velk::detail

@@ -149,9 +149,11 @@ Status PgConnection::copyIn(const char* statement, const QByteArray& head, QIODe
                             const Progress& progress)
 {
     ResultGuard start{PQexec(m_conn, statement)};
-    if (PQresultStatus(start.res) != PGRES_COPY_IN)
-        return Status::failure(kindOf(start.res),
-                               QString::fromUtf8(PQresultErrorMessage(start.res)).trimmed());
+    if (PQresultStatus(start.res) != PGRES_COPY_IN) {
+        const QString error = QString::fromUtf8(PQresultErrorMessage(start.res)).trimmed();
+        detail::logRefusal(start.res, QString::fromLatin1(statement), error);
+        return Status::failure(kindOf(start.res), error);
+    }
 
     // The file's signature, no flags, no extension; then the row's fields up to the bytes.
     QByteArray first("PGCOPY\n\377\r\n\0", 11);
@@ -194,6 +196,7 @@ Status PgConnection::copyIn(const char* statement, const QByteArray& head, QIODe
         if (PQresultStatus(res) != PGRES_COMMAND_OK && failure.isEmpty()) {
             failure = QString::fromUtf8(PQresultErrorMessage(res)).trimmed();
             kind = kindOf(res);
+            detail::logRefusal(res, QString::fromLatin1(statement), failure);
         }
         PQclear(res);
     }

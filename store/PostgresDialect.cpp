@@ -16,15 +16,23 @@ QStringList PostgresDialect::createTable(const QString& table) const
         {QStringLiteral("zjsys"),
          {QStringLiteral("CREATE TABLE zjsys (lx char(10), lch integer, bt text, sm text, fjr char(20), "
                          "sjr char(20), wjlx char(20), hj char(10), rq timestamp(0), yd char(5), zd char(5), "
-                         "bz bytea)"),
-          // Documents are read back in slices; slicing is cheap only for uncompressed out-of-line values.
-          QStringLiteral("ALTER TABLE zjsys ALTER COLUMN bz SET STORAGE EXTERNAL"), unannouncedIndex()}},
+                         "bz bytea)")}},
         {QStringLiteral("zjszk"), {QStringLiteral("CREATE TABLE zjszk (wjlx char(20), wjbh integer)")}},
         {QStringLiteral("zjzj"), {QStringLiteral("CREATE TABLE zjzj (cfml char(200))")}},
     };
-    if (table == QLatin1String("zjsys"))
-        return statements.value(table) + listIndexes();
     return statements.value(table);
+}
+
+QString PostgresDialect::tableExists() const
+{
+    return QStringLiteral("SELECT 1 WHERE to_regclass(?::text) IS NOT NULL");
+}
+
+QStringList PostgresDialect::layoutIndexes() const
+{
+    // Documents are read back in slices; slicing is cheap only for uncompressed out-of-line values.
+    return QStringList{QStringLiteral("ALTER TABLE zjsys ALTER COLUMN bz SET STORAGE EXTERNAL")} +
+           Dialect::layoutIndexes();
 }
 
 QString PostgresDialect::serverTime() const
@@ -138,11 +146,12 @@ QString PostgresDialect::dropRoles(const QString& catalog) const
         .arg(rolesOf(catalog));
 }
 
-QStringList PostgresDialect::secureCatalog(const QString& catalog, const QString& adminVerifier,
-                                           const QString& workstationVerifier) const
+namespace {
+
+// The tokens of the rights' statements and what they stand for in this catalog.
+QList<std::pair<QString, QString>> rightsNames(const QString& catalog, const QString& adminVerifier,
+                                               const QString& workstationVerifier)
 {
-    if (!m_rights)
-        return {};
     const QString ws = pgIdentifier(Roles::workstation(catalog));
     const QString group = pgIdentifier(Roles::members(catalog));
     const QString admins = pgIdentifier(Roles::administrators(catalog));
@@ -166,10 +175,95 @@ QStringList PostgresDialect::secureCatalog(const QString& catalog, const QString
         {QStringLiteral("{flowkey}"), pgLiteral(FlowNumberKey)},
         // In a policy, who asks is a subquery: the server answers it once per statement, not once
         // per row, and a list or a count over thousands of rows stays as fast as without rights.
-        {QStringLiteral("{bytes}"), QLatin1String(BytesTable)},
+        {QStringLiteral("{bytes}"), QLatin1String(Dialect::BytesTable)},
         {QStringLiteral("{me}"), QStringLiteral("(SELECT velk_me())")},
         {QStringLiteral("{admin}"), QStringLiteral("(SELECT velk_admin())")},
+        {QStringLiteral("{verifiers}"), QLatin1String(Dialect::VerifierTable)},
+        {QStringLiteral("{layout}"), QLatin1String(Dialect::LayoutTable)},
     };
+    return names;
+}
+
+QStringList withNames(const QStringList& statements, const QList<std::pair<QString, QString>>& names)
+{
+    QStringList out;
+    out.reserve(statements.size());
+    for (QString statement : statements) {
+        for (const auto& [token, value] : names)
+            statement.replace(token, value);
+        out << statement;
+    }
+    return out;
+}
+
+// Members and their roles come and go together, only through the administrator. With `keep`, each
+// role's verifier is kept in the catalog as it is set, for a backup to take along.
+QStringList memberFunctions(bool keep)
+{
+    const QString create =
+        keep ? QStringLiteral("CREATE OR REPLACE FUNCTION") : QStringLiteral("CREATE FUNCTION");
+    const QString kept =
+        keep ? QStringLiteral("INSERT INTO {verifiers} (rolname, verifier) VALUES ({prefix} || who, "
+                              "verifier) ON CONFLICT (rolname) DO UPDATE SET verifier = "
+                              "EXCLUDED.verifier; ")
+             : QString();
+    const QString forgotten =
+        keep ? QStringLiteral("DELETE FROM {verifiers} WHERE rolname = {prefix} || who; ") : QString();
+    QStringList statements = {
+        QStringLiteral(
+            "CREATE FUNCTION velk_add_member(who text, hash text, verifier text) RETURNS boolean "
+            "LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, public AS $velk$ BEGIN "
+            "LOCK TABLE yfk IN SHARE ROW EXCLUSIVE MODE; "
+            "IF EXISTS (SELECT 1 FROM yfk WHERE yfname = who::bpchar) THEN RETURN false; END IF; "
+            "EXECUTE format('CREATE ROLE %I LOGIN PASSWORD %L IN ROLE %I', {prefix} || who, verifier, "
+            "{groupname}); {kept}"
+            "INSERT INTO yfk (yfname, yfmm, yfcs, yftime, yfjsj) VALUES (who, hash, 0, "
+            "'2009-01-01 00:00', '  '); RETURN true; END $velk$"),
+        // True when the row was there. Only a role of this catalog's group is ever dropped.
+        QStringLiteral(
+            "CREATE FUNCTION velk_remove_member(who text) RETURNS boolean LANGUAGE plpgsql SECURITY DEFINER "
+            "SET search_path = pg_catalog, public AS $velk$ DECLARE gone boolean; BEGIN "
+            "IF who::bpchar = {administratorname}::bpchar THEN "
+            "RAISE EXCEPTION 'velk: the administrator stays' USING ERRCODE = '42501'; END IF; "
+            "DELETE FROM yfk WHERE yfname = who::bpchar; gone := FOUND; "
+            "IF EXISTS (SELECT 1 FROM pg_roles WHERE rolname = {prefix} || who "
+            "AND pg_has_role(rolname, {groupname}, 'MEMBER')) THEN "
+            "EXECUTE format('DROP ROLE %I', {prefix} || who); END IF; {forgotten}RETURN gone; END $velk$"),
+        // A forgotten password: the administrator sets the role's password and yfmm together,
+        // without the old one. False when there is no such member; a member whose role went
+        // missing gets it back.
+        QStringLiteral(
+            "CREATE FUNCTION velk_set_password(who text, hash text, verifier text) RETURNS boolean "
+            "LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, public AS $velk$ BEGIN "
+            "UPDATE yfk SET yfmm = hash WHERE yfname = who::bpchar; "
+            "IF NOT FOUND THEN RETURN false; END IF; "
+            "IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = {prefix} || who) THEN "
+            "EXECUTE format('CREATE ROLE %I LOGIN PASSWORD %L IN ROLE %I', {prefix} || who, verifier, "
+            "{groupname}); "
+            "ELSIF pg_has_role({prefix} || who, {groupname}, 'MEMBER') THEN "
+            "EXECUTE format('ALTER ROLE %I PASSWORD %L', {prefix} || who, verifier); "
+            "ELSE RAISE EXCEPTION 'velk: not a role of this catalog' USING ERRCODE = '42501'; END IF; "
+            "{kept}RETURN true; END $velk$"),
+        QStringLiteral(
+            "GRANT EXECUTE ON FUNCTION velk_add_member(text, text, text), velk_remove_member(text), "
+            "velk_set_password(text, text, text) TO {admins}"),
+    };
+    for (QString& statement : statements) {
+        statement.replace(QStringLiteral("CREATE FUNCTION"), create);
+        statement.replace(QStringLiteral("{kept}"), kept);
+        statement.replace(QStringLiteral("{forgotten}"), forgotten);
+    }
+    return statements;
+}
+
+} // namespace
+
+QStringList PostgresDialect::secureCatalog(const QString& catalog, const QString& adminVerifier,
+                                           const QString& workstationVerifier) const
+{
+    if (!m_rights)
+        return {};
+    const auto names = rightsNames(catalog, adminVerifier, workstationVerifier);
     static const QStringList statements = {
         // The roles: nobody but the login that runs this owns anything or may create a database.
         QStringLiteral("CREATE ROLE {ws} LOGIN {wspassword}"),
@@ -325,53 +419,32 @@ QStringList PostgresDialect::secureCatalog(const QString& catalog, const QString
         QStringLiteral("GRANT SELECT ON zjzj TO {group}"),
         QStringLiteral("GRANT INSERT, DELETE, TRUNCATE ON zjzj TO {admins}"),
 
-        // Members and their roles come and go together, only through the administrator.
-        QStringLiteral(
-            "CREATE FUNCTION velk_add_member(who text, hash text, verifier text) RETURNS boolean "
-            "LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, public AS $velk$ BEGIN "
-            "LOCK TABLE yfk IN SHARE ROW EXCLUSIVE MODE; "
-            "IF EXISTS (SELECT 1 FROM yfk WHERE yfname = who::bpchar) THEN RETURN false; END IF; "
-            "EXECUTE format('CREATE ROLE %I LOGIN PASSWORD %L IN ROLE %I', {prefix} || who, verifier, "
-            "{groupname}); "
-            "INSERT INTO yfk (yfname, yfmm, yfcs, yftime, yfjsj) VALUES (who, hash, 0, "
-            "'2009-01-01 00:00', '  '); RETURN true; END $velk$"),
-        // True when the row was there. Only a role of this catalog's group is ever dropped.
-        QStringLiteral(
-            "CREATE FUNCTION velk_remove_member(who text) RETURNS boolean LANGUAGE plpgsql SECURITY DEFINER "
-            "SET search_path = pg_catalog, public AS $velk$ DECLARE gone boolean; BEGIN "
-            "IF who::bpchar = {administratorname}::bpchar THEN "
-            "RAISE EXCEPTION 'velk: the administrator stays' USING ERRCODE = '42501'; END IF; "
-            "DELETE FROM yfk WHERE yfname = who::bpchar; gone := FOUND; "
-            "IF EXISTS (SELECT 1 FROM pg_roles WHERE rolname = {prefix} || who "
-            "AND pg_has_role(rolname, {groupname}, 'MEMBER')) THEN "
-            "EXECUTE format('DROP ROLE %I', {prefix} || who); END IF; RETURN gone; END $velk$"),
-        // A forgotten password: the administrator sets the role's password and yfmm together,
-        // without the old one. False when there is no such member; a member whose role went
-        // missing gets it back.
-        QStringLiteral(
-            "CREATE FUNCTION velk_set_password(who text, hash text, verifier text) RETURNS boolean "
-            "LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, public AS $velk$ BEGIN "
-            "UPDATE yfk SET yfmm = hash WHERE yfname = who::bpchar; "
-            "IF NOT FOUND THEN RETURN false; END IF; "
-            "IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = {prefix} || who) THEN "
-            "EXECUTE format('CREATE ROLE %I LOGIN PASSWORD %L IN ROLE %I', {prefix} || who, verifier, "
-            "{groupname}); "
-            "ELSIF pg_has_role({prefix} || who, {groupname}, 'MEMBER') THEN "
-            "EXECUTE format('ALTER ROLE %I PASSWORD %L', {prefix} || who, verifier); "
-            "ELSE RAISE EXCEPTION 'velk: not a role of this catalog' USING ERRCODE = '42501'; END IF; "
-            "RETURN true; END $velk$"),
-        QStringLiteral(
-            "GRANT EXECUTE ON FUNCTION velk_add_member(text, text, text), velk_remove_member(text), "
-            "velk_set_password(text, text, text) TO {admins}"),
     };
-    QStringList out;
-    out.reserve(statements.size());
-    for (QString statement : statements) {
-        for (const auto& [token, value] : names)
-            statement.replace(token, value);
-        out << statement;
-    }
-    return out;
+    return withNames(statements + memberFunctions(false), names);
+}
+
+QStringList PostgresDialect::layoutRecord(const QString& catalog) const
+{
+    if (!m_rights)
+        return Dialect::layoutRecord(catalog);
+    static const QStringList statements = {
+        // Everybody may see which layout the catalog has, the workstation's login too.
+        QStringLiteral("GRANT SELECT ON {layout} TO {ws}, {group}"),
+        // The roles' passwords as the server stores them: a backup takes them along, so that a
+        // restored catalog lets every member in with the password it had. Only the owner reads them.
+        QStringLiteral("CREATE TABLE {verifiers} (rolname text PRIMARY KEY, verifier text NOT NULL)"),
+        // A member's own change of password goes through here, so that the kept one follows it.
+        QStringLiteral(
+            "CREATE FUNCTION velk_own_password(verifier text) RETURNS void LANGUAGE plpgsql "
+            "SECURITY DEFINER SET search_path = pg_catalog, public AS $velk$ BEGIN "
+            "IF velk_me() IS NULL THEN RAISE EXCEPTION 'velk: not a member' USING ERRCODE = '42501'; "
+            "END IF; EXECUTE format('ALTER ROLE %I PASSWORD %L', session_user, verifier); "
+            "INSERT INTO {verifiers} (rolname, verifier) VALUES (session_user, verifier) "
+            "ON CONFLICT (rolname) DO UPDATE SET verifier = EXCLUDED.verifier; END $velk$"),
+        QStringLiteral("GRANT EXECUTE ON FUNCTION velk_own_password(text) TO {group}"),
+    };
+    return Dialect::layoutRecord(catalog) +
+           withNames(statements + memberFunctions(true), rightsNames(catalog, {}, {}));
 }
 
 } // namespace velk

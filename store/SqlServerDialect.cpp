@@ -16,6 +16,11 @@ QStringList SqlServerDialect::createTable(const QString& table) const
     return {detail::systemTable(table)};
 }
 
+QString SqlServerDialect::tableExists() const
+{
+    return QStringLiteral("SELECT 1 WHERE OBJECT_ID(?) IS NOT NULL");
+}
+
 QString SqlServerDialect::serverTime() const
 {
     // To the minute, rounded as the Smalldatetime column would store it.

@@ -1,5 +1,7 @@
 #include "store/SqliteConnection.h"
 
+#include "base/Log.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -70,6 +72,119 @@ QVariant columnValue(sqlite3_stmt* stmt, int i)
 
 } // namespace
 
+namespace {
+
+// One blob of the bytes table as a device: read or written in order, a chunk at a time.
+class BlobDevice final : public QIODevice
+{
+public:
+    BlobDevice(sqlite3_blob* blob, OpenMode mode) : m_blob(blob), m_size(sqlite3_blob_bytes(blob))
+    {
+        QIODevice::open(mode);
+    }
+    ~BlobDevice() override { sqlite3_blob_close(m_blob); }
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return m_size; }
+    bool atEnd() const override { return pos() >= m_size; }
+
+protected:
+    qint64 readData(char* data, qint64 max) override
+    {
+        const qint64 n = qMin(max, m_size - pos());
+        if (n <= 0)
+            return 0;
+        return sqlite3_blob_read(m_blob, data, int(n), int(pos())) == SQLITE_OK ? n : -1;
+    }
+    qint64 writeData(const char* data, qint64 length) override
+    {
+        if (length > m_size - pos())
+            return -1;
+        return sqlite3_blob_write(m_blob, data, int(length), int(pos())) == SQLITE_OK ? length : -1;
+    }
+
+private:
+    sqlite3_blob* m_blob;
+    qint64 m_size;
+};
+
+} // namespace
+
+Result<std::unique_ptr<QIODevice>> SqliteConnection::bytesReader(int lch)
+{
+    using R = Result<std::unique_ptr<QIODevice>>;
+    sqlite3_blob* blob = nullptr;
+    if (sqlite3_blob_open(m_db, "main", SqliteDialect::BytesTable, "bz", lch, 0, &blob) != SQLITE_OK) {
+        sqlite3_blob_close(blob);
+        return R::failure(refusal(QStringLiteral("blob open for reading")));
+    }
+    return R(std::make_unique<BlobDevice>(blob, QIODevice::ReadOnly));
+}
+
+Result<std::unique_ptr<QIODevice>> SqliteConnection::bytesWriter(int lch, qint64 size)
+{
+    using R = Result<std::unique_ptr<QIODevice>>;
+    const Result<qint64> room = execute(QStringLiteral("INSERT INTO %1 (lch, bz) VALUES (?, zeroblob(?))")
+                                            .arg(QLatin1String(SqliteDialect::BytesTable)),
+                                        {lch, size});
+    if (!room)
+        return R::failure(room);
+    sqlite3_blob* blob = nullptr;
+    if (sqlite3_blob_open(m_db, "main", SqliteDialect::BytesTable, "bz", lch, 1, &blob) != SQLITE_OK) {
+        sqlite3_blob_close(blob);
+        return R::failure(refusal(QStringLiteral("blob open for writing")));
+    }
+    return R(std::make_unique<BlobDevice>(blob, QIODevice::WriteOnly));
+}
+
+Status SqliteConnection::takeAlone()
+{
+    // Every connection in WAL mode holds the file shared; only the last one may leave it.
+    const Result<QueryResult> mode = query(QStringLiteral("PRAGMA journal_mode=DELETE"), {});
+    if (!mode ||
+        mode->rows.value(0).value(0).toString().compare(QLatin1String("delete"), Qt::CaseInsensitive) != 0)
+        return Status::failure(ErrorKind::CatalogInUse,
+                               mode ? QStringLiteral("catalog in use") : mode.error());
+    return Status::from(execute(QStringLiteral("BEGIN EXCLUSIVE"), {}));
+}
+
+Result<std::unique_ptr<SqliteConnection>> SqliteConnection::openFile(const QString& path)
+{
+    using R = Result<std::unique_ptr<SqliteConnection>>;
+    const QFileInfo info(path);
+    if (!info.isFile())
+        return R::failure(ErrorKind::BadBackup, QStringLiteral("不是文件: ") + path);
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(info.absoluteFilePath()).constData(), &db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+        const QString error = QString::fromUtf8(sqlite3_errmsg(db));
+        sqlite3_close_v2(db);
+        return R::failure(ErrorKind::BadBackup, error);
+    }
+    auto c = std::unique_ptr<SqliteConnection>(
+        new SqliteConnection(db, QFile::encodeName(info.absoluteFilePath())));
+    sqlite3_busy_handler(db, &SqliteConnection::busy, c.get());
+    return R(std::move(c));
+}
+
+Result<std::unique_ptr<SqliteConnection>> SqliteConnection::createFile(const QString& path)
+{
+    using R = Result<std::unique_ptr<SqliteConnection>>;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return R::failure(ErrorKind::CannotWrite, file.errorString());
+    // It holds the members' password hashes: for the owner only.
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    file.close();
+    R c = openFile(path);
+    if (!c)
+        return c;
+    for (const QString& statement : c.value()->dialect().prepareCatalog()) {
+        if (const Result<QueryResult> done = c.value()->query(statement, {}); !done)
+            return R::failure(done);
+    }
+    return c;
+}
+
 SqliteConnection::~SqliteConnection()
 {
     sqlite3_close_v2(m_db);
@@ -86,16 +201,20 @@ Result<std::unique_ptr<Connection>> SqliteConnection::open(const ConnectionSetti
 {
     using R = Result<std::unique_ptr<Connection>>;
     const QString path = catalogFile(settings, catalog);
-    if (!QFileInfo(path).isFile())
+    if (!QFileInfo(path).isFile()) {
+        qCWarning(velkDb).noquote() << "no catalog file at" << path;
         return R::failure(QStringLiteral("数据库文件不存在: ") + path);
+    }
     sqlite3* db = nullptr;
     const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         const QString error = QString::fromUtf8(sqlite3_errmsg(db));
+        qCWarning(velkDb).noquote() << "cannot open the catalog" << path << "-" << error;
         sqlite3_close_v2(db);
         return R::failure(error);
     }
+    qCDebug(velkDb).noquote() << "opened the catalog" << path;
     auto connection = std::unique_ptr<SqliteConnection>(new SqliteConnection(db, QFile::encodeName(path)));
     sqlite3_busy_handler(db, &SqliteConnection::busy, connection.get());
     // The log of a long document is given back to the disk once it has been checkpointed.
@@ -176,13 +295,74 @@ Status SqliteConnection::createCatalog(const ConnectionSettings& settings, const
     Result<std::unique_ptr<Connection>> c = open(settings, catalog);
     if (!c)
         return Status::from(c);
-    // Documents are large: big pages take a quarter of the writes and reads of the default ones.
-    // The size is fixed once the first page is written, so it comes before everything else.
-    if (const Result<qint64> paged = c.value()->execute(QStringLiteral("PRAGMA page_size=65536")); !paged)
-        return Status::from(paged);
-    // WAL lets several clients of one machine read while one writes; the mode stays with the file.
-    const Result<QueryResult> wal = c.value()->query(QStringLiteral("PRAGMA journal_mode=WAL"));
-    return Status::from(wal);
+    for (const QString& statement : c.value()->dialect().prepareCatalog()) {
+        if (const Result<QueryResult> done = c.value()->query(statement); !done)
+            return Status::from(done);
+    }
+    keepReserve(path);
+    return {};
+}
+
+namespace {
+
+// Enough for the log of a purge of thousands of documents and the steps that give their room back.
+constexpr qint64 ReserveBytes = 16 * 1024 * 1024;
+
+QString reservePath(const QString& catalogPath)
+{
+    return catalogPath + QStringLiteral("-reserve");
+}
+
+} // namespace
+
+void SqliteConnection::keepReserve(const QString& catalogPath)
+{
+    const QString path = reservePath(catalogPath);
+    if (QFileInfo(path).size() == ReserveBytes)
+        return;
+    // Real blocks, not a sparse file: the point is that the disk has given them.
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return;
+    const QByteArray zeros(1024 * 1024, '\0');
+    for (qint64 done = 0; done < ReserveBytes; done += zeros.size()) {
+        if (file.write(zeros) != zeros.size()) {
+            file.close();
+            QFile::remove(path);
+            return;
+        }
+    }
+    file.flush();
+    ::fsync(file.handle());
+}
+
+bool SqliteConnection::releaseReserve()
+{
+    return QFile::remove(reservePath(QString::fromUtf8(m_path)));
+}
+
+void SqliteConnection::spareTheDisk()
+{
+    // The library may be built to zero every freed page, which logs each of them once more.
+    sqlite3_exec(m_db, "PRAGMA secure_delete=OFF", nullptr, nullptr, nullptr);
+}
+
+void SqliteConnection::giveBackSpace()
+{
+    // A catalog made with incremental vacuum gives the freed pages back a few at a time, each
+    // step's log checkpointed before the next, so that little room is needed at any moment.
+    for (int step = 0; step < 100000; ++step) {
+        const Result<QueryResult> free = query(QStringLiteral("PRAGMA freelist_count"), {});
+        const Result<QueryResult> vacuum = query(QStringLiteral("PRAGMA auto_vacuum"), {});
+        if (!free || !vacuum || free->rows.value(0).value(0).toLongLong() == 0 ||
+            vacuum->rows.value(0).value(0).toInt() != 2)
+            break;
+        if (!query(QStringLiteral("PRAGMA incremental_vacuum(64)"), {}))
+            break;
+        query(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"), {});
+    }
+    query(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"), {});
+    keepReserve(QString::fromUtf8(m_path));
 }
 
 Status SqliteConnection::dropCatalog(const ConnectionSettings& settings, const QString& catalog)
@@ -190,6 +370,7 @@ Status SqliteConnection::dropCatalog(const ConnectionSettings& settings, const Q
     const QString path = catalogFile(settings, catalog);
     QFile::remove(path + QStringLiteral("-wal"));
     QFile::remove(path + QStringLiteral("-shm"));
+    QFile::remove(reservePath(path));
     if (QFileInfo::exists(path) && !QFile::remove(path))
         return Status::failure(QStringLiteral("无法删除数据库文件"));
     return {};
@@ -213,12 +394,22 @@ QString SqliteConnection::lastError() const
     return QString::fromUtf8(sqlite3_errmsg(m_db));
 }
 
+Status SqliteConnection::refusal(const QString& statement) const
+{
+    const int code = sqlite3_extended_errcode(m_db);
+    const QString error = lastError();
+    qCWarning(velkDb).noquote() << "catalog" << QString::fromUtf8(m_path) << "refused: code" << code << "-"
+                                << error << "- in:" << Log::statementHead(statement);
+    // Nothing can be written, not even the log of a change: the network is not to blame.
+    return Status::failure((code & 0xff) == SQLITE_FULL ? ErrorKind::DiskFull : ErrorKind::Database, error);
+}
+
 Result<sqlite3_stmt*> SqliteConnection::prepare(const QString& sql, const QVariantList& params)
 {
     sqlite3_stmt* stmt = nullptr;
     const QByteArray text = sql.toUtf8();
     if (sqlite3_prepare_v2(m_db, text.constData(), int(text.size()), &stmt, nullptr) != SQLITE_OK)
-        return Result<sqlite3_stmt*>::failure(lastError());
+        return Result<sqlite3_stmt*>::failure(refusal(sql));
     if (sqlite3_bind_parameter_count(stmt) != params.size()) {
         sqlite3_finalize(stmt);
         return Result<sqlite3_stmt*>::failure(QStringLiteral("参数个数不符"));
@@ -256,7 +447,7 @@ Result<sqlite3_stmt*> SqliteConnection::prepare(const QString& sql, const QVaria
         }
         if (rc != SQLITE_OK) {
             sqlite3_finalize(stmt);
-            return Result<sqlite3_stmt*>::failure(lastError());
+            return Result<sqlite3_stmt*>::failure(refusal(sql));
         }
     }
     return stmt;
@@ -277,7 +468,7 @@ Result<QueryResult> SqliteConnection::query(const QString& sql, const QVariantLi
         if (rc == SQLITE_DONE)
             break;
         if (rc != SQLITE_ROW)
-            return Result<QueryResult>::failure(lastError());
+            return Result<QueryResult>::failure(refusal(sql));
         QVariantList row;
         row.reserve(columns);
         for (int i = 0; i < columns; ++i)
@@ -297,7 +488,7 @@ Result<qint64> SqliteConnection::execute(const QString& sql, const QVariantList&
     while ((rc = sqlite3_step(s.stmt)) == SQLITE_ROW) {
     }
     if (rc != SQLITE_DONE)
-        return Result<qint64>::failure(lastError());
+        return Result<qint64>::failure(refusal(sql));
     return static_cast<qint64>(sqlite3_changes64(m_db));
 }
 
@@ -335,7 +526,7 @@ Status SqliteConnection::insertDocument(const DocumentRow& row, QIODevice& file,
         sqlite3_blob* blob = nullptr;
         if (sqlite3_blob_open(m_db, "main", apart ? SqliteDialect::BytesTable : "zjsys", "bz", rowid, 1,
                               &blob) != SQLITE_OK)
-            return Status::failure(lastError());
+            return refusal(QStringLiteral("blob open for writing"));
         // One buffer for every chunk: a fresh megabyte each time costs the kernel's page faults.
         QByteArray chunk(qMin(ChunkSize, size), Qt::Uninitialized);
         qint64 offset = 0;
@@ -347,7 +538,7 @@ Status SqliteConnection::insertDocument(const DocumentRow& row, QIODevice& file,
                 break;
             }
             if (sqlite3_blob_write(blob, chunk.constData(), int(got), int(offset)) != SQLITE_OK) {
-                status = Status::failure(lastError());
+                status = refusal(QStringLiteral("blob write"));
                 break;
             }
             offset += got;
@@ -396,14 +587,14 @@ Result<qint64> SqliteConnection::extractDocument(int lch, QIODevice& out, const 
     sqlite3_blob* blob = nullptr;
     if (sqlite3_blob_open(m_db, "main", inBytesTable ? SqliteDialect::BytesTable : "zjsys", "bz",
                           inBytesTable ? r.at(2).toLongLong() : r.at(0).toLongLong(), 0, &blob) != SQLITE_OK)
-        return finish(Result<qint64>::failure(lastError()));
+        return finish(Result<qint64>::failure(refusal(QStringLiteral("blob open for reading"))));
     QByteArray chunk;
     qint64 offset = 0;
     Result<qint64> result(size);
     while (offset < size) {
         chunk.resize(qMin(ChunkSize, size - offset));
         if (sqlite3_blob_read(blob, chunk.data(), int(chunk.size()), int(offset)) != SQLITE_OK) {
-            result = Result<qint64>::failure(lastError());
+            result = Result<qint64>::failure(refusal(QStringLiteral("blob read")));
             break;
         }
         if (out.write(chunk) != chunk.size()) {

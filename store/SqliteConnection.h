@@ -23,6 +23,19 @@ public:
     static Status createCatalog(const ConnectionSettings& settings, const QString& catalog);
     static Status dropCatalog(const ConnectionSettings& settings, const QString& catalog);
     static QString catalogFile(const ConnectionSettings& settings, const QString& catalog);
+    // A catalog file of any name, such as a backup.
+    static Result<std::unique_ptr<SqliteConnection>> openFile(const QString& path);
+    // A new catalog file of any name, prepared as a setup prepares one; never over an existing file.
+    static Result<std::unique_ptr<SqliteConnection>> createFile(const QString& path);
+
+    // The bytes of one document in the bytes table as a device to read, a chunk at a time.
+    Result<std::unique_ptr<QIODevice>> bytesReader(int lch);
+    // Room for `size` bytes of one document in the bytes table, to be written in order through the
+    // device, inside the caller's transaction.
+    Result<std::unique_ptr<QIODevice>> bytesWriter(int lch, qint64 size);
+    // Whether another connection has the catalog open: it then cannot leave WAL mode. Left out of
+    // WAL, the catalog is this connection's alone while it holds its lock (BEGIN EXCLUSIVE).
+    Status takeAlone();
 
     void setDeadline(const QDeadlineTimer& deadline) override;
     Backend backend() const override { return Backend::Sqlite; }
@@ -34,6 +47,11 @@ public:
                           const Progress& progress) override;
     Result<qint64> extractDocument(int lch, QIODevice& out, const Progress& progress) override;
     Status backupTo(const QString& filePath) override;
+    bool releaseReserve() override;
+    void giveBackSpace() override;
+    void spareTheDisk() override;
+    // The room kept beside the catalog for a purge on a full disk: made where missing.
+    static void keepReserve(const QString& catalogPath);
     void whileWaiting(std::function<void()> notice) override;
     Result<QueryResult> queryUnflushed(const QString& sql, const QVariantList& params) override;
 
@@ -41,6 +59,8 @@ private:
     SqliteConnection(sqlite3* db, QByteArray path) : m_db(db), m_path(std::move(path)) {}
     Result<sqlite3_stmt*> prepare(const QString& sql, const QVariantList& params);
     QString lastError() const;
+    // The failure the library reports now, logged: DiskFull when the disk has no room.
+    Status refusal(const QString& statement) const;
     static int busy(void* self, int count);
     int waitWhileBusy(int count);
     // False in a catalog made before the bytes had a table of their own.

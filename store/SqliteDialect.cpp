@@ -6,20 +6,36 @@ namespace velk {
 
 QStringList SqliteDialect::createTable(const QString& table) const
 {
-    if (table != QLatin1String("zjsys"))
-        return {detail::systemTable(table)};
+    return {detail::systemTable(table)};
+}
+
+QString SqliteDialect::tableExists() const
+{
+    return QStringLiteral("SELECT 1 FROM sqlite_master WHERE type IN ('table', 'view') AND name = ?");
+}
+
+QStringList SqliteDialect::prepareCatalog() const
+{
+    // Documents are large: big pages take a quarter of the writes and reads of the default ones.
+    // The size is fixed once the first page is written, so it comes before everything else, and
+    // so does the room a purge gives back to the disk. WAL lets several clients of one machine
+    // read while one writes; the mode stays with the file.
+    return {QStringLiteral("PRAGMA page_size=65536"), QStringLiteral("PRAGMA auto_vacuum=INCREMENTAL"),
+            QStringLiteral("PRAGMA journal_mode=WAL")};
+}
+
+QStringList SqliteDialect::bytesTable() const
+{
     // SQLite rewrites a whole row, blob and all, on every change of any of its columns; the bytes
     // live beside the row, keyed by its flow number, so that marking it read or announced touches
-    // only the small row. `zjsys.bz` stays, empty, for catalogs that kept their bytes there.
-    return QStringList{detail::systemTable(table), unannouncedIndex()} + listIndexes() +
-           QStringList{QStringLiteral("CREATE TABLE %1 (lch INTEGER PRIMARY KEY, bz BLOB)")
-                           .arg(QLatin1String(BytesTable)),
-                       // A row's bytes go with its last row of that flow number, whichever statement
-                       // deletes it.
-                       QStringLiteral("CREATE TRIGGER %1_gone AFTER DELETE ON zjsys BEGIN "
-                                      "DELETE FROM %1 WHERE lch = old.lch AND NOT EXISTS "
-                                      "(SELECT 1 FROM zjsys WHERE lch = old.lch); END")
-                           .arg(QLatin1String(BytesTable))};
+    // only the small row. `zjsys.bz` stays, empty, as the system's own table has it.
+    return {QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (lch INTEGER PRIMARY KEY, bz BLOB)")
+                .arg(QLatin1String(BytesTable)),
+            // A row's bytes go with its last row of that flow number, whichever statement deletes it.
+            QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1_gone AFTER DELETE ON zjsys BEGIN "
+                           "DELETE FROM %1 WHERE lch = old.lch AND NOT EXISTS "
+                           "(SELECT 1 FROM zjsys WHERE lch = old.lch); END")
+                .arg(QLatin1String(BytesTable))};
 }
 
 QString SqliteDialect::serverTime() const

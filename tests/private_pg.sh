@@ -7,6 +7,8 @@
 #   private_pg.sh thaw DIR     let them go on
 #   private_pg.sh trust DIR DATABASE ROLE
 #                              trust ROLE for DATABASE from loopback, before every other line
+#   private_pg.sh hba DIR LINE...
+#                              pg_hba.conf made of exactly these lines
 # The same server as the primary of a synchronous streaming standby:
 #   private_pg.sh pair DIR     make both, start both; prints "primary-port standby-port password"
 #   private_pg.sh promote DIR  make the standby the primary (stop kills the primary)
@@ -47,6 +49,11 @@ case $cmd in
   trust)
     hba=$dir/data/pg_hba.conf
     "${as[@]}" sh -c "{ printf 'host %s %s 127.0.0.1/32 trust\n' '$3' '$4'; cat '$hba'; } > '$hba.new' && mv '$hba.new' '$hba'"
+    "${as[@]}" "$bin/pg_ctl" -D "$dir/data" reload >/dev/null ;;
+  hba)
+    hba=$dir/data/pg_hba.conf
+    shift 2
+    "${as[@]}" sh -c 'printf "%s\n" "$@" > "$0.new" && mv "$0.new" "$0"' "$hba" "$@"
     "${as[@]}" "$bin/pg_ctl" -D "$dir/data" reload >/dev/null ;;
   pair)
     # Synchronous on the primary's command line only, so that the promoted standby does not wait

@@ -1,7 +1,7 @@
-#include "store/Connection.h"
 #include "base/ConnectionSettings.h"
 #include "base/PasswordHash.h"
 #include "base/ProgramConfig.h"
+#include "store/Connection.h"
 #include "store/Roles.h"
 #include "tests/support/TestSupport.h"
 
@@ -190,8 +190,9 @@ private Q_SLOTS:
     void overviewNamesEveryVerb()
     {
         const Run r = velkadm({"--help"});
-        for (const char* verb : {"settings", "setup", "member list", "member add", "member delete",
-                                 "member password", "folder", "check", "purge", "backup"})
+        for (const char* verb :
+             {"settings", "setup", "member list", "member add", "member delete", "member password", "folder",
+              "check", "purge", "backup", "restore", "upgrade"})
             QVERIFY2(r.out.contains(QLatin1String("  ") + QString::fromUtf8(verb) + QLatin1Char(' ')), verb);
         QVERIFY(!r.out.contains("--catalog"));
     }
@@ -403,7 +404,7 @@ private Q_SLOTS:
         QCOMPARE(r.err, QString());
         QStringList shown = lines(r.out);
         QCOMPARE(shown.takeFirst(), QStringLiteral("序号\t用户名\t登录次数\t最后登录时间\t最后登录主机"));
-        // Numbered in the order the server returns the rows, which a change may alter.
+        // Numbered in the order of the names, whatever order the server returns the rows in.
         QCOMPARE(shown.size(), 3);
         QStringList rows;
         for (qsizetype i = 0; i < shown.size(); ++i) {
@@ -411,8 +412,9 @@ private Q_SLOTS:
             rows << shown.at(i).section(QLatin1Char('\t'), 1);
         }
         rows.sort();
-        QCOMPARE(rows, (QStringList{"张三\t0\t2009-01-01\t", "李四\t7\t2026-12-03 09:30:00\tWS-07",
-                                    "管理员\t0\t2009-01-01 10:11:00\t"}));
+        // The administrator's row comes last, its empty computer cell at the end of the output.
+        QCOMPARE(rows, (QStringList{"张三\t0\t2009-01-01 00:00\t", "李四\t7\t2026-12-03 09:30\tWS-07",
+                                    "管理员\t0\t2009-01-01 10:11"}));
     }
 
     void memberDelete_data()
@@ -650,13 +652,19 @@ private Q_SLOTS:
         QCOMPARE(shown.value(0), "数据库: " + site.catalog.name());
         QCOMPARE(shown.value(1), backendLine);
         QCOMPARE(shown.value(2), "服务器设置: " + site.catalog.settings().ss);
-        QVERIFY2(shown.value(3).startsWith(backend == Backend::Sqlite ? "应答的服务器: SQLite 3."
+        QCOMPARE(shown.value(3), "登录名: " + site.catalog.settings().cc);
+        QVERIFY2(shown.value(4).startsWith(backend == Backend::Sqlite ? "应答的服务器: SQLite 3."
                                                                       : "应答的服务器: PostgreSQL "),
-                 qPrintable(shown.value(3)));
+                 qPrintable(shown.value(4)));
         if (backend != Backend::Sqlite)
-            QVERIFY2(shown.value(3).contains(QStringLiteral(" @ 127.0.0.1:")), qPrintable(shown.value(3)));
-        QCOMPARE(shown.mid(4), (QStringList{"表 yfk: 3 行", "表 zjsys: 1 行", "表 zjszk: 12 行",
-                                            "表 zjzj: 1 行", "存储目录: " + site.folder()}));
+            QVERIFY2(shown.value(4).contains(QStringLiteral(" @ 127.0.0.1:")), qPrintable(shown.value(4)));
+        QVERIFY(shown.contains("数据库版本: 3（本程序的版本: 3）"));
+        QVERIFY(shown.contains("登录窗口可列出的成员: 3 名"));
+        QCOMPARE(shown.contains("成员角色: 3 名中 3 名有"), backend == Backend::Postgres);
+        const qsizetype folderLine = shown.indexOf("存储目录: " + site.folder());
+        QVERIFY2(folderLine > 4, qPrintable(r.out));
+        QCOMPARE(shown.mid(folderLine + 1),
+                 (QStringList{"表 yfk: 3 行", "表 zjsys: 1 行", "表 zjszk: 12 行", "表 zjzj: 1 行"}));
     }
 
     void checkWithoutFolder()
@@ -664,8 +672,10 @@ private Q_SLOTS:
         test::TestSite site(Backend::Sqlite, false);
         QVERIFY(site.ready);
         const Run r = velkadm({"check"});
-        QCOMPARE(r.exitCode, 0);
-        QCOMPARE(lines(r.out).last(), QStringLiteral("存储目录: 未设置（客户端启动时将无法登录）"));
+        // Every login would show the connection message: a problem, and the status says so.
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY(lines(r.out).contains(QStringLiteral("存储目录: 未设置（客户端启动时将无法登录）")));
+        QCOMPARE(r.err, QStringLiteral("问题: 尚未设置存储目录: 客户端每次启动都会显示连接出错"));
     }
 
     // Each verb that reaches the catalog, with a catalog that is not there: exit 1, the system's
@@ -824,10 +834,8 @@ private Q_SLOTS:
                                        << "文件已存在，未备份 ！" << true;
         QTest::addRow("missing folder") << Backend::Sqlite << "无/备份.sqlite3"
                                         << "备份失败 ！" << true;
-        QTest::addRow("postgres") << Backend::Postgres << "备份.sql"
-                                  << "数据库在服务器上" << false;
         QTest::addRow("odbc") << Backend::Odbc << "备份.sql"
-                              << "数据库在服务器上" << false;
+                              << "数据库经 ODBC 连接" << false;
     }
     void backupRefusals()
     {

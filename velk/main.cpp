@@ -1,3 +1,4 @@
+#include "base/Log.h"
 #include "base/ProtectedPassword.h"
 #include "base/QtChinese.h"
 #include "ui/FileChooser.h"
@@ -22,6 +23,9 @@ int main(int argc, char* argv[])
         return 0;
 
     const std::unique_ptr<QApplication> app = start.application(argc, argv);
+    // The log of every step, for an administrator looking for the reason behind a message.
+    if (QCoreApplication::arguments().contains(QStringLiteral("--verbose")))
+        velk::Log::beVerbose();
     velk::installQtChinese();
     // Hiding the main window to the tray must not end the program.
     QApplication::setQuitOnLastWindowClosed(false);

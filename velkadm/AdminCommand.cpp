@@ -2,6 +2,8 @@
 
 #include "base/CommandLine.h"
 #include "base/ConnectionSettings.h"
+#include "base/Log.h"
+#include "core/CatalogLayout.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -14,6 +16,11 @@ using CommandLine::helpOption;
 using CommandLine::optionLine;
 using CommandLine::padded;
 using CommandLine::versionOption;
+
+QCommandLineOption verboseOption()
+{
+    return {QStringLiteral("verbose"), QStringLiteral("把每一步和失败的原因写到标准错误（日志）")};
+}
 
 // Only tests work in another catalog; the option is not offered in the help.
 QCommandLineOption catalogOption()
@@ -29,6 +36,7 @@ void addOptions(QCommandLineParser& parser, const QList<QCommandLineOption>& own
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
     parser.addOption(helpOption());
     parser.addOption(versionOption());
+    parser.addOption(verboseOption());
     parser.addOption(catalogOption());
     parser.addOptions(own);
 }
@@ -88,13 +96,15 @@ int AdminCommand::verbHelp(const Verb& verb)
     lines << QString() << QStringLiteral("选项:");
     for (const QCommandLineOption& o : verb.options)
         lines << optionLine(o);
-    lines << optionLine(helpOption()) << optionLine(versionOption());
+    lines << optionLine(helpOption()) << optionLine(versionOption()) << optionLine(verboseOption());
     m_console.print(lines.join(QLatin1Char('\n')));
     return 0;
 }
 
 int AdminCommand::run(const QStringList& args)
 {
+    // Each failure's reason is printed with its message; the log adds to it only when asked.
+    Log::beQuiet();
     // Options before the command are the common ones; everything from the command on is its own.
     QCommandLineParser global;
     addOptions(global, {});
@@ -146,12 +156,21 @@ int AdminCommand::run(const QStringList& args)
         return m_console.usageError(QStringLiteral("多余的参数 “%1”").arg(arguments.at(verb->maxArguments)),
                                     verb->name);
 
+    if (parser.isSet(QStringLiteral("verbose")) || global.isSet(QStringLiteral("verbose")))
+        Log::beVerbose();
     m_run.settings = SettingsKey::read();
     m_run.catalog = parser.isSet(QStringLiteral("catalog"))   ? parser.value(QStringLiteral("catalog"))
                     : global.isSet(QStringLiteral("catalog")) ? global.value(QStringLiteral("catalog"))
                                                               : DefaultCatalog;
     if (m_run.catalog.isEmpty())
         return m_console.usageError(QStringLiteral("数据库名不能为空"), verb->name);
+    if (!verb->anyLayout) {
+        // A catalog of another release is left as it is; a connection that fails is the verb's to tell.
+        const Status layout = Connection::withCatalog(m_run.settings, m_run.catalog, &CatalogLayout::check);
+        if (layout.kind() == ErrorKind::LayoutOlder || layout.kind() == ErrorKind::LayoutNewer ||
+            layout.kind() == ErrorKind::LayoutUnknown)
+            return m_console.failed(CatalogLayout::message(layout.kind(), layout.error()), Status());
+    }
     return verb->handler(m_console, m_run, parser, arguments);
 }
 

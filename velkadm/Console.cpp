@@ -1,5 +1,7 @@
 #include "velkadm/Console.h"
 
+#include "base/CommandLine.h"
+
 #include <termios.h>
 #include <unistd.h>
 
@@ -9,6 +11,14 @@ const QString& Console::program()
 {
     static const QString name = QStringLiteral("velkadm");
     return name;
+}
+
+QString Console::columns(const QStringList& cells, const QList<int>& widths)
+{
+    QString line;
+    for (qsizetype i = 0; i < cells.size(); ++i)
+        line += i < widths.size() ? CommandLine::padded(cells.at(i), widths.at(i)) + QLatin1Char(' ') : cells.at(i);
+    return line;
 }
 
 void Console::write(FILE* to, const QString& text)

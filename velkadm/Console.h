@@ -3,7 +3,9 @@
 #include "base/Message.h"
 #include "base/Result.h"
 
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <cstdio>
 
@@ -17,6 +19,8 @@ public:
     Console(FILE* in, FILE* out, FILE* err) : m_in(in), m_out(out), m_err(err) {}
 
     static const QString& program();
+    // Cells padded to the widths given, the last one as it is.
+    static QString columns(const QStringList& cells, const QList<int>& widths);
 
     void print(const QString& text) { write(m_out, text); }
     void printError(const QString& text) { write(m_err, text); }

@@ -52,7 +52,9 @@ int purge(Console& console, const RunValues& run, const QString& date, bool conf
         return console.failed(VerbText::NotDeleted, QString());
     const Result<qint64> purged = Documents::purgeSentBefore(run, before);
     if (!purged)
-        return console.failed(listConnectionFailed().text, purged.error());
+        return console.failed(
+            (purged.kind() == ErrorKind::DiskFull ? diskFull() : listConnectionFailed()).text,
+            purged.error());
     console.print(QStringLiteral("已删除 %1 份公文 ！ ").arg(purged.value()));
     return 0;
 }

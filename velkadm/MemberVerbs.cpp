@@ -5,21 +5,64 @@
 
 #include <QCommandLineParser>
 
+#include <algorithm>
+
 namespace velk {
 
 namespace {
 
-int memberList(Console& console, const RunValues& run)
+// A cell of the tab-separated list: a backslash, tab, line feed or carriage return inside it is
+// written as \\, \t, \n or \r, so that every row is one line and every cell one field.
+QString tsvCell(const QString& text)
 {
-    const Result<AdminData::GridRows> rows = AdminData::memberList(run);
-    if (!rows)
-        return console.failed(listConnectionFailed().text, rows.error());
-    QStringList lines{AdminData::memberListHeaders().join(QLatin1Char('\t'))};
-    for (qsizetype i = 0; i < rows->size(); ++i) {
-        QStringList cells{QString::number(i + 1)};
-        for (const QString& cell : rows->at(i))
-            cells << cell.trimmed();
-        lines << cells.join(QLatin1Char('\t'));
+    QString out;
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case '\\':
+            out += QStringLiteral("\\\\");
+            break;
+        case '\t':
+            out += QStringLiteral("\\t");
+            break;
+        case '\n':
+            out += QStringLiteral("\\n");
+            break;
+        case '\r':
+            out += QStringLiteral("\\r");
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+int memberList(Console& console, const RunValues& run, const QString& format)
+{
+    if (format != QLatin1String("tsv") && format != QLatin1String("table"))
+        return console.usageError(QStringLiteral("未知格式 “%1”，可用 tsv 或 table").arg(format),
+                                  QStringLiteral("member list"));
+    Result<QList<Member>> members = withCatalog(run, &Members::all);
+    if (!members)
+        return console.failed(listConnectionFailed().text, members.error());
+    // By name, so that a row keeps its number whatever the server does to the table.
+    std::sort(members.value().begin(), members.value().end(),
+              [](const Member& a, const Member& b) { return a.name.trimmed() < b.name.trimmed(); });
+    QList<QStringList> rows{AdminData::memberListHeaders()};
+    for (qsizetype i = 0; i < members->size(); ++i) {
+        const Member& m = members->at(i);
+        rows << QStringList{QString::number(i + 1), m.name.trimmed(), QString::number(m.logins.toLongLong()),
+                            m.lastTime.isValid() ? m.lastTime.toString(QStringLiteral("yyyy-MM-dd HH:mm"))
+                                                 : QString(),
+                            m.lastComputer.trimmed()};
+    }
+    QStringList lines;
+    for (const QStringList& row : rows) {
+        QStringList cells;
+        for (const QString& cell : row)
+            cells << tsvCell(cell);
+        lines << (format == QLatin1String("tsv") ? cells.join(QLatin1Char('\t'))
+                                                 : Console::columns(cells, {5, 12, 9, 17}));
     }
     console.print(lines.join(QLatin1Char('\n')));
     return 0;
@@ -81,11 +124,17 @@ QList<Verb> memberVerbs()
         {QStringLiteral("member list"),
          QString(),
          QStringLiteral("列出全部成员：用户名、登录次数、最后登录时间和主机"),
-         QStringLiteral("各列以制表符分隔，第一行是列名。"),
-         {},
+         QStringLiteral(
+             "按用户名排序；时间为 YYYY-MM-DD HH:MM。--format tsv（默认）各列以制表符分隔，第一行是列名，\n"
+             "单元格中的 \\、制表符、换行和回车写作 \\\\、\\t、\\n 和 \\r；--format table "
+             "按列对齐，供人阅读。"),
+         {QCommandLineOption(QStringLiteral("format"), QStringLiteral("tsv 或 table"), QStringLiteral("格式"),
+                             QStringLiteral("tsv"))},
          0,
          0,
-         [](Console& c, RunValues& run, P, A) { return memberList(c, run); }},
+         [](Console& c, RunValues& run, P p, A) {
+             return memberList(c, run, p.value(QStringLiteral("format")));
+         }},
         {QStringLiteral("member add"),
          QStringLiteral("成员名称"),
          QStringLiteral("加入一名成员"),

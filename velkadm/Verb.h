@@ -26,6 +26,8 @@ struct Verb
     int minArguments = 0;
     int maxArguments = 0;
     Handler handler;
+    // Whether the verb works on a catalog of any layout; the others refuse one of another release.
+    bool anyLayout = false;
 };
 
 // The groups of verbs, in the order the overview lists them; each lives in a file of its own.
@@ -33,7 +35,7 @@ QList<Verb> settingsVerbs(); // settings, setup
 QList<Verb> memberVerbs();   // member list, add, delete, password
 QList<Verb> folderVerbs();   // folder
 QList<Verb> documentVerbs(); // purge
-QList<Verb> catalogVerbs();  // check, backup
+QList<Verb> catalogVerbs();  // check, backup, restore, upgrade
 
 // What the verbs share.
 namespace VerbText {

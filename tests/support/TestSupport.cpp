@@ -1,9 +1,9 @@
 #include "tests/support/TestSupport.h"
 
+#include "base/ProgramConfig.h"
 #include "core/DatabaseSetup.h"
 #include "core/Members.h"
 #include "core/StorageFolder.h"
-#include "base/ProgramConfig.h"
 #include "store/Roles.h"
 
 #include <QAction>
@@ -314,6 +314,26 @@ Message stop(const QString& text)
 Message notice(const QString& text)
 {
     return {text, QStringLiteral("提示"), MessageStyle::Information};
+}
+
+AdminRun runVelkadm(const QStringList& args, const QByteArray& input, const QStringList& env)
+{
+    QProcess p;
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    for (const QString& pair : env)
+        e.insert(pair.section(QLatin1Char('='), 0, 0), pair.section(QLatin1Char('='), 1));
+    p.setProcessEnvironment(e);
+    p.start(qEnvironmentVariable("VELKADM"), args);
+    p.write(input);
+    p.closeWriteChannel();
+    AdminRun r;
+    if (!p.waitForFinished(120000))
+        p.kill();
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.rawOut = QString::fromUtf8(p.readAllStandardOutput());
+    r.out = r.rawOut.trimmed();
+    r.err = QString::fromUtf8(p.readAllStandardError()).trimmed();
+    return r;
 }
 
 void isolateProcess()

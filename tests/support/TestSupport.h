@@ -1,13 +1,13 @@
 #pragma once
 
-#include "velk/main_window/MainWindow.h"
+#include "base/ConnectionSettings.h"
+#include "base/ProtectedPassword.h"
+#include "core/RunValues.h"
+#include "store/Connection.h"
 #include "ui/FileChooser.h"
 #include "ui/MessageBoxes.h"
 #include "ui/Shell.h"
-#include "core/RunValues.h"
-#include "store/Connection.h"
-#include "base/ConnectionSettings.h"
-#include "base/ProtectedPassword.h"
+#include "velk/main_window/MainWindow.h"
 
 #include <QApplication>
 #include <QTest>
@@ -176,6 +176,8 @@ public:
     bool start() const { return command(QStringLiteral("start")); }
     // Trusts the role for the database from loopback, ahead of every other pg_hba.conf line.
     bool trust(const QString& database, const QString& role) const;
+    // pg_hba.conf made of exactly these lines, read again by the server.
+    bool hba(const QStringList& lines) const { return command(QStringLiteral("hba"), lines); }
     bool ready() const { return !settings.ss.isEmpty(); }
     // Stops the server from another process after a delay, while this one is busy with a statement.
     void stopLater(int milliseconds);
@@ -189,6 +191,17 @@ private:
     QTemporaryDir m_base;
     QProcess m_stopper;
 };
+
+// One run of the real velkadm ($VELKADM) with this standard input, and variables given as
+// NAME=value on top of this process's environment.
+struct AdminRun
+{
+    int exitCode = -1;
+    QString out;    // trimmed
+    QString err;    // trimmed
+    QString rawOut; // as printed, blanks and tabs at the ends kept
+};
+AdminRun runVelkadm(const QStringList& args, const QByteArray& input = {}, const QStringList& env = {});
 
 // Run before QApplication: a config and runtime folder of the process's own, a UTF-8 locale.
 void isolateProcess();

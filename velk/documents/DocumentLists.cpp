@@ -141,6 +141,8 @@ Message DocumentLists::openFailed(ErrorKind kind)
         return {QStringLiteral("文件标题不是有效的文件名，无法保存 ！ "), Titles::Error, MessageStyle::Stop};
     case ErrorKind::CannotWrite:
         return {QStringLiteral("无法把文件保存到存储目录 ！ "), Titles::Error, MessageStyle::Stop};
+    case ErrorKind::DiskFull:
+        return diskFull();
     default:
         break;
     }
@@ -196,7 +198,8 @@ void DocumentLists::deleteSelected(ListKind kind)
         done = Documents::remove(m_run, chosen);
     }
     if (!done)
-        m_seams.messages.show(p->window(), listConnectionFailed());
+        m_seams.messages.show(p->window(),
+                              done.kind() == ErrorKind::DiskFull ? diskFull() : listConnectionFailed());
     show(kind);
 }
 
@@ -217,7 +220,8 @@ void DocumentLists::clearAll(ListKind kind)
             done = Documents::clearInbox(m_run);
     }
     if (!done)
-        m_seams.messages.show(p->window(), listConnectionFailed());
+        m_seams.messages.show(p->window(),
+                              done.kind() == ErrorKind::DiskFull ? diskFull() : listConnectionFailed());
     show(kind);
 }
 

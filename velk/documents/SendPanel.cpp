@@ -173,6 +173,9 @@ void SendPanel::send()
         return;
     case ErrorKind::NoError:
         break;
+    case ErrorKind::DiskFull:
+        m_seams.messages.show(window(), diskFull());
+        return;
     default:
         m_seams.messages.show(window(), sendFailed());
         return;

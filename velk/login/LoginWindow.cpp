@@ -1,12 +1,13 @@
 #include "velk/login/LoginWindow.h"
 
+#include "base/Constants.h"
+#include "base/ProgramConfig.h"
+#include "core/CatalogLayout.h"
+#include "core/LoginData.h"
+#include "core/StorageFolder.h"
 #include "ui/Controls.h"
 #include "ui/MessageBoxes.h"
 #include "ui/WindowLook.h"
-#include "core/LoginData.h"
-#include "core/StorageFolder.h"
-#include "base/Constants.h"
-#include "base/ProgramConfig.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -37,11 +38,21 @@ QPushButton* button(QWidget* parent, const char* name, const QString& text, unsi
     return b;
 }
 
-// A storage folder that is no absolute path has a message of its own; every other failure of the
-// load is the connection's.
-Message folderFailed(ErrorKind kind)
+// A storage folder that is no absolute path has a message of its own, and so has a catalog of
+// another release; every other failure of the load is the connection's.
+Message folderFailed(const Status& failure)
 {
-    return kind == ErrorKind::FolderNotAbsolute ? StorageFolder::notAbsoluteMessage() : connectionFailed();
+    switch (failure.kind()) {
+    case ErrorKind::FolderNotAbsolute:
+        return StorageFolder::notAbsoluteMessage();
+    case ErrorKind::LayoutOlder:
+    case ErrorKind::LayoutNewer:
+    case ErrorKind::LayoutUnknown:
+        return CatalogLayout::message(failure.kind(), failure.error());
+    default:
+        break;
+    }
+    return connectionFailed();
 }
 
 } // namespace
@@ -105,7 +116,7 @@ void LoginWindow::load()
     m_combo1->addItems(names);
     m_combo1->setCurrentIndex(-1); // nobody is chosen until the member chooses
     if (!loaded)
-        m_messages.show(this, folderFailed(loaded.kind()));
+        m_messages.show(this, folderFailed(loaded));
 }
 
 void LoginWindow::login()
@@ -124,7 +135,7 @@ void LoginWindow::login()
     const QString typed = m_text1->text().trimmed();
     const Result<LoginData::Verdict> verdict = LoginData::logIn(m_run, m_run.yfnam, typed);
     if (!verdict) {
-        m_messages.show(this, connectionFailed());
+        m_messages.show(this, folderFailed(Status::from(verdict)));
         return;
     }
     switch (verdict.value()) {
@@ -135,7 +146,7 @@ void LoginWindow::login()
         break;
     }
     if (const Status folder = LoginData::afterLogin(m_run); !folder)
-        m_messages.show(this, folderFailed(folder.kind()));
+        m_messages.show(this, folderFailed(folder));
     const QString initial = ProgramConfig::initialPassword();
     if (typed == initial) {
         m_messages.show(
