@@ -32,7 +32,7 @@ layer=$(mktemp -d "$state/layer.XXXXXX")
 trap 'rm -rf "$layer"' EXIT
 mkdir -p "$layer/upper" "$layer/work" "$layer/root"
 mkdir -p "$layer/upper/root"
-cp "$build/velkadm_1.02_amd64.deb" "$build/velk_1.02_amd64.deb" "$layer/upper/root/"
+cp "$build/velkadm_1.02-2_amd64.deb" "$build/velk_1.02-2_amd64.deb" "$layer/upper/root/"
 cp -r "$build/dist" "$layer/upper/root/dist"
 cp "$source/tests/window_start_test.sh" "$layer/upper/root/"
 mkdir -p "$layer/upper/root/velkinst-data"
@@ -73,7 +73,7 @@ grep -v '^TryExec=' $d/velk-autostart.desktop >/etc/xdg/autostart/velk.desktop
 cp /etc/xdg/autostart/velk.desktop /root/autostart-by-velkinst
 
 # velkadm alone: what a server installs. Nothing of the windows comes with it.
-check "velkadm does not install" "apt_install /root/velkadm_1.02_amd64.deb"
+check "velkadm does not install" "apt_install /root/velkadm_1.02-2_amd64.deb"
 check "velkadm is not installed" "installed velkadm"
 for windowing in libqt6gui6 libqt6widgets6 fonts-noto-cjk qt6-qpa-plugins libx11-6; do
   check "velkadm pulled in $windowing" "! installed $windowing"
@@ -86,7 +86,7 @@ check "velkadm adds a member" "printf '1\n' | velkadm member add 张三 >/dev/nu
 check "velkadm lists the member" "velkadm member list | grep -q 张三"
 
 # velk over velkinst's installation, unattended: no question, nothing half-configured.
-check "velk does not install unattended over velkinst's files" "apt_install /root/velk_1.02_amd64.deb"
+check "velk does not install unattended over velkinst's files" "apt_install /root/velk_1.02-2_amd64.deb"
 check "velk is not installed" "installed velk"
 check "velk is left half-done" "[ -z \"\$(dpkg --audit)\" ]"
 check "packaged files differ from the package" "dpkg -V velk velkadm >/root/verify.log 2>&1 && [ ! -s /root/verify.log ]"
@@ -108,7 +108,7 @@ check "velkinst replaced packaged files" "dpkg -V velk >/root/verify.log 2>&1 &&
 
 # An administrator's edit of a conffile survives a reinstall, without a question.
 echo "# edited by the administrator" >>/etc/xdg/autostart/velk.desktop
-check "reinstalling velk with an edited conffile" "dpkg -i /root/velk_1.02_amd64.deb </dev/null >>/root/apt.log 2>&1"
+check "reinstalling velk with an edited conffile" "dpkg -i /root/velk_1.02-2_amd64.deb </dev/null >>/root/apt.log 2>&1"
 check "the edit is lost" "grep -q 'edited by the administrator' /etc/xdg/autostart/velk.desktop"
 
 # Remove: the programs go, the conffiles stay, and the autostart entry starts nothing.
