@@ -33,9 +33,10 @@ else
   echo "note: /opt/velk exists here and no mount namespace is to be had; Installed-Size is checked against it as it is"
   cpack -G DEB >cpack.log 2>&1
 fi
-admin=velkadm_1.02_amd64.deb
-windows=velk_1.02_amd64.deb
-for deb in $admin $windows velkadm-dbgsym_1.02_amd64.ddeb velk-dbgsym_1.02_amd64.ddeb; do
+# The program is 1.02; the packages are its second Debian revision, the one that split velk in two.
+admin=velkadm_1.02-2_amd64.deb
+windows=velk_1.02-2_amd64.deb
+for deb in $admin $windows velkadm-dbgsym_1.02-2_amd64.ddeb velk-dbgsym_1.02-2_amd64.ddeb; do
   [ -f "$deb" ] || { echo "$deb not built"; cat cpack.log; exit 1; }
 done
 
@@ -57,7 +58,7 @@ maintainer=$(sed -n 's/^VELK_MAINTAINER:STRING=//p' CMakeCache.txt)
 
 # velkadm: the terminal administration, with nothing of the windows.
 expect "$admin_info" '^ Package: velkadm$'
-expect "$admin_info" '^ Version: 1\.02$'
+expect "$admin_info" '^ Version: 1\.02-2$'
 expect "$admin_info" "^ Maintainer: ${maintainer//./\\.}\$"
 for lib in libqt6core6 libpq5 libsqlite3-0 libsodium23 libodbc2 qt6-translations-l10n; do
   expect "$admin_info" "^ Depends: .*$lib"
@@ -66,6 +67,9 @@ for windowing in libqt6gui6 libqt6widgets6 fonts- qt6-qpa-plugins xdg-utils 'vel
   refuse "$(grep '^ Depends:' <<<"$admin_info")" "$windowing"
 done
 expect "$admin_info" '^ Suggests: tdsodbc, odbc-postgresql$'
+# velk 1.02 held velkadm's files: velkadm takes them over and brings that velk to this revision.
+expect "$admin_info" '^ Breaks: velk \(<< 1\.02-2\)$'
+expect "$admin_info" '^ Replaces: velk \(<< 1\.02-2\)$'
 expect "$admin_info" '^ Description: administration of the velk document exchange from a terminal$'
 expect "$admin_info" '^  This package holds velkadm'
 expect "$admin_files" '^-rwxr-xr-x \./opt/velk/velkadm$'
@@ -77,13 +81,14 @@ refuse "$admin_files" '\.desktop$|/etc/|/icons/|/metainfo/'
 
 # velk: the windows, over velkadm of the same build.
 expect "$windows_info" '^ Package: velk$'
-expect "$windows_info" '^ Version: 1\.02$'
+expect "$windows_info" '^ Version: 1\.02-2$'
 expect "$windows_info" "^ Maintainer: ${maintainer//./\\.}\$"
-for dep in 'velkadm \(= 1\.02\)' libqt6widgets6 libpq5 libsqlite3-0 libsodium23 qt6-qpa-plugins fonts-noto-cjk \
+for dep in 'velkadm \(= 1\.02-2\)' libqt6widgets6 libpq5 libsqlite3-0 libsodium23 qt6-qpa-plugins fonts-noto-cjk \
   qt6-translations-l10n xdg-utils; do
   expect "$windows_info" "^ Depends: .*$dep"
 done
 expect "$windows_info" '^ Suggests: tdsodbc, odbc-postgresql$'
+refuse "$windows_info" '^ (Breaks|Replaces|Conflicts):'
 expect "$windows_info" '^  The members of one organisation send official documents'
 for program in velk velkcfg velkdb velkinst; do
   expect "$windows_files" "^-rwxr-xr-x \./opt/velk/$program$"
@@ -223,8 +228,8 @@ bash -n "$tmp/admin/usr/share/bash-completion/completions/velkadm" || fail=1
 
 # The administrator's documentation: the README and every document it links.
 for package in velkadm velk; do
-  expect "$(dpkg-deb -c "${package}_1.02_amd64.deb" | awk '{print $1, $6}')" "^-rw-r--r-- \./usr/share/doc/$package/copyright$"
-  expect "$(dpkg-deb -c "${package}_1.02_amd64.deb" | awk '{print $1, $6}')" "^-rw-r--r-- \./usr/share/doc/$package/changelog\.gz$"
+  expect "$(dpkg-deb -c "${package}_1.02-2_amd64.deb" | awk '{print $1, $6}')" "^-rw-r--r-- \./usr/share/doc/$package/copyright$"
+  expect "$(dpkg-deb -c "${package}_1.02-2_amd64.deb" | awk '{print $1, $6}')" "^-rw-r--r-- \./usr/share/doc/$package/changelog\.Debian\.gz$"
 done
 doc=$tmp/admin/usr/share/doc/velkadm
 cmp -s "$doc/README.md" "$source/README.md" || { echo "README.md is not in /usr/share/doc/velkadm"; fail=1; }
@@ -234,11 +239,16 @@ for link in $links; do
   cmp -s "$doc/$link" "$source/$link" || { echo "/usr/share/doc/velkadm/$link is not $link"; fail=1; }
 done
 
-# The changelog in Debian's format, for this version; the copyright file in the machine-readable form.
+# The changelog in Debian's format, for this revision above the one package of 1.02; the copyright
+# file in the machine-readable form.
 for package in velkadm velk; do
   d=$tmp/all/usr/share/doc/$package
-  gzip -dc "$d/changelog.gz" >"$tmp/changelog"
-  [ "$(dpkg-parsechangelog -l "$tmp/changelog" -S Version)" = 1.02 ] || { echo "$package: changelog is not for 1.02"; fail=1; }
+  gzip -dc "$d/changelog.Debian.gz" >"$tmp/changelog"
+  [ "$(dpkg-parsechangelog -l "$tmp/changelog" -S Version)" = 1.02-2 ] || { echo "$package: changelog is not for 1.02-2"; fail=1; }
+  [ "$(dpkg-parsechangelog -l "$tmp/changelog" --offset 1 --count 1 -S Version)" = 1.02 ] \
+    || { echo "$package: changelog has no entry for 1.02 before"; fail=1; }
+  dpkg-parsechangelog -l "$tmp/changelog" -S Changes | grep -q 'velk 1\.02' \
+    || { echo "$package: changelog does not say what became of velk 1.02"; fail=1; }
   [ "$(dpkg-parsechangelog -l "$tmp/changelog" -S Maintainer)" = "$maintainer" ] || { echo "$package: changelog maintainer differs"; fail=1; }
   head -1 "$d/copyright" | grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
     || { echo "$package: copyright is not machine-readable"; fail=1; }
@@ -262,7 +272,7 @@ for c in json.load(open("compile_commands.json")):
 # Debug symbols: one .debug file per program in the -dbgsym packages, under the program's build id.
 for program in velk velkcfg velkdb velkadm velkinst; do
   id=$(readelf -n "$tmp/all/opt/velk/$program" | sed -n 's/.*Build ID: //p')
-  if [ $program = velkadm ]; then ddeb=velkadm-dbgsym_1.02_amd64.ddeb; else ddeb=velk-dbgsym_1.02_amd64.ddeb; fi
+  if [ $program = velkadm ]; then ddeb=velkadm-dbgsym_1.02-2_amd64.ddeb; else ddeb=velk-dbgsym_1.02-2_amd64.ddeb; fi
   grep -q "/usr/lib/debug/\.build-id/${id:0:2}/${id:2}\.debug$" <<<"$(dpkg-deb -c $ddeb)" \
     || { echo "$ddeb has no debug symbols for $program ($id)"; fail=1; }
   readelf -S "$tmp/all/opt/velk/$program" | grep -q '\.debug_info' && { echo "$program is not stripped"; fail=1; }
