@@ -14,6 +14,11 @@ QCommandLineOption versionOption()
     return {{QStringLiteral("v"), QStringLiteral("version")}, QStringLiteral("显示版本，然后结束")};
 }
 
+QCommandLineOption verboseOption()
+{
+    return {QStringLiteral("verbose"), QStringLiteral("把每一步和失败的原因写到标准错误（日志）")};
+}
+
 QString versionLine(const QString& program)
 {
     return program + QLatin1Char(' ') + QStringLiteral(VELK_VERSION);

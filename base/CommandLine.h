@@ -8,6 +8,8 @@ namespace velk::CommandLine {
 // The two options every program answers, velkadm and the window programs alike.
 QCommandLineOption helpOption();
 QCommandLineOption versionOption();
+// The log of every step on standard error, for the programs that keep one.
+QCommandLineOption verboseOption();
 
 // "velkadm 1.02": what --version prints.
 QString versionLine(const QString& program);

@@ -32,15 +32,18 @@ expect() {
   got=$(complete_line "$1")
   [ "$got" = "$2" ] || { echo "[$1]: '$got', expected '$2'"; fail=1; }
 }
-expect "velkadm " "backup check folder help member purge settings setup"
+expect "velkadm " "backup check folder help member purge restore settings setup upgrade"
 expect "velkadm s" "settings setup"
+expect "velkadm r" "restore"
+expect "velkadm check --" "--help --member --verbose --version"
+expect "velkadm member list --" "--format --help --verbose --version"
 expect "velkadm member " "add delete list password"
 expect "velkadm member p" "password"
-expect "velkadm help " "backup check folder member purge settings setup"
+expect "velkadm help " "backup check folder member purge restore settings setup upgrade"
 expect "velkadm --" "--help --version"
-expect "velkadm purge --" "--before --help --version --yes"
-expect "velkadm settings --" "--help --login --server --version"
-expect "velkadm member delete --" "--help --version --yes"
+expect "velkadm purge --" "--before --help --verbose --version --yes"
+expect "velkadm settings --" "--help --login --no-password --server --verbose --version"
+expect "velkadm member delete --" "--help --verbose --version --yes"
 expect "velkadm --version member delete --y" "--yes"
 expect "velkadm member delete 张" "张三 张小明"
 expect "velkadm member password 李" "李四"

@@ -58,20 +58,20 @@ void holdMessage(QtMsgType type, const QMessageLogContext&, const QString& text)
 
 } // namespace
 
-GraphicalStart::GraphicalStart(QString program, QString summary)
-    : m_program(std::move(program)), m_summary(std::move(summary))
+GraphicalStart::GraphicalStart(QString program, QString summary, QList<QCommandLineOption> own)
+    : m_program(std::move(program)), m_summary(std::move(summary)), m_own(std::move(own))
 {
 }
 
 QString GraphicalStart::helpText() const
 {
-    return QStringList{QStringLiteral("用法: ") + m_program + QStringLiteral(" [选项]"),
-                       m_summary,
-                       QString(),
-                       QStringLiteral("选项:"),
-                       CommandLine::optionLine(CommandLine::helpOption()),
-                       CommandLine::optionLine(CommandLine::versionOption())}
-        .join(QLatin1Char('\n'));
+    QStringList lines{QStringLiteral("用法: ") + m_program + QStringLiteral(" [选项]"), m_summary, QString(),
+                      QStringLiteral("选项:")};
+    for (const QCommandLineOption& o : m_own)
+        lines << CommandLine::optionLine(o);
+    lines << CommandLine::optionLine(CommandLine::helpOption())
+          << CommandLine::optionLine(CommandLine::versionOption());
+    return lines.join(QLatin1Char('\n'));
 }
 
 QString GraphicalStart::noDisplayLine() const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QCommandLineOption>
+#include <QList>
 #include <QString>
 
 #include <memory>
@@ -14,8 +16,8 @@ namespace velk {
 class GraphicalStart final
 {
 public:
-    // The program's name and the one line its help gives of it.
-    GraphicalStart(QString program, QString summary);
+    // The program's name, the one line its help gives of it, and the options of its own.
+    GraphicalStart(QString program, QString summary, QList<QCommandLineOption> own = {});
 
     // The exit status when the arguments ask for the help or the version (printed); else none.
     std::optional<int> answerOptions(int argc, char** argv) const;
@@ -30,6 +32,7 @@ public:
 private:
     QString m_program;
     QString m_summary;
+    QList<QCommandLineOption> m_own;
 };
 
 } // namespace velk

@@ -1,3 +1,4 @@
+#include "base/CommandLine.h"
 #include "base/Log.h"
 #include "base/ProtectedPassword.h"
 #include "base/QtChinese.h"
@@ -14,7 +15,8 @@ int main(int argc, char* argv[])
 {
     const velk::GraphicalStart start(
         QStringLiteral("velk"),
-        QStringLiteral("内部velk系统的客户端：登录，收发公文；管理员还管理成员、存储目录和公文。"));
+        QStringLiteral("内部velk系统的客户端：登录，收发公文；管理员还管理成员、存储目录和公文。"),
+        {velk::CommandLine::verboseOption()});
     if (const std::optional<int> answered = start.answerOptions(argc, argv))
         return *answered;
     // A second copy for the same user ends at once, without a word.
@@ -24,7 +26,8 @@ int main(int argc, char* argv[])
 
     const std::unique_ptr<QApplication> app = start.application(argc, argv);
     // The log of every step, for an administrator looking for the reason behind a message.
-    if (QCoreApplication::arguments().contains(QStringLiteral("--verbose")))
+    if (QCoreApplication::arguments().contains(QStringLiteral("--") +
+                                               velk::CommandLine::verboseOption().names().first()))
         velk::Log::beVerbose();
     velk::installQtChinese();
     // Hiding the main window to the tray must not end the program.

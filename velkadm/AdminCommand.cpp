@@ -15,12 +15,8 @@ namespace {
 using CommandLine::helpOption;
 using CommandLine::optionLine;
 using CommandLine::padded;
+using CommandLine::verboseOption;
 using CommandLine::versionOption;
-
-QCommandLineOption verboseOption()
-{
-    return {QStringLiteral("verbose"), QStringLiteral("把每一步和失败的原因写到标准错误（日志）")};
-}
 
 // Only tests work in another catalog; the option is not offered in the help.
 QCommandLineOption catalogOption()

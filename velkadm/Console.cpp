@@ -17,7 +17,8 @@ QString Console::columns(const QStringList& cells, const QList<int>& widths)
 {
     QString line;
     for (qsizetype i = 0; i < cells.size(); ++i)
-        line += i < widths.size() ? CommandLine::padded(cells.at(i), widths.at(i)) + QLatin1Char(' ') : cells.at(i);
+        line += i < widths.size() ? CommandLine::padded(cells.at(i), widths.at(i)) + QLatin1Char(' ')
+                                  : cells.at(i);
     return line;
 }
 

@@ -78,8 +78,11 @@ class Page:
         return "\n".join(self.lines) + "\n"
 
 
-def common_options(page, source, lang):
+def common_options(page, source, lang, program):
     for option in source["common_options"]:
+        # An option only some programs take names them; velkadm's commands count as velkadm.
+        if "programs" in option and program not in option["programs"]:
+            continue
         page.lines.append(".TP")
         page.lines.append(option["names"])
         page.add(text(option, lang, "text"))
@@ -130,7 +133,7 @@ def program_page(source, program, lang, version):
     if program.get("section", 1) == 1:
         page.section("options")
         page.add(text(program, lang, "options"))
-        common_options(page, source, lang)
+        common_options(page, source, lang, program["name"])
     if program.get("exit_status"):
         exit_status(page, source, lang)
     if text(program, lang, "examples"):
@@ -155,7 +158,7 @@ def verb_page(source, verb, lang, version):
     page.add(text(verb, lang, "text"))
     page.section("options")
     page.add(text(verb, lang, "options"))
-    common_options(page, source, lang)
+    common_options(page, source, lang, "velkadm")
     exit_status(page, source, lang)
     if text(verb, lang, "examples"):
         page.section("examples")
