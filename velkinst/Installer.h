@@ -1,7 +1,7 @@
 #pragma once
 
-#include "velkinst/InstallLayout.h"
 #include "base/Message.h"
+#include "velkinst/InstallLayout.h"
 
 #include <functional>
 
@@ -30,6 +30,8 @@ private:
     bool placeProgram(const QString& name) const;
     // The menu folder (mode 2), or an entry in it and its desktop copy (mode 3); never reports.
     void createGroup(const QString& entry, int mode) const;
+    // The client's menu entry on the desktop, named for the group.
+    void placeDesktopShortcut() const;
     void copyLibraries(const Report& report) const;
     void refreshLinker(bool copied) const;
 
