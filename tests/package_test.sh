@@ -24,6 +24,7 @@ expect "$info" '^ Depends: .*qt6-qpa-plugins'
 expect "$info" '^ Depends: .*fonts-noto-cjk'
 expect "$info" '^ Depends: .*qt6-translations-l10n'
 expect "$info" '^ Depends: .*xdg-utils'
+expect "$info" '^ Recommends: .*qt6-wayland'
 expect "$info" '^ Suggests: tdsodbc, odbc-postgresql$'
 # A description of its own beyond the one-line summary.
 expect "$info" '^  The members of one organisation send official documents'
