@@ -1,13 +1,18 @@
 // What only a window manager shows: the real programs and windows on Xvfb under openbox, read back
 // from the X server (titles, map state, focus, the close box, positions, the tray).
-#include "velk/admin/FolderPanels.h"
-#include "velk/main_window/MainWindow.h"
-#include "ui/MessageBoxes.h"
+#include "base/ConnectionSettings.h"
+#include "base/Constants.h"
 #include "base/ProtectedPassword.h"
 #include "base/QtChinese.h"
+#include "store/Connection.h"
 #include "tests/support/TestSupport.h"
+#include "ui/MessageBoxes.h"
+#include "ui/WindowLook.h"
+#include "velk/admin/FolderPanels.h"
+#include "velk/main_window/MainWindow.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileSystemModel>
@@ -167,6 +172,29 @@ QStringList captions(const QMessageBox* box)
     }
     texts.sort();
     return texts;
+}
+
+// Keys typed into a window as a member types them, one after another.
+void keys(quint64 window, const QStringList& names)
+{
+    tool(QStringLiteral("xdotool"),
+         QStringList{QStringLiteral("windowactivate"), QStringLiteral("--sync"), hexId(window),
+                     QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("200")} +
+             names);
+}
+
+// A document for 张三 from another workstation, into the catalog the client started here reads.
+bool sendToClient(int lch)
+{
+    Result<std::unique_ptr<Connection>> db = Connection::open(SettingsKey::read(), DefaultCatalog);
+    return db &&
+           db.value()
+               ->execute(QStringLiteral("INSERT INTO zjsys (lx, lch, bt, sm, fjr, sjr, wjlx, hj, rq, yd, zd) "
+                                        "VALUES (?, ?, ?, '', ?, ?, ?, ?, ?, 'n', 'n')"),
+                         {QStringLiteral("发件箱"), lch, QStringLiteral("%1_文件.txt").arg(lch),
+                          QStringLiteral("管理员"), QStringLiteral("张三"), QStringLiteral("通知%1").arg(lch),
+                          QStringLiteral("一般"), QDateTime::currentDateTime()})
+               .ok();
 }
 
 // A notification area of its own, for the cases that have one.
@@ -425,6 +453,203 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(wmState(id), QStringLiteral("Normal"), WaitMs);
         QTRY_COMPARE_WITH_TIMEOUT(activeWindow(), id, WaitMs);
         QTRY_COMPARE_WITH_TIMEOUT(position(id), before, WaitMs);
+    }
+
+    // The real client, as a member runs it: logged in by keys, put away with "关闭", a document
+    // sent to it by another workstation; each announcement brings the window back Normal, active
+    // and where it stood, with the box over it. The notification area appears before the login,
+    // or after it.
+    void announcementInTheRealClient_data()
+    {
+        QTest::addColumn<bool>("trayFirst");
+        QTest::addRow("tray before login") << true;
+        QTest::addRow("tray after login") << false;
+    }
+    void announcementInTheRealClient()
+    {
+        QFETCH(bool, trayFirst);
+        std::unique_ptr<Tray> area;
+        if (trayFirst)
+            area = std::make_unique<Tray>();
+        Running velk(program("VELK"));
+        const quint64 login = waitForWindow(velk.pid(), QStringLiteral("登录窗口"));
+        QVERIFY(login);
+        keys(login, {QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Return")});
+        tool(QStringLiteral("xdotool"),
+             {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("100"), QStringLiteral("1")});
+        keys(login, {QStringLiteral("Return")});
+        // The reminder of the initial password, closed as a member closes it.
+        const quint64 reminder = waitForWindow(velk.pid(), QStringLiteral("提示"));
+        QVERIFY(reminder);
+        keys(reminder, {QStringLiteral("Return")});
+        const quint64 main = waitForWindow(velk.pid(), QStringLiteral("内部公文交换系统"));
+        QVERIFY(main);
+        QTRY_VERIFY_WITH_TIMEOUT(viewable(main) && activeWindow() == main, WaitMs);
+        if (!trayFirst)
+            area = std::make_unique<Tray>();
+        // The member moves the window to a place of its own first.
+        tool(QStringLiteral("xdotool"), {QStringLiteral("windowmove"), QStringLiteral("--sync"), hexId(main),
+                                         QStringLiteral("437"), QStringLiteral("58")});
+        QTRY_VERIFY_WITH_TIMEOUT(position(main).x() >= 437 && position(main).y() >= 58, WaitMs);
+        // The tray's icon is in the notification area before "关闭" hides the window into it.
+        QTest::qWait(1000); // the client learns of the notification area from the X server, unseen from here
+        const QPoint before = position(main);
+        int lch = 0;
+        for (int round = 1; round <= 3; ++round) {
+            // "关闭" is the last command of the menu bar: Alt, then Left from the first.
+            keys(main, {QStringLiteral("alt"), QStringLiteral("Left"), QStringLiteral("Return")});
+            QTRY_VERIFY_WITH_TIMEOUT(!viewable(main), WaitMs);
+            QVERIFY(sendToClient(++lch));
+            const quint64 box = waitForWindow(velk.pid(), QStringLiteral("内部velk系统"));
+            QVERIFY2(box, qPrintable(QStringLiteral("round %1").arg(round)));
+            QTRY_VERIFY_WITH_TIMEOUT(viewable(box), WaitMs);
+            QTRY_VERIFY2_WITH_TIMEOUT(
+                viewable(main) && wmState(main) == QStringLiteral("Normal"),
+                qPrintable(QStringLiteral("round %1: %2").arg(round).arg(wmState(main))), WaitMs);
+            QTRY_COMPARE_WITH_TIMEOUT(position(main), before, WaitMs);
+            const QRect frame(before, QSize(800, 449));
+            QVERIFY2(frame.contains(position(box)), qPrintable(QStringLiteral("round %1").arg(round)));
+            keys(box, {QStringLiteral("Return")});
+            QTRY_COMPARE_WITH_TIMEOUT(activeWindow(), main, WaitMs);
+            QCOMPARE(position(main), before);
+        }
+        velk.process.kill();
+    }
+
+    // The announcement with the real message box, as a member sees it, several times over: the
+    // window back Normal, active and where it stood, the box over it; for a client that logged in
+    // before the notification area appeared, and after.
+    void announcementWithRealBox_data()
+    {
+        QTest::addColumn<bool>("trayFirst");
+        QTest::addColumn<bool>("minimise");
+        QTest::addRow("tray before login, put away") << true << false;
+        QTest::addRow("tray after login, put away") << false << false;
+        QTest::addRow("tray after login, minimised") << false << true;
+    }
+    void announcementWithRealBox()
+    {
+        QFETCH(bool, trayFirst);
+        QFETCH(bool, minimise);
+        std::unique_ptr<Tray> area;
+        if (trayFirst) {
+            area = std::make_unique<Tray>();
+            QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), WaitMs);
+        }
+        TestSite site(Backend::Sqlite);
+        QVERIFY(site.ready);
+        QtMessageBoxes boxes(QStringLiteral("内部velk系统"));
+        test::RecordingShell shell;
+        test::RecordingFileChooser files;
+        RunValues run = site.run(QStringLiteral("张三"));
+        MainWindow main(run, {boxes, shell, files});
+        main.startUp();
+        main.show();
+        const quint64 id = main.winId();
+        QTRY_VERIFY_WITH_TIMEOUT(viewable(id) && activeWindow() == id, WaitMs);
+        if (!trayFirst) {
+            area = std::make_unique<Tray>();
+            QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), WaitMs);
+        }
+        // Moved by the member to a place of its own before it is put away.
+        main.move(437, 58);
+        QTRY_COMPARE_WITH_TIMEOUT(position(id) -
+                                      QPoint(main.geometry().topLeft() - main.frameGeometry().topLeft()),
+                                  QPoint(437, 58), WaitMs);
+        const QPoint before = position(id);
+        QTRY_COMPARE_WITH_TIMEOUT(main.pos(), QPoint(437, 58), WaitMs);
+        for (int round = 1; round <= 3; ++round) {
+            if (minimise)
+                tool(QStringLiteral("xdotool"),
+                     {QStringLiteral("windowminimize"), QStringLiteral("--sync"), hexId(id)});
+            else
+                main.findChild<QAction*>(QStringLiteral("gbls"))->trigger();
+            QTRY_VERIFY_WITH_TIMEOUT(!viewable(id), WaitMs);
+            QTRY_VERIFY_WITH_TIMEOUT(main.isMinimized() || !main.isVisible(), WaitMs);
+            QVERIFY(site.addDocument(round, QStringLiteral("李四"), QStringLiteral("张三")));
+            // What the member sees while the box is up.
+            bool seen = false;
+            QString state;
+            QPoint at;
+            QRect box;
+            QDeadlineTimer deadline(WaitMs);
+            QTimer look;
+            connect(&look, &QTimer::timeout, this, [&] {
+                auto* shown = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                if (!shown)
+                    return;
+                const bool settled = viewable(id) && wmState(id) == QStringLiteral("Normal") &&
+                                     position(id) == before && viewable(shown->winId());
+                if (settled || deadline.hasExpired()) {
+                    seen = settled;
+                    state = wmState(id);
+                    at = position(id);
+                    box = QRect(position(shown->winId()), shown->size());
+                    shown->done(0);
+                }
+            });
+            look.start(100);
+            main.checkNewDocuments();
+            look.stop();
+            QVERIFY2(
+                seen,
+                qPrintable(
+                    QStringLiteral("round %1: %2 at %3,%4").arg(round).arg(state).arg(at.x()).arg(at.y())));
+            // The box stands over the window, not over some other place.
+            QVERIFY(QRect(before, main.frameGeometry().size()).contains(box.center()));
+            QTRY_COMPARE_WITH_TIMEOUT(activeWindow(), id, WaitMs);
+            QTRY_COMPARE_WITH_TIMEOUT(position(id), before, WaitMs);
+            QVERIFY(main.findChild<QWidget*>(QStringLiteral("Fsjx"))->isVisible());
+            QTRY_COMPARE_WITH_TIMEOUT(main.pos(), QPoint(437, 58), WaitMs);
+        }
+    }
+
+    // Boxes show their titles whole: never narrower than the title and the title bar's buttons.
+    void messageBoxTitlesWhole_data()
+    {
+        QTest::addColumn<Message>("message");
+        QTest::addRow("zero length") << Message{"文件大小为零！", QString(), MessageStyle::Plain};
+        QTest::addRow("installed") << Message{"安装成功!", QString(), MessageStyle::Plain};
+        QTest::addRow("error") << Message{"请输入密码 ！ ", Titles::Error, MessageStyle::Stop};
+    }
+    void messageBoxTitlesWhole()
+    {
+        QFETCH(Message, message);
+        QtMessageBoxes boxes(message.title.isEmpty() ? QStringLiteral("内部velk系统") : QString());
+        const QString title = message.title.isEmpty() ? QStringLiteral("内部velk系统") : message.title;
+        int width = 0;
+        QString shownTitle;
+        QTimer look;
+        connect(&look, &QTimer::timeout, this, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !viewable(box->winId()))
+                return;
+            width = box->width();
+            shownTitle = netWmName(box->winId());
+            box->done(0);
+        });
+        look.start(100);
+        boxes.show(nullptr, message);
+        QCOMPARE(shownTitle, title);
+        QFont bold = QApplication::font();
+        bold.setBold(true);
+        QVERIFY2(width >= QFontMetrics(bold).horizontalAdvance(title) + 100,
+                 qPrintable(QString::number(width)));
+    }
+
+    // The welcome panel where the formula puts it, from the window's outer size once it is framed.
+    void welcomePanelCentredOnTheFramedWindow()
+    {
+        TestSite site(Backend::Sqlite);
+        QVERIFY(site.ready);
+        TestWindow w(site.run(QStringLiteral("张三")));
+        QTRY_VERIFY_WITH_TIMEOUT(viewable(w.main.winId()), WaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(w.main.frameGeometry().size() != w.main.size(), WaitMs);
+        auto* frame1 = w.find<QWidget>(QStringLiteral("Frame1"));
+        const QSize outer = w.main.frameGeometry().size();
+        const int left = (WindowLook::twips(outer.width()) - WindowLook::twips(frame1->width())) / 2 - 500;
+        const int top = (WindowLook::twips(outer.height()) - WindowLook::twips(frame1->height())) / 2 - 1000;
+        QTRY_COMPARE_WITH_TIMEOUT(frame1->pos(), QPoint(WindowLook::px(left), WindowLook::px(top)), WaitMs);
     }
 
     void folderChooserFirstShowKeepsText2()
