@@ -351,6 +351,12 @@ void MainWindow::exitProgram()
 
 void MainWindow::bringBack()
 {
+    // Qt asks a Wayland compositor to activate a window only while the client has the focus, and
+    // compositors there ignore minimising: a window put away or not active is mapped afresh
+    // instead, which compositors show, and focus, where the member is.
+    if (isVisible() && (isMinimized() || !isActiveWindow()) &&
+        QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        hide();
     // A put-away window comes back where it stood, in its last state: placed before it is mapped
     // again, so the window manager neither places it anew nor finds it still iconic.
     if (!isVisible() && m_putAwayAt)
