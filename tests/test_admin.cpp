@@ -15,6 +15,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QTreeView>
 
@@ -584,6 +585,33 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(model->filePath(dir1->currentIndex()) != site.filePath("甲"), 10000);
         QCOMPARE(text2->text(), site.filePath("甲"));
         QCOMPARE(frame9->currentFolder(), site.filePath("甲"));
+    }
+
+    // The chooser shows the set folder, not the top of its drive: deep, after many folders.
+    void chooserScrolledToTheSetFolder()
+    {
+        TestSite site(Backend::Sqlite);
+        QVERIFY(site.ready);
+        QDir base(site.filePath(QString()));
+        for (int i = 0; i < 60; ++i)
+            QVERIFY(base.mkpath(QStringLiteral("a%1").arg(i, 2, 10, QLatin1Char('0'))));
+        QVERIFY(base.mkpath("z/深/层"));
+        for (int i = 0; i < 40; ++i)
+            QVERIFY(base.mkpath(QStringLiteral("z/深/b%1").arg(i, 2, 10, QLatin1Char('0'))));
+        const QString deep = base.filePath("z/深/层");
+        QVERIFY(site.catalog.setStorageFolder(deep));
+        Admin a(site);
+        a.run.wjjpath = deep;
+        QVERIFY(a.trigger("jbszsjk"));
+        QTest::mouseClick(a.find<QPushButton>("Command22"), Qt::LeftButton);
+        auto* dir1 = a.find<FolderChooser>("Frame9")->findChild<QTreeView*>("Dir1");
+        auto* model = qobject_cast<QFileSystemModel*>(dir1->model());
+        QCOMPARE(model->filePath(dir1->currentIndex()), deep);
+        // The folders are read in the background; once they are in, the set folder is in sight.
+        QTRY_VERIFY_WITH_TIMEOUT(model->rowCount(model->index(base.filePath("z/深"))) == 41, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(dir1->viewport()->rect().contains(dir1->visualRect(dir1->currentIndex())),
+                                 10000);
+        QVERIFY(dir1->verticalScrollBar()->value() > 0);
     }
 
     void chooserAndCancel()

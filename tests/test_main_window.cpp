@@ -16,6 +16,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QSystemTrayIcon>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -430,6 +431,18 @@ private Q_SLOTS:
         QSignalSpy exit(&w.main, &MainWindow::exitRequested);
         QTest::keyClick(mnuTray, Qt::Key_Return);
         QTRY_COMPARE(exit.count(), 1);
+    }
+
+    void trayItemTitle()
+    {
+        Site site(Backend::Sqlite);
+        QVERIFY(site.ready);
+        Window w(site.run);
+        w.startUp();
+        // What a notification area shows as the item's title; the windows keep their own titles.
+        QCOMPARE(QGuiApplication::applicationDisplayName(), QStringLiteral("内部velk系统"));
+        QCOMPARE(w.main.windowTitle(), QStringLiteral("内部公文交换系统"));
+        QCOMPARE(w.main.trayIcon()->toolTip(), QStringLiteral("内部velk系统"));
     }
 
     void menuBarShowsTheKeyboardsPlace()

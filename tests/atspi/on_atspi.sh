@@ -3,27 +3,8 @@
 # accessibility bus with its registry, then stops them. Meant to run inside tests/x11/on_x.sh.
 set -euo pipefail
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/velk-atspi-XXXXXX")
-pids=()
-cleanup() {
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-    kill "${pids[i]}" 2>/dev/null || true
-    wait "${pids[i]}" 2>/dev/null || true
-  done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
-wait_for() {
-  local tries=$1
-  shift
-  for ((n = 0; n < tries; n++)); do
-    if "$@" >/dev/null 2>&1; then return 0; fi
-    sleep 0.1
-  done
-  return 1
-}
+# shellcheck source=tests/session.sh
+. "$(dirname "$0")/../session.sh" atspi
 
 dbus-daemon --session --nofork --nopidfile --print-address=3 3>"$work/address" >"$work/dbus.log" 2>&1 &
 pids+=($!)

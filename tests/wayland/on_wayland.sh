@@ -4,28 +4,9 @@
 # may open any socket, is its client.
 set -euo pipefail
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/velk-wl-XXXXXX")
-chmod 755 "$work"
-pids=()
-cleanup() {
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-    kill "${pids[i]}" 2>/dev/null || true
-    wait "${pids[i]}" 2>/dev/null || true
-  done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
-wait_for() {
-  local tries=$1
-  shift
-  for ((n = 0; n < tries; n++)); do
-    if "$@" >/dev/null 2>&1; then return 0; fi
-    sleep 0.1
-  done
-  return 1
-}
+# shellcheck source=tests/session.sh
+. "$(dirname "$0")/../session.sh" wl
+chmod 755 "$work" # sway's own user reads its config and runtime folder below it
 
 mkdir -m 700 "$work/run"
 cat >"$work/config" <<CONFIG

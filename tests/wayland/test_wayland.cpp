@@ -93,39 +93,6 @@ QStringList titles(qint64 pid)
     return all;
 }
 
-// A program of the system, started as a member would; ended when the test leaves it.
-struct Running
-{
-    explicit Running(const QString& path)
-    {
-        process.setProgram(path);
-        process.setProcessChannelMode(QProcess::ForwardedChannels);
-        process.start();
-        process.waitForStarted(WaitMs);
-    }
-    ~Running()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(WaitMs);
-        }
-    }
-    QProcess process;
-};
-
-QStringList captions(const QMessageBox* box)
-{
-    QStringList texts;
-    for (const QAbstractButton* b : box->buttons()) {
-        QString t = b->text();
-        t.remove(QRegularExpression(QStringLiteral("\\(&.\\)")));
-        t.remove(QLatin1Char('&'));
-        texts << t;
-    }
-    texts.sort();
-    return texts;
-}
-
 } // namespace
 
 class TestWayland final : public QObject
@@ -134,37 +101,18 @@ class TestWayland final : public QObject
 
     QTemporaryDir m_site;
 
-    bool makeSite()
-    {
-        const QString velkadm = qEnvironmentVariable("VELKADM");
-        const auto run = [&velkadm](const QStringList& arguments, const QByteArray& input = {}) {
-            QProcess p;
-            p.start(velkadm, arguments);
-            p.write(input);
-            p.closeWriteChannel();
-            return p.waitForFinished(WaitMs) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-        };
-        return run({QStringLiteral("settings"), QStringLiteral("--server"),
-                    QStringLiteral("sqlite:") + m_site.path(), QStringLiteral("--login"),
-                    QStringLiteral("demo")},
-                   "\n") &&
-               run({QStringLiteral("setup")}) &&
-               run({QStringLiteral("member"), QStringLiteral("add"), QStringLiteral("张三")}, "1\n") &&
-               run({QStringLiteral("folder"), m_site.filePath(QStringLiteral("documents"))});
-    }
-
 private Q_SLOTS:
     void initTestCase()
     {
         QCOMPARE(QGuiApplication::platformName(), QStringLiteral("wayland"));
         QVERIFY(!swaymsg({QStringLiteral("-t"), QStringLiteral("get_outputs")}).isEmpty());
-        QVERIFY(makeSite());
+        QVERIFY(test::makeProgramSite(m_site.path()));
     }
 
     // The real client's login window, as the compositor shows it.
     void loginWindowTitle()
     {
-        Running velk(qEnvironmentVariable("VELK"));
+        test::RunningProgram velk(qEnvironmentVariable("VELK"));
         QTRY_VERIFY2_WITH_TIMEOUT(view(velk.process.processId(), QStringLiteral("登录窗口")),
                                   qPrintable(titles(velk.process.processId()).join(QLatin1Char('|'))),
                                   WaitMs);
@@ -204,17 +152,7 @@ private Q_SLOTS:
         QVERIFY(scroller->viewport()->rect().contains(shown));
     }
 
-    void messageBoxes_data()
-    {
-        QTest::addColumn<Message>("message");
-        QTest::addColumn<QString>("title");
-        QTest::addColumn<QStringList>("buttons");
-        QTest::addRow("question") << Message{"确定要删除收件箱中的全部文件吗？ ", Titles::Attention,
-                                             MessageStyle::YesNo}
-                                  << "注意" << QStringList{"否", "是"};
-        QTest::addRow("no title of its own") << Message{"文件大小为零！", QString(), MessageStyle::Plain}
-                                             << "内部velk系统" << QStringList{"确定"};
-    }
+    void messageBoxes_data() { test::addMessageBoxRows(); }
     void messageBoxes()
     {
         QFETCH(Message, message);
@@ -231,7 +169,7 @@ private Q_SLOTS:
                 return;
             shown = view(QCoreApplication::applicationPid(), title).has_value();
             if (shown || deadline.hasExpired()) {
-                seenButtons = captions(box);
+                seenButtons = test::buttonCaptions(box);
                 box->done(0);
             }
         });
@@ -281,17 +219,6 @@ private Q_SLOTS:
     }
 };
 
-int main(int argc, char* argv[])
-{
-    velk::test::isolateProcess();
-    // The compositor that on_wayland.sh started, not the offscreen platform.
-    qputenv("QT_QPA_PLATFORM", "wayland");
-    QApplication app(argc, argv);
-    if (!velk::initCrypto())
-        return 1;
-    velk::installQtChinese();
-    TestWayland tc;
-    return QTest::qExec(&tc, argc, argv);
-}
+VELK_DESKTOP_TEST_MAIN(TestWayland, "wayland")
 
 #include "test_wayland.moc"

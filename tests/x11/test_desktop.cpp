@@ -137,43 +137,6 @@ QString program(const char* variable)
     return qEnvironmentVariable(variable);
 }
 
-// A program of the system, started as a member would; ended when the test leaves it.
-struct Running
-{
-    explicit Running(const QString& path, const QStringList& arguments = {})
-    {
-        process.setProgram(path);
-        process.setArguments(arguments);
-        process.setProcessChannelMode(QProcess::ForwardedChannels);
-        process.start();
-        process.waitForStarted(WaitMs);
-    }
-    ~Running()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(WaitMs);
-        }
-    }
-    qint64 pid() const { return process.processId(); }
-
-    QProcess process;
-};
-
-// Buttons' captions without their keyboard mnemonic: "是(&Y)" reads 是.
-QStringList captions(const QMessageBox* box)
-{
-    QStringList texts;
-    for (const QAbstractButton* b : box->buttons()) {
-        QString t = b->text();
-        t.remove(QRegularExpression(QStringLiteral("\\(&.\\)")));
-        t.remove(QLatin1Char('&'));
-        texts << t;
-    }
-    texts.sort();
-    return texts;
-}
-
 // Keys typed into a window as a member types them, one after another.
 void keys(quint64 window, const QStringList& names)
 {
@@ -182,6 +145,70 @@ void keys(quint64 window, const QStringList& names)
                      QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("200")} +
              names);
 }
+
+// 张三 logs in to a client just started, by keys, and closes the initial password's reminder;
+// the main window, once it is up and active (0 where it does not come).
+quint64 logInByKeys(const test::RunningProgram& velk)
+{
+    const quint64 login = waitForWindow(velk.pid(), QStringLiteral("登录窗口"));
+    if (!login)
+        return 0;
+    keys(login, {QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Return")});
+    tool(QStringLiteral("xdotool"),
+         {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("100"), QStringLiteral("1")});
+    keys(login, {QStringLiteral("Return")});
+    const quint64 reminder = waitForWindow(velk.pid(), QStringLiteral("提示"));
+    if (!reminder)
+        return 0;
+    keys(reminder, {QStringLiteral("Return")});
+    const quint64 main = waitForWindow(velk.pid(), QStringLiteral("内部公文交换系统"));
+    const QDeadlineTimer deadline(WaitMs);
+    while (main && !(viewable(main) && activeWindow() == main) && !deadline.hasExpired())
+        QTest::qWait(100); // the window manager maps it in its own time
+    return main && viewable(main) ? main : 0;
+}
+
+// A session bus of the test's own with a real notification server (dunst) on it.
+struct NotificationServer
+{
+    NotificationServer()
+    {
+        bus.start(QStringLiteral("dbus-daemon"),
+                  {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
+                   QStringLiteral("--print-address=1")});
+        if (!bus.waitForReadyRead(WaitMs))
+            return;
+        address = QString::fromUtf8(bus.readLine()).trimmed();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
+        dunst.setProcessEnvironment(env);
+        dunst.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        dunst.start(QStringLiteral("dunst"), {});
+        const QDeadlineTimer deadline(WaitMs);
+        while (!deadline.hasExpired() && ctl({QStringLiteral("is-paused")}).isEmpty())
+            QTest::qWait(100); // dunst takes its name on the bus in its own time
+    }
+    ~NotificationServer()
+    {
+        for (QProcess* p : {&dunst, &bus}) {
+            p->kill();
+            p->waitForFinished(WaitMs);
+        }
+    }
+    QString ctl(const QStringList& arguments) const
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral("dunstctl"), arguments);
+        return p.waitForFinished(WaitMs) && p.exitCode() == 0 ? QString::fromUtf8(p.readAllStandardOutput())
+                                                              : QString();
+    }
+    QProcess bus;
+    QProcess dunst;
+    QString address;
+};
 
 // A document for 张三 from another workstation, into the catalog the client started here reads.
 bool sendToClient(int lch)
@@ -237,25 +264,7 @@ class TestDesktop final : public QObject
     // A catalog made by the real administration tool, in this process's settings: the programs
     // started here read it as a member's workstation would.
     QTemporaryDir m_site;
-
-    bool makeSite()
-    {
-        const QString velkadm = program("VELKADM");
-        const auto run = [&velkadm](const QStringList& arguments, const QByteArray& input = {}) {
-            QProcess p;
-            p.start(velkadm, arguments);
-            p.write(input);
-            p.closeWriteChannel();
-            return p.waitForFinished(WaitMs) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-        };
-        return run({QStringLiteral("settings"), QStringLiteral("--server"),
-                    QStringLiteral("sqlite:") + m_site.path(), QStringLiteral("--login"),
-                    QStringLiteral("demo")},
-                   "\n") &&
-               run({QStringLiteral("setup")}) &&
-               run({QStringLiteral("member"), QStringLiteral("add"), QStringLiteral("张三")}, "1\n") &&
-               run({QStringLiteral("folder"), m_site.filePath(QStringLiteral("documents"))});
-    }
+    ConnectionSettings m_siteSettings; // the site's settings, which each TestSite overwrites with its own
 
 private Q_SLOTS:
     void initTestCase()
@@ -264,7 +273,8 @@ private Q_SLOTS:
         QVERIFY(!tool(QStringLiteral("xprop"),
                       {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
                      .isEmpty());
-        QVERIFY(makeSite());
+        QVERIFY(test::makeProgramSite(m_site.path()));
+        m_siteSettings = SettingsKey::read();
     }
 
     void programTitles_data()
@@ -285,7 +295,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, variable);
         QFETCH(QString, title);
-        Running p(program(variable.toLatin1().constData()));
+        test::RunningProgram p(program(variable.toLatin1().constData()));
         const quint64 window = waitForWindow(p.pid(), title);
         QVERIFY2(window, qPrintable(QStringList(windowsOf(p.pid()).values()).join(QLatin1Char('|'))));
         QCOMPARE(netWmName(window), title);
@@ -294,7 +304,7 @@ private Q_SLOTS:
 
     void loginCloseBoxEndsTheProgram()
     {
-        Running first(program("VELK"));
+        test::RunningProgram first(program("VELK"));
         const quint64 login = waitForWindow(first.pid(), QStringLiteral("登录窗口"));
         QVERIFY(login);
         closeBox(login);
@@ -302,7 +312,7 @@ private Q_SLOTS:
         QCOMPARE(first.process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(first.process.exitCode(), 0);
         // The lock went with it: the next start shows the login window again.
-        Running second(program("VELK"));
+        test::RunningProgram second(program("VELK"));
         const quint64 again = waitForWindow(second.pid(), QStringLiteral("登录窗口"));
         QVERIFY(again);
         closeBox(again);
@@ -311,7 +321,7 @@ private Q_SLOTS:
 
     void refusedLoginBoxTitle()
     {
-        Running velk(program("VELK"));
+        test::RunningProgram velk(program("VELK"));
         const quint64 login = waitForWindow(velk.pid(), QStringLiteral("登录窗口"));
         QVERIFY(login);
         // Enter in the list moves to the password box; Enter there logs in without a password.
@@ -327,19 +337,7 @@ private Q_SLOTS:
         QVERIFY(velk.process.waitForFinished(WaitMs));
     }
 
-    void messageBoxes_data()
-    {
-        QTest::addColumn<Message>("message");
-        QTest::addColumn<QString>("title");
-        QTest::addColumn<QStringList>("buttons");
-        QTest::addRow("stop") << Message{"请输入密码 ！ ", Titles::Error, MessageStyle::Stop} << "错误"
-                              << QStringList{"确定"};
-        QTest::addRow("question") << Message{"确定要删除收件箱中的全部文件吗？ ", Titles::Attention,
-                                             MessageStyle::YesNo}
-                                  << "注意" << QStringList{"否", "是"};
-        QTest::addRow("no title of its own") << Message{"文件大小为零！", QString(), MessageStyle::Plain}
-                                             << "内部velk系统" << QStringList{"确定"};
-    }
+    void messageBoxes_data() { test::addMessageBoxRows(); }
     void messageBoxes()
     {
         QFETCH(Message, message);
@@ -360,7 +358,7 @@ private Q_SLOTS:
             if (seenTitle.isEmpty() && box->isVisible())
                 seenTitle = netWmName(box->winId());
             if (!seenTitle.isEmpty() || deadline.hasExpired()) {
-                seenButtons = captions(box);
+                seenButtons = test::buttonCaptions(box);
                 box->done(0);
             }
         });
@@ -467,24 +465,20 @@ private Q_SLOTS:
     }
     void announcementInTheRealClient()
     {
+        // The real client reads this workstation's settings: the site made for it.
+        QVERIFY(SettingsKey::write(m_siteSettings));
         QFETCH(bool, trayFirst);
         std::unique_ptr<Tray> area;
         if (trayFirst)
             area = std::make_unique<Tray>();
-        Running velk(program("VELK"));
-        const quint64 login = waitForWindow(velk.pid(), QStringLiteral("登录窗口"));
-        QVERIFY(login);
-        keys(login, {QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Return")});
-        tool(QStringLiteral("xdotool"),
-             {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("100"), QStringLiteral("1")});
-        keys(login, {QStringLiteral("Return")});
-        // The reminder of the initial password, closed as a member closes it.
-        const quint64 reminder = waitForWindow(velk.pid(), QStringLiteral("提示"));
-        QVERIFY(reminder);
-        keys(reminder, {QStringLiteral("Return")});
-        const quint64 main = waitForWindow(velk.pid(), QStringLiteral("内部公文交换系统"));
+        test::RunningProgram velk(program("VELK"));
+        const quint64 main = logInByKeys(velk);
         QVERIFY(main);
-        QTRY_VERIFY_WITH_TIMEOUT(viewable(main) && activeWindow() == main, WaitMs);
+        // First placed wholly on the screen (1280 × 800 here), whatever the window manager would choose.
+        const QPoint first = position(main);
+        QVERIFY2(first.x() >= 0 && first.y() >= 0 && first.x() + WindowLook::px(12000) <= 1280 &&
+                     first.y() + WindowLook::px(6390) + 20 <= 800,
+                 qPrintable(QStringLiteral("%1,%2").arg(first.x()).arg(first.y())));
         if (!trayFirst)
             area = std::make_unique<Tray>();
         // The member moves the window to a place of its own first.
@@ -514,6 +508,40 @@ private Q_SLOTS:
             QCOMPARE(position(main), before);
         }
         velk.process.kill();
+    }
+
+    // Where the desktop has a notification server, the announcement is a notice there too; a click
+    // on it (its default action) brings the put-away window back.
+    void notificationClickBringsTheClientBack()
+    {
+        // The real client reads this workstation's settings: the site made for it.
+        QVERIFY(SettingsKey::write(m_siteSettings));
+        NotificationServer server;
+        QVERIFY(!server.ctl({QStringLiteral("is-paused")}).isEmpty());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), server.address);
+        test::RunningProgram velk(program("VELK"), {}, env);
+        const quint64 main = logInByKeys(velk);
+        QVERIFY(main);
+        const QPoint before = position(main);
+        keys(main, {QStringLiteral("alt"), QStringLiteral("Left"), QStringLiteral("Return")}); // 关闭
+        QTRY_VERIFY_WITH_TIMEOUT(!viewable(main), WaitMs);
+        QVERIFY(sendToClient(1));
+        const quint64 box = waitForWindow(velk.pid(), QStringLiteral("内部velk系统"));
+        QVERIFY(box);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            server.ctl({QStringLiteral("count"), QStringLiteral("displayed")}).trimmed().toInt() == 1,
+            WaitMs);
+        keys(box, {QStringLiteral("Return")});
+        QTRY_COMPARE_WITH_TIMEOUT(activeWindow(), main, WaitMs);
+        // Put away again, then the member clicks the notice.
+        keys(main, {QStringLiteral("alt"), QStringLiteral("Left"), QStringLiteral("Return")});
+        QTRY_VERIFY_WITH_TIMEOUT(!viewable(main), WaitMs);
+        server.ctl({QStringLiteral("action")});
+        QTRY_VERIFY_WITH_TIMEOUT(viewable(main), WaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(wmState(main), QStringLiteral("Normal"), WaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(activeWindow(), main, WaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(position(main), before, WaitMs);
     }
 
     // The announcement with the real message box, as a member sees it, several times over: the
@@ -674,17 +702,6 @@ private Q_SLOTS:
     }
 };
 
-int main(int argc, char* argv[])
-{
-    velk::test::isolateProcess();
-    // The X server and window manager that on_x.sh started, not the offscreen platform.
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    QApplication app(argc, argv);
-    if (!velk::initCrypto())
-        return 1;
-    velk::installQtChinese();
-    TestDesktop tc;
-    return QTest::qExec(&tc, argc, argv);
-}
+VELK_DESKTOP_TEST_MAIN(TestDesktop, "xcb")
 
 #include "test_desktop.moc"

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStorageInfo>
 #include <QTreeView>
 
@@ -113,7 +114,15 @@ FolderChooser::FolderChooser(Seams seams, QLineEdit* text2, QWidget* parent)
                     chooseFolder(m_model->filePath(index));
             });
     connect(command16, &QPushButton::clicked, this, &QWidget::hide);
-    connect(m_model, &QFileSystemModel::directoryLoaded, this, &FolderChooser::directoryLoaded);
+    // The folders above the current one are read and sorted in the background, each arrival moving
+    // it down: the tree follows it until the administrator scrolls or moves it.
+    connect(m_model, &QAbstractItemModel::layoutChanged, this, &FolderChooser::followCurrent,
+            Qt::QueuedConnection);
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, &FolderChooser::followCurrent,
+            Qt::QueuedConnection);
+    connect(m_model, &QFileSystemModel::directoryLoaded, this, &FolderChooser::followCurrent,
+            Qt::QueuedConnection);
+    connect(m_dir1->verticalScrollBar(), &QScrollBar::actionTriggered, this, [this] { m_following = false; });
 }
 
 void FolderChooser::fillDrives()
@@ -158,19 +167,14 @@ void FolderChooser::showFolder(const QString& path)
         m_dir1->expand(up);
     m_dir1->setCurrentIndex(index);
     m_dir1->scrollTo(index, QAbstractItemView::PositionAtCenter);
-    // The folders above it are read in the background; until the last of them is in, each one
-    // read moves the folder away again, so the tree follows it.
-    m_scrollTo = QFileInfo(path).absolutePath();
+    m_following = true;
     m_quiet = quiet;
 }
 
-void FolderChooser::directoryLoaded(const QString& dir)
+void FolderChooser::followCurrent()
 {
-    if (m_scrollTo.isEmpty())
-        return;
-    m_dir1->scrollTo(m_dir1->currentIndex(), QAbstractItemView::PositionAtCenter);
-    if (QDir::cleanPath(dir) == QDir::cleanPath(m_scrollTo))
-        m_scrollTo.clear();
+    if (m_following && isVisible())
+        m_dir1->scrollTo(m_dir1->currentIndex(), QAbstractItemView::PositionAtCenter);
 }
 
 void FolderChooser::placeBeside(const QWidget& panel, const QRect& buttons)

@@ -60,7 +60,7 @@ private:
     void fillDrives();
     // Moves the tree to the folder, opened down to it, without taking it as chosen.
     void showFolder(const QString& path);
-    void directoryLoaded(const QString& dir);
+    void followCurrent();
 
     Seams m_seams;
     QLineEdit* m_text2;
@@ -71,8 +71,8 @@ private:
     QStringList m_driveFolders; // the current folder of each drive, as a drive list remembers it
     int m_drive = -1;
     bool m_started = false;
-    QString m_scrollTo;   // the folder whose contents, once read, put the tree in its final place
-    bool m_quiet = false; // the tree moves by itself: while shown, or when a folder disappears
+    bool m_following = false; // the tree keeps the current folder in sight while folders are read
+    bool m_quiet = false;     // the tree moves by itself: while shown, or when a folder disappears
 };
 
 } // namespace velk
