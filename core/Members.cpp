@@ -80,7 +80,8 @@ Status Members::add(const QString& typedName, const QString& typedPassword) cons
                     return Status::from(locked);
             }
             const Result<QueryResult> count =
-                db.query(QStringLiteral("SELECT COUNT(*) FROM yfk WHERE yfname = ?"), {name});
+                // rtrim: a name another tool stored padded with blanks is the same name.
+                db.query(QStringLiteral("SELECT COUNT(*) FROM yfk WHERE rtrim(yfname) = ?"), {name});
             if (!count)
                 return Status::from(count);
             if (count->rows.first().first().toLongLong() != 0)

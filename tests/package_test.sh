@@ -88,6 +88,7 @@ for dep in 'velkadm \(= 1\.02-2\)' libqt6widgets6 libpq5 libsqlite3-0 libsodium2
   expect "$windows_info" "^ Depends: .*$dep"
 done
 expect "$windows_info" '^ Suggests: tdsodbc, odbc-postgresql$'
+expect "$windows_info" '^ Recommends: .*qt6-wayland'
 refuse "$windows_info" '^ (Breaks|Replaces|Conflicts):'
 expect "$windows_info" '^  The members of one organisation send official documents'
 for program in velk velkcfg velkdb velkinst; do

@@ -1,13 +1,13 @@
+#include "base/PasswordHash.h"
+#include "core/Documents.h"
+#include "core/LoginData.h"
+#include "store/Connection.h"
+#include "tests/support/TestSupport.h"
+#include "ui/WindowLook.h"
 #include "velk/admin/AdminPanels.h"
 #include "velk/admin/FolderPanels.h"
 #include "velk/documents/DocumentLists.h"
 #include "velk/documents/ListPanel.h"
-#include "ui/WindowLook.h"
-#include "core/Documents.h"
-#include "core/LoginData.h"
-#include "store/Connection.h"
-#include "base/PasswordHash.h"
-#include "tests/support/TestSupport.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -15,6 +15,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QTreeView>
 
@@ -377,6 +378,25 @@ private Q_SLOTS:
         }
     }
 
+    // A name stored by another tool with the blanks of its column is the same name.
+    void paddedStoredNameIsADuplicate_data() { test::addBackends(); }
+    void paddedStoredNameIsADuplicate()
+    {
+        VELK_FETCH_BACKEND();
+        TestSite site(backend);
+        QVERIFY(site.ready);
+        QVERIFY(site.catalog.connect()->execute(
+            "INSERT INTO yfk (yfname, yfmm, yfcs, yftime, yfjsj) VALUES (?, 'x', 0, ?, ' ')",
+            {QString("钱七      "), QDateTime(QDate(2009, 1, 1), QTime(0, 0))}));
+        Admin a(site);
+        QVERIFY(a.trigger("tjcy"));
+        a.type("Textn", "钱七");
+        a.type("Textm", "pw");
+        a.press("Command2");
+        QCOMPARE(a.messages.shown, QList<Message>{stop("该用户名已存在，请重新输入 ！ ")});
+        QCOMPARE(members(site).count("钱七"), 1);
+    }
+
     void deleteMembers_data() { test::addBackends(); }
     void deleteMembers()
     {
@@ -567,6 +587,33 @@ private Q_SLOTS:
         QCOMPARE(frame9->currentFolder(), site.filePath("甲"));
     }
 
+    // The chooser shows the set folder, not the top of its drive: deep, after many folders.
+    void chooserScrolledToTheSetFolder()
+    {
+        TestSite site(Backend::Sqlite);
+        QVERIFY(site.ready);
+        QDir base(site.filePath(QString()));
+        for (int i = 0; i < 60; ++i)
+            QVERIFY(base.mkpath(QStringLiteral("a%1").arg(i, 2, 10, QLatin1Char('0'))));
+        QVERIFY(base.mkpath("z/深/层"));
+        for (int i = 0; i < 40; ++i)
+            QVERIFY(base.mkpath(QStringLiteral("z/深/b%1").arg(i, 2, 10, QLatin1Char('0'))));
+        const QString deep = base.filePath("z/深/层");
+        QVERIFY(site.catalog.setStorageFolder(deep));
+        Admin a(site);
+        a.run.wjjpath = deep;
+        QVERIFY(a.trigger("jbszsjk"));
+        QTest::mouseClick(a.find<QPushButton>("Command22"), Qt::LeftButton);
+        auto* dir1 = a.find<FolderChooser>("Frame9")->findChild<QTreeView*>("Dir1");
+        auto* model = qobject_cast<QFileSystemModel*>(dir1->model());
+        QCOMPARE(model->filePath(dir1->currentIndex()), deep);
+        // The folders are read in the background; once they are in, the set folder is in sight.
+        QTRY_VERIFY_WITH_TIMEOUT(model->rowCount(model->index(base.filePath("z/深"))) == 41, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(dir1->viewport()->rect().contains(dir1->visualRect(dir1->currentIndex())),
+                                 10000);
+        QVERIFY(dir1->verticalScrollBar()->value() > 0);
+    }
+
     void chooserAndCancel()
     {
         TestSite site(Backend::Sqlite);
@@ -576,13 +623,24 @@ private Q_SLOTS:
         QTest::mouseClick(a.find<QPushButton>("Command22"), Qt::LeftButton);
         auto* frame9 = a.find<FolderChooser>("Frame9");
         QVERIFY(frame9->isVisible());
-        QCOMPARE(frame9->pos(), QPoint(WindowLook::px(3300), WindowLook::px(960)));
+        // At the height given, beside the panel's "保存" and "取消", never over them.
+        QCOMPARE(frame9->y(), WindowLook::px(960));
+        QVERIFY(frame9->x() >= WindowLook::px(3300));
+        for (const char* name : {"Command24", "Command23"}) {
+            auto* button = a.find<QPushButton>(name);
+            const QRect at(button->mapTo(frame9->parentWidget(), QPoint(0, 0)), button->size());
+            QVERIFY2(!frame9->geometry().intersects(at), name);
+        }
+        QVERIFY(frame9->geometry().right() < frame9->parentWidget()->width());
         QCOMPARE(a.visiblePanels(), (QStringList{"Frame7", "Frame9"}));
         auto* text2 = a.find<QLineEdit>("Text2");
         // The first time the chooser stands in the folder already set, and writes nothing.
         QCOMPARE(text2->text(), site.folder());
         QCOMPARE(frame9->currentFolder(), QDir::toNativeSeparators(site.folder()));
-        QVERIFY(frame9->autoFillBackground()); // nothing of Frame7 shows through
+        // Nothing of Frame7 shows through: the chooser paints its own background.
+        const QImage drawn = frame9->grab().toImage();
+        QCOMPARE(drawn.pixelColor(WindowLook::px(60), frame9->height() - WindowLook::px(60)),
+                 frame9->palette().color(QPalette::Window));
         QVERIFY(frame9->drives()->count() >= 1);
         // Every move in the folder list writes into the path box at once.
         frame9->chooseFolder(site.folder());
@@ -593,7 +651,10 @@ private Q_SLOTS:
         // Picked, then cancelled: nothing kept; the chooser stays where it was left.
         QTest::mouseClick(a.find<QPushButton>("Command22"), Qt::LeftButton);
         frame9->chooseFolder(site.filePath(QString()));
-        QTest::mouseClick(a.find<QPushButton>("Command23"), Qt::LeftButton);
+        // A click where "取消" shows reaches it, the chooser being open.
+        auto* cancel = a.find<QPushButton>("Command23");
+        QTest::mouseClick(a.main.windowHandle(), Qt::LeftButton, {},
+                          cancel->mapTo(&a.main, cancel->rect().center()));
         QVERIFY(!a.find<QGroupBox>("Frame7")->isVisible());
         QVERIFY(frame9->isVisible());
         QCOMPARE(storedFolder(site), site.folder());

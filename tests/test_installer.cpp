@@ -145,8 +145,12 @@ private Q_SLOTS:
         QCOMPARE(mode(s.at("/usr/share/applications/velk.desktop")), Mode644);
         QCOMPARE(s.files("/home/desktop"),
                  (QStringList{"velk.desktop", "velkcfg.desktop", "内部velk系统.desktop"}));
-        QCOMPARE(read(s.at("/home/desktop/内部velk系统.desktop")),
-                 read(s.at("/usr/share/applications/velk.desktop")));
+        // The desktop's shortcut is the client's entry, shown under the group's name.
+        QByteArray named = read(s.at("/usr/share/applications/velk.desktop"));
+        named.replace("\nName=velk\n", "\nName=内部velk系统\n");
+        named.replace("\nName[zh_CN]=velk\n", "\nName[zh_CN]=内部velk系统\n");
+        QVERIFY(named != read(s.at("/usr/share/applications/velk.desktop")));
+        QCOMPARE(read(s.at("/home/desktop/内部velk系统.desktop")), named);
         for (const QString& dir : s.layout.libraryDirs())
             QCOMPARE(QDir(dir).entryList(QDir::Files, QDir::Name),
                      (QStringList{"libsupport0.so", "libsupport1.so", "libsupport2.so"}));
@@ -309,7 +313,8 @@ private Q_SLOTS:
         QCOMPARE(w.messages.shown.size(), 1);
         QCOMPARE(w.messages.shown.first().style, MessageStyle::Stop);
         QVERIFY(w.messages.shown.first() != Done);
-        QVERIFY(w.launched.isEmpty());
+        // The settings are still entered: the client can be started by hand until then.
+        QCOMPARE(w.launched, QStringList{s.at("/opt/velk/velkcfg")});
     }
 
     void missingDesktopFolderIsNotMade()

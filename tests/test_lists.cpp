@@ -1,10 +1,11 @@
-#include "velk/documents/DocumentLists.h"
-#include "velk/documents/ListPanel.h"
-#include "velk/documents/SendPanel.h"
 #include "core/Documents.h"
 #include "store/Connection.h"
 #include "tests/support/TestSupport.h"
+#include "velk/documents/DocumentLists.h"
+#include "velk/documents/ListPanel.h"
+#include "velk/documents/SendPanel.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -590,6 +591,211 @@ private Q_SLOTS:
         QVERIFY(date->x() > p->urgency[1]->x());
         if (kind != ListKind::All)
             QVERIFY(p->last[1]->x() >= span("留言").first);
+    }
+
+    // ---- By keyboard ----
+
+    void titleOpensByKeys_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addRow("Enter") << int(Qt::Key_Return);
+        QTest::addRow("Space") << int(Qt::Key_Space);
+    }
+    void titleOpensByKeys()
+    {
+        QFETCH(int, key);
+        TestSite site(Backend::Sqlite);
+        QVERIFY(site.ready);
+        QVERIFY(site.addDocument(1, "张三", "李四"));
+        QVERIFY(site.addDocument(2, "张三", "李四", "n", "请阅"));
+        List l(site, "李四", ListKind::Inbox);
+        QVERIFY(QTest::qWaitForWindowActive(&l.main));
+        // Tab from the row's box reaches its title: the keys open it as a click does.
+        l.panel()->rowBox[1]->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), l.panel()->title[1]);
+        QTest::keyClick(l.panel()->title[1], Qt::Key(key));
+        QCOMPARE(l.shell.openedFiles, QStringList{QDir(site.folder()).filePath("2_文件2.txt")});
+        QVERIFY(l.readIcon(1));
+        QCOMPARE(site.flowNumbers(" WHERE yd = 'y'"), QList<int>{2});
+        // Tab goes on to the note marker, which shows the note the same way.
+        QTest::keyClick(l.panel()->title[1], Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), l.panel()->last[1]);
+        QTest::keyClick(l.panel()->last[1], Qt::Key(key));
+        QCOMPARE(l.messages.shown, (QList<Message>{{"请阅", "留言", MessageStyle::Information}}));
+        // A row without a note has no marker to stop at; Down keeps to the titles' column.
+        QCOMPARE(l.panel()->last[2]->focusPolicy(), Qt::NoFocus);
+        l.panel()->title[1]->setFocus();
+        QTest::keyClick(l.panel()->title[1], Qt::Key_Down);
+        QCOMPARE(QApplication::focusWidget(), l.panel()->title[2]);
+    }
+
+    void aClickOpensOnRelease()
+    {
+        TestSite site(Backend::Sqlite);
+        QVERIFY(site.ready);
+        QVERIFY(site.addDocument(1, "张三", "李四"));
+        List l(site, "李四", ListKind::Inbox);
+        CellLabel* title = l.panel()->title[1];
+        // Pressed, dragged away and let go elsewhere: nothing opens, nothing is marked.
+        QTest::mousePress(title, Qt::LeftButton, {}, QPoint(2, 2));
+        QVERIFY(l.shell.openedFiles.isEmpty());
+        QTest::mouseRelease(title, Qt::LeftButton, {}, QPoint(title->width() + 40, 2));
+        QVERIFY(l.shell.openedFiles.isEmpty());
+        QCOMPARE(site.flowNumbers(" WHERE yd = 'y'"), QList<int>{});
+        QVERIFY(!l.readIcon(1));
+        // Pressed and released on it: opened.
+        QTest::mousePress(title, Qt::LeftButton, {}, QPoint(2, 2));
+        QVERIFY(l.shell.openedFiles.isEmpty());
+        QTest::mouseRelease(title, Qt::LeftButton, {}, QPoint(3, 3));
+        QCOMPARE(l.shell.openedFiles.size(), 1);
+    }
+
+    void deleteKeyOnARow_data()
+    {
+        QTest::addColumn<ListKind>("kind");
+        QTest::addColumn<QString>("member");
+        QTest::addColumn<bool>("asks");
+        QTest::addRow("inbox") << ListKind::Inbox << "李四" << false;
+        QTest::addRow("outbox") << ListKind::Outbox << "张三" << true;
+        QTest::addRow("administration") << ListKind::All << "管理员" << false;
+    }
+    void deleteKeyOnARow()
+    {
+        QFETCH(ListKind, kind);
+        QFETCH(QString, member);
+        QFETCH(bool, asks);
+        TestSite site(Backend::Sqlite);
+        QVERIFY(site.ready);
+        for (int lch = 1; lch <= 3; ++lch)
+            QVERIFY(site.addDocument(lch, "张三", "李四"));
+        List l(site, member, kind);
+        QVERIFY(QTest::qWaitForWindowActive(&l.main));
+        // The checked rows are not what Delete takes: only the row the keyboard stands on.
+        l.click(l.panel()->rowBox[3]);
+        QCOMPARE(l.lch(2), 2);
+        const Message question{"发件箱中的文件收件人阅读后会自动删除,发件箱中的未读文件表示收件人还未阅读,"
+                               "确定要删除选中的文件吗？ ",
+                               "注意", MessageStyle::YesNo};
+        if (asks) {
+            l.messages.answers.enqueue(MessageBoxes::Answer::No);
+            l.panel()->rowBox[2]->setFocus();
+            QTest::keyClick(l.panel()->rowBox[2], Qt::Key_Delete);
+            QCOMPARE(l.messages.shown, QList<Message>{question});
+            QCOMPARE(site.flowNumbers(), (QList<int>{1, 2, 3}));
+            l.messages.shown.clear();
+        }
+        QWidget* on =
+            kind == ListKind::All ? static_cast<QWidget*>(l.panel()->rowBox[2]) : l.panel()->title[2];
+        on->setFocus();
+        QTest::keyClick(on, Qt::Key_Delete);
+        QCOMPARE(l.messages.shown, asks ? QList<Message>{question} : QList<Message>{});
+        QCOMPARE(site.flowNumbers(), (QList<int>{1, 3}));
+        // Reloaded at page 1, the keyboard on the row that took the deleted one's place.
+        QCOMPARE(l.label(), pageLabel(2, 1, 1));
+        QVERIFY(l.panel()->placeOf(QApplication::focusWidget()).first == 2);
+    }
+
+    // ---- For a screen reader ----
+
+    void listsReadAsTables_data()
+    {
+        QTest::addColumn<ListKind>("kind");
+        QTest::addColumn<QString>("member");
+        QTest::addColumn<QStringList>("headings");
+        QTest::addColumn<QStringList>("row");
+        QTest::addRow("inbox") << ListKind::Inbox << "李四"
+                               << QStringList{"选中", "流程号",   "公文类型", "文件标题", "发件人",
+                                              "缓急", "发件日期", "已读",     "留言"}
+                               << QStringList{"2_文件2.txt",         "2",    "通知2",
+                                              "2_文件2.txt",         "张三", "一般",
+                                              "2026-12-01 08:02:00", "未读", "有"};
+        QTest::addRow("outbox") << ListKind::Outbox << "张三"
+                                << QStringList{"选中", "流程号",   "公文类型", "文件标题", "收件人",
+                                               "缓急", "发件日期", "已读",     "留言"}
+                                << QStringList{"2_文件2.txt",         "2",    "通知2",
+                                               "2_文件2.txt",         "李四", "一般",
+                                               "2026-12-01 08:02:00", "未读", "有"};
+        QTest::addRow("administration")
+            << ListKind::All << "管理员" << QStringList{"选中",   "流程号", "公文类型", "文件标题", "发件人",
+                                                        "收件人", "缓急",   "发件日期", "已读"}
+            << QStringList{"2_文件2.txt",         "2",   "通知2", "2_文件2.txt", "张三", "李四", "一般",
+                           "2026-12-01 08:02:00", "未读"};
+    }
+    void listsReadAsTables()
+    {
+        QFETCH(ListKind, kind);
+        QFETCH(QString, member);
+        QFETCH(QStringList, headings);
+        QFETCH(QStringList, row);
+        TestSite site(Backend::Sqlite);
+        QVERIFY(site.ready);
+        QVERIFY(site.addDocument(1, "张三", "李四", "y"));
+        QVERIFY(site.addDocument(2, "张三", "李四", "n", "请阅"));
+        List l(site, member, kind);
+        QAccessibleInterface* table = QAccessible::queryAccessibleInterface(l.panel()->rows());
+        QVERIFY(table);
+        QCOMPARE(table->role(), QAccessible::Table);
+        QAccessibleTableInterface* t = table->tableInterface();
+        QVERIFY(t);
+        const int rows = kind == ListKind::Outbox ? 1 : 2; // a read document has left the outbox
+        QCOMPARE(t->rowCount(), rows);
+        QCOMPARE(t->columnCount(), headings.size());
+        QStringList cells, described;
+        for (int c = 0; c < t->columnCount(); ++c) {
+            described << t->columnDescription(c);
+            QAccessibleInterface* cell = t->cellAt(0, c);
+            QVERIFY(cell);
+            cells << cell->text(QAccessible::Name);
+            // Each cell knows its place and its heading.
+            QAccessibleTableCellInterface* place = cell->tableCellInterface();
+            QVERIFY(place);
+            QCOMPARE(place->rowIndex(), 0);
+            QCOMPARE(place->columnIndex(), c);
+            QCOMPARE(place->columnHeaderCells().value(0)->text(QAccessible::Name), headings.at(c));
+            QCOMPARE(cell->parent(), table);
+        }
+        QCOMPARE(described, headings);
+        QCOMPARE(cells, row);
+        QCOMPARE(t->cellAt(0, 0)->role(), QAccessible::CheckBox);
+        QVERIFY(t->cellAt(0, 0)->state().checkable);
+        QVERIFY(!t->cellAt(0, 0)->state().checked);
+        t->cellAt(0, 0)->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+        QVERIFY(l.panel()->rowBox[1]->isChecked());
+        QVERIFY(t->cellAt(0, 0)->state().checked);
+        if (rows == 2)
+            QCOMPARE(t->cellAt(1, headings.indexOf("已读"))->text(QAccessible::Name), QString("已读"));
+        // The table's children: the headings, then the cells row by row.
+        QCOMPARE(table->childCount(), headings.size() * (1 + rows));
+        QCOMPARE(table->indexOfChild(t->cellAt(0, 3)), headings.size() + 3);
+        // Where a title opens its document, the screen reader can press it.
+        QAccessibleInterface* title = t->cellAt(0, 3);
+        const bool opens = kind != ListKind::All;
+        QCOMPARE(title->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()),
+                 opens);
+        if (opens) {
+            title->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+            QCOMPARE(l.shell.openedFiles.size(), 1);
+        }
+    }
+
+    void readPicturesSharpAtTwiceTheScale_data()
+    {
+        QTest::addColumn<bool>("read");
+        QTest::addRow("read") << true;
+        QTest::addRow("unread") << false;
+    }
+    void readPicturesSharpAtTwiceTheScale()
+    {
+        QFETCH(bool, read);
+        const QPixmap single = DocumentLists::drawPicture(read, 1);
+        const QPixmap twice = DocumentLists::drawPicture(read, 2);
+        QCOMPARE(single.size(), QSize(14, 14));
+        QCOMPARE(twice.size(), QSize(28, 28));
+        QCOMPARE(twice.deviceIndependentSize(), QSizeF(14, 14));
+        // Drawn anew at the scale, not a 14 × 14 picture blown up.
+        const QImage blownUp = single.toImage().scaled(28, 28, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        QVERIFY(twice.toImage().convertToFormat(blownUp.format()) != blownUp);
     }
 
     // More new documents than one marking statement lists on SQLite: all are announced at once,

@@ -1,12 +1,12 @@
+#include "base/ConnectionSettings.h"
+#include "store/Connection.h"
+#include "store/Roles.h"
+#include "tests/support/TestSupport.h"
+#include "ui/SingleInstance.h"
+#include "ui/WindowLook.h"
 #include "velk/ClientApp.h"
 #include "velk/login/LoginWindow.h"
 #include "velk/main_window/MainWindow.h"
-#include "ui/SingleInstance.h"
-#include "ui/WindowLook.h"
-#include "store/Connection.h"
-#include "base/ConnectionSettings.h"
-#include "store/Roles.h"
-#include "tests/support/TestSupport.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -101,6 +101,17 @@ class TestLogin final : public QObject
 
 private Q_SLOTS:
     void init() { QFile::remove(SettingsKey::filePath()); }
+
+    void inputsSpokenByTheirLabels()
+    {
+        Site site(Backend::Sqlite);
+        QVERIFY(site.ready);
+        Client c(site);
+        QCOMPARE(c.combo()->accessibleName(), QString("用户名"));
+        QCOMPARE(c.password()->accessibleName(), QString("密码"));
+        QCOMPARE(c.window()->findChild<QLabel*>("Lab2_2")->buddy(), c.combo());
+        QCOMPARE(c.window()->findChild<QLabel*>("Lab2_1")->buddy(), c.password());
+    }
 
     void layout()
     {

@@ -1,8 +1,8 @@
-#include "velk/main_window/MainWindow.h"
-#include "ui/Shell.h"
-#include "ui/WindowLook.h"
 #include "store/Connection.h"
 #include "tests/support/TestSupport.h"
+#include "ui/Shell.h"
+#include "ui/WindowLook.h"
+#include "velk/main_window/MainWindow.h"
 
 #include <QContextMenuEvent>
 #include <QFile>
@@ -10,8 +10,13 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QScopeGuard>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <QSystemTrayIcon>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -398,6 +403,125 @@ private Q_SLOTS:
         QSignalSpy exit(&w.main, &MainWindow::exitRequested);
         w.trigger("zjtcxt");
         QCOMPARE(exit.count(), 1);
+    }
+
+    // "退出" without a mouse: the menu key opens the tray's menu on the window, tray or none.
+    void menuKeyReachesExit_data()
+    {
+        QTest::addColumn<bool>("tray");
+        QTest::addRow("with a tray") << true;
+        QTest::addRow("without a tray") << false;
+    }
+    void menuKeyReachesExit()
+    {
+        QFETCH(bool, tray);
+        Site site(Backend::Sqlite);
+        QVERIFY(site.ready);
+        Window w(site.run);
+        w.startUp();
+        w.main.setTrayProbe([tray] { return tray; });
+        QVERIFY(QTest::qWaitForWindowActive(&w.main));
+        // The menu key, as the platform hands it on: a context menu asked for from the keyboard.
+        QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(20, 60),
+                              w.main.mapToGlobal(QPoint(20, 60)));
+        QApplication::sendEvent(&w.main, &key);
+        auto* mnuTray = w.main.findChild<QMenu*>(QStringLiteral("mnuTray"));
+        QTRY_VERIFY(mnuTray->isVisible());
+        QCOMPARE(mnuTray->activeAction()->objectName(), QStringLiteral("zjtcxt"));
+        QSignalSpy exit(&w.main, &MainWindow::exitRequested);
+        QTest::keyClick(mnuTray, Qt::Key_Return);
+        QTRY_COMPARE(exit.count(), 1);
+    }
+
+    void trayItemTitle()
+    {
+        Site site(Backend::Sqlite);
+        QVERIFY(site.ready);
+        Window w(site.run);
+        w.startUp();
+        // What a notification area shows as the item's title; the windows keep their own titles.
+        QCOMPARE(QGuiApplication::applicationDisplayName(), QStringLiteral("内部velk系统"));
+        QCOMPARE(w.main.windowTitle(), QStringLiteral("内部公文交换系统"));
+        QCOMPARE(w.main.trayIcon()->toolTip(), QStringLiteral("内部velk系统"));
+    }
+
+    void menuBarShowsTheKeyboardsPlace()
+    {
+        Site site(Backend::Sqlite);
+        QVERIFY(site.ready);
+        Window w(site.run);
+        w.startUp();
+        QVERIFY(QTest::qWaitForWindowActive(&w.main));
+        QMenuBar* bar = w.main.menuBar();
+        QAction* outbox = w.main.findChild<QAction*>(QStringLiteral("fjxls"));
+        const QRect item = bar->actionGeometry(outbox);
+        const QColor highlight = bar->palette().color(QPalette::Highlight);
+        const auto highlighted = [&] {
+            const QImage drawn = bar->grab().toImage();
+            return drawn.pixelColor(item.left() + 2, item.center().y()) == highlight;
+        };
+        QVERIFY(!highlighted());
+        // The keyboard walks the bar: the item it stands on is drawn as the mouse would show it.
+        bar->setActiveAction(outbox);
+        QTRY_VERIFY(highlighted());
+    }
+
+    void whollyOnTheScreen()
+    {
+        Site site(Backend::Sqlite);
+        QVERIFY(site.ready);
+        Window w(site.run);
+        // Beside a window low on the screen, the main window still starts whole on it.
+        QWidget other;
+        other.resize(300, 180);
+        const QRect free = other.screen()->availableGeometry();
+        other.move(free.right() - 320, free.bottom() - 200);
+        w.main.placeBeside(other);
+        const QRect at(w.main.pos(), w.main.size());
+        QVERIFY2(free.contains(at),
+                 qPrintable(
+                     QStringLiteral("%1,%2 %3x%4").arg(at.x()).arg(at.y()).arg(at.width()).arg(at.height())));
+        QCOMPARE(at.center().x(), free.center().x());
+    }
+
+    void narrowWindowScrollsToEveryControl()
+    {
+        Site site(Backend::Sqlite);
+        QVERIFY(site.ready);
+        Window w(site.run);
+        w.startUp();
+        // As a tiling desktop gives it: half a small screen.
+        w.main.resize(WindowLook::px(6000), WindowLook::px(4000));
+        w.trigger("sjxls");
+        auto* scroller = w.main.findChild<QScrollArea*>(QStringLiteral("areaScroller"));
+        QVERIFY(scroller);
+        QTRY_VERIFY(scroller->horizontalScrollBar()->maximum() > 0);
+        QCOMPARE(w.main.findChild<QWidget*>(QStringLiteral("area"))->size(),
+                 QSize(WindowLook::px(12000), WindowLook::px(6390)));
+        auto* clear = w.main.findChild<QPushButton*>(QStringLiteral("Command14"));
+        scroller->ensureWidgetVisible(clear);
+        const QRect shown(clear->mapTo(scroller->viewport(), QPoint(0, 0)), clear->size());
+        QVERIFY(scroller->viewport()->rect().contains(shown));
+    }
+
+    void gridByKeyboard()
+    {
+        Site site(Backend::Sqlite);
+        QVERIFY(site.ready);
+        site.run.yfnam = QStringLiteral("管理员");
+        Window w(site.run);
+        w.startUp();
+        QVERIFY(QTest::qWaitForWindowActive(&w.main));
+        w.trigger("lxqd");
+        auto* grid = w.main.findChild<QTableWidget*>(QStringLiteral("MSF1"));
+        QTRY_VERIFY(grid->hasFocus());
+        // Tab leaves the grid at once instead of walking its cells.
+        QTest::keyClick(grid, Qt::Key_Tab);
+        QVERIFY(!grid->hasFocus());
+        QVERIFY(grid->isVisible());
+        grid->setFocus();
+        QTest::keyClick(grid, Qt::Key_Escape);
+        QVERIFY(!grid->isVisible());
     }
 
     void openerFailureIsReported_data()

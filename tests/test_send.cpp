@@ -1,12 +1,13 @@
-#include "velk/documents/SendPanel.h"
-#include "ui/TransferProgress.h"
-#include "ui/WindowLook.h"
 #include "core/Documents.h"
 #include "store/Connection.h"
 #include "tests/support/TestSupport.h"
+#include "ui/TransferProgress.h"
+#include "ui/WindowLook.h"
+#include "velk/documents/SendPanel.h"
 
 #include <QComboBox>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressDialog>
@@ -143,6 +144,72 @@ private Q_SLOTS:
         QTest::addRow("member") << "张三" << QStringList{"李四"};
         QTest::addRow("administrator") << "管理员" << QStringList{"张三", "李四"};
     }
+    void keyboardAndNames()
+    {
+        TestSite site(Backend::Sqlite);
+        QVERIFY(site.ready);
+        Sender w(site);
+        QVERIFY(QTest::qWaitForWindowActive(&w.main));
+        // Each input spoken by its own label, not by the panel's caption.
+        QCOMPARE(w.recipients()->accessibleName(), QString("收件人"));
+        QCOMPARE(w.path()->accessibleName(), QString("添加文件"));
+        QCOMPARE(w.note()->accessibleName(), QString("留言"));
+        QCOMPARE(w.find<QLabel>("Label3_0")->buddy(), w.recipients());
+        QCOMPARE(w.find<QLabel>("Label3_4")->buddy(), w.note());
+        QCOMPARE(w.find<QFrame>("Frame5")->accessibleName(), QString("文件类型"));
+        QCOMPARE(w.find<QFrame>("Frame6")->accessibleName(), QString("缓急程度"));
+        // Tab leaves the note box for "发送" and types nothing; Shift+Tab goes back.
+        w.note()->setFocus();
+        QTest::keyClicks(w.note(), "ab");
+        QTest::keyClick(w.note(), Qt::Key_Tab);
+        QCOMPARE(w.note()->toPlainText(), QString("ab"));
+        QCOMPARE(QApplication::focusWidget(), w.find<QPushButton>("Command5"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), w.note());
+    }
+
+    void captionsOnOneLineAtTheirPlace()
+    {
+        TestSite site(Backend::Sqlite);
+        QVERIFY(site.ready);
+        Sender w(site);
+        const QList<std::pair<int, QRect>> captions = {
+            {0, {390, 480, 1065, 240}},  {1, {150, 1080, 1305, 240}}, {2, {150, 1920, 1305, 240}},
+            {3, {150, 3000, 1305, 240}}, {4, {120, 3720, 1065, 600}}, {5, {120, 4320, 1065, 360}}};
+        for (const auto& [element, twips] : captions) {
+            auto* label = w.find<QLabel>(QStringLiteral("Label3_%1").arg(element));
+            QCOMPARE(label->geometry(), QRect(WindowLook::px(twips.x()), WindowLook::px(twips.y()),
+                                              WindowLook::px(twips.width()), WindowLook::px(twips.height())));
+            QVERIFY(!label->wordWrap());
+            QVERIFY2(label->fontMetrics().horizontalAdvance(label->text()) <= label->width(),
+                     qPrintable(label->text()));
+        }
+        // The frames of the options have their borders.
+        QVERIFY(w.find<QFrame>("Frame5")->frameShape() != QFrame::NoFrame);
+        QVERIFY(w.find<QFrame>("Frame6")->frameShape() != QFrame::NoFrame);
+    }
+
+    void flatButtonFaces_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QColor>("face");
+        QTest::addRow("发送") << "Command5" << QColor(128, 255, 128);
+        QTest::addRow("取消") << "Command6" << QColor(255, 128, 128);
+    }
+    void flatButtonFaces()
+    {
+        QFETCH(QString, button);
+        QFETCH(QColor, face);
+        TestSite site(Backend::Sqlite);
+        QVERIFY(site.ready);
+        Sender w(site);
+        // Drawn in the colour given from top to bottom, with no gradient of the platform's.
+        auto* b = w.find<QPushButton>(button);
+        const QImage drawn = b->grab().toImage();
+        for (const int y : {4, b->height() / 4, b->height() - 5})
+            QCOMPARE(drawn.pixelColor(4, y), face);
+    }
+
     void recipientList()
     {
         QFETCH(QString, member);

@@ -1,7 +1,7 @@
-#include "ui/WindowLook.h"
-#include "velkcfg/ConnectionSettingsWindow.h"
 #include "base/ConnectionSettings.h"
 #include "tests/support/TestSupport.h"
+#include "ui/WindowLook.h"
+#include "velkcfg/ConnectionSettingsWindow.h"
 
 #include <QDir>
 #include <QFile>
@@ -63,6 +63,18 @@ private Q_SLOTS:
             QVERIFY2(label->fontMetrics().horizontalAdvance(caption) <= label->contentsRect().width(),
                      qPrintable(name));
             QVERIFY(label->geometry().right() < WindowLook::px(2160));
+        }
+        // Each caption stands where the designer put it, whatever the faces here, and names its box.
+        const QList<std::tuple<QString, QRect, int, QString>> places = {
+            {"Label1", {120, 360, 1920, 240}, 1, "SQL数据库服务器"},
+            {"Label2", {1200, 840, 840, 240}, 2, "登录名"},
+            {"Label3", {1440, 1440, 600, 240}, 3, "密码"}};
+        for (const auto& [name, twips, box, spoken] : places) {
+            auto* label = w.window.findChild<QLabel*>(name);
+            QCOMPARE(label->geometry(), QRect(WindowLook::px(twips.x()), WindowLook::px(twips.y()),
+                                              WindowLook::px(twips.width()), WindowLook::px(twips.height())));
+            QCOMPARE(label->buddy(), w.text(box));
+            QCOMPARE(w.text(box)->accessibleName(), spoken);
         }
         QCOMPARE(w.button(1)->text(), QStringLiteral("确定"));
         QCOMPARE(w.button(2)->text(), QStringLiteral("取消"));

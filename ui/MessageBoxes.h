@@ -2,6 +2,7 @@
 
 #include "base/Message.h"
 
+class QMessageBox;
 class QWidget;
 
 namespace velk {
@@ -27,8 +28,11 @@ public:
     // A message without a title of its own shows the program's application title.
     explicit QtMessageBoxes(QString applicationTitle) : m_applicationTitle(std::move(applicationTitle)) {}
     Answer show(QWidget* parent, const Message& message) override;
+    // The least width at which a box shows this title whole.
+    static int titleRoom(const QString& title);
 
 private:
+    static void keepTitleWhole(QMessageBox& box);
     QString m_applicationTitle;
 };
 

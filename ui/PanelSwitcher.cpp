@@ -44,6 +44,13 @@ void PanelSwitcher::show(QWidget* panel)
     panel->raise();
 }
 
+void PanelSwitcher::placeVisible()
+{
+    for (const Entry& e : m_entries)
+        if (e.panel->isVisible())
+            place(e.panel);
+}
+
 QList<QWidget*> PanelSwitcher::panels() const
 {
     QList<QWidget*> all;

@@ -28,6 +28,8 @@ public:
     void hideAll();
     void place(QWidget* panel);
     void show(QWidget* panel);
+    // Places every shown panel again, as the window's size now gives it.
+    void placeVisible();
     QList<QWidget*> panels() const;
 
 private:

@@ -1,7 +1,11 @@
 #include "ui/WindowLook.h"
 
+#include <QFontMetrics>
+#include <QFrame>
+#include <QGroupBox>
 #include <QGuiApplication>
 #include <QHash>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
 #include <QScreen>
@@ -76,6 +80,39 @@ QFont cjkFont(const QString& family, qreal pointSize, bool bold)
     font.setPointSizeF(pointSize);
     font.setBold(bold);
     return font;
+}
+
+void framePanel(QGroupBox* panel)
+{
+    // The border starts half a caption down, so that the caption, on the panel's own colour,
+    // interrupts its top line. A style sheet takes the place of the palette's background, so the
+    // panel's colour is written into it.
+    const int half = panel->fontMetrics().height() / 2;
+    const QString colour = panel->palette().color(QPalette::Window).name();
+    panel->setStyleSheet(
+        QStringLiteral("QGroupBox#%1 { background-color: %2; border: 1px solid %3; margin-top: %4px; }"
+                       "QGroupBox#%1::title { subcontrol-origin: margin; subcontrol-position: top left;"
+                       " left: 8px; padding: 0px 2px; background-color: %2; }")
+            .arg(panel->objectName(), colour, QColor(128, 128, 128).name())
+            .arg(half));
+}
+
+void frameBorder(QFrame* frame)
+{
+    // Etched: a dark and a light line, drawn from the frame's own colour, its text untouched.
+    frame->setFrameStyle(QFrame::Box | QFrame::Sunken);
+    frame->setLineWidth(1);
+}
+
+void fitOneLine(QLabel* label)
+{
+    label->setWordWrap(false);
+    QFont font = label->font();
+    constexpr qreal Smallest = 6;
+    while (QFontMetrics(font).horizontalAdvance(label->text()) > label->width() &&
+           font.pointSizeF() > Smallest)
+        font.setPointSizeF(font.pointSizeF() - 0.25);
+    label->setFont(font);
 }
 
 void maskPassword(QLineEdit* edit, QChar mask)

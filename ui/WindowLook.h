@@ -3,6 +3,9 @@
 #include <QColor>
 #include <QFont>
 
+class QFrame;
+class QGroupBox;
+class QLabel;
 class QLineEdit;
 class QWidget;
 
@@ -23,6 +26,15 @@ void setTextColour(QWidget* widget, const QColor& colour);
 
 // A CJK font by its classic name, with the fontconfig families that stand in for it here.
 QFont cjkFont(const QString& family, qreal pointSize, bool bold = false);
+
+// The classic frame of a panel: a border all round, the caption standing in its top line.
+void framePanel(QGroupBox* panel);
+// The classic border of a frame without a caption.
+void frameBorder(QFrame* frame);
+
+// Keeps a caption on one line within its given width: where the stand-in face is wider than the
+// classic one, the caption is drawn a little smaller rather than wrapped, cut or moved.
+void fitOneLine(QLabel* label);
 
 // Shows every typed character as the given mask character ('*' or '@').
 void maskPassword(QLineEdit* edit, QChar mask);

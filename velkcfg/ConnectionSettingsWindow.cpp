@@ -1,9 +1,9 @@
 #include "velkcfg/ConnectionSettingsWindow.h"
 
+#include "base/ConnectionSettings.h"
 #include "ui/Controls.h"
 #include "ui/MessageBoxes.h"
 #include "ui/WindowLook.h"
-#include "base/ConnectionSettings.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -28,18 +28,19 @@ ConnectionSettingsWindow::ConnectionSettingsWindow(MessageBoxes& messages, QWidg
 
     QLabel* label1 = Controls::label(this, QStringLiteral("Label1"), QStringLiteral("SQL数据库服务器:"), 120,
                                      360, 1920, 240);
-    // The stand-in CJK faces are wider than the designer's: the caption grows to the left, so its
-    // colon stays whole beside the box.
-    const int needed = label1->sizeHint().width();
-    if (needed > label1->width()) {
-        const int right = label1->geometry().right();
-        label1->setGeometry(qMax(0, right + 1 - needed), label1->y(), needed, label1->height());
-    }
+    // The stand-in CJK faces are wider than the designer's: the caption keeps its place and size,
+    // its colon whole beside the box.
+    WindowLook::fitOneLine(label1);
     m_text1 = Controls::add<QLineEdit>(this, QStringLiteral("Text1"), 2160, 240, 2775, 400);
-    Controls::label(this, QStringLiteral("Label2"), QStringLiteral("登录名:"), 1200, 840, 840, 240);
+    Controls::nameBy(label1, m_text1);
+    QLabel* label2 =
+        Controls::label(this, QStringLiteral("Label2"), QStringLiteral("登录名:"), 1200, 840, 840, 240);
     m_text2 = Controls::add<QLineEdit>(this, QStringLiteral("Text2"), 2160, 840, 2775, 400);
-    Controls::label(this, QStringLiteral("Label3"), QStringLiteral("密码:"), 1440, 1440, 600, 240);
+    Controls::nameBy(label2, m_text2);
+    QLabel* label3 =
+        Controls::label(this, QStringLiteral("Label3"), QStringLiteral("密码:"), 1440, 1440, 600, 240);
     m_text3 = Controls::add<QLineEdit>(this, QStringLiteral("Text3"), 2160, 1320, 2775, 400);
+    Controls::nameBy(label3, m_text3);
     WindowLook::maskPassword(m_text3, QLatin1Char('*'));
     auto* command1 = Controls::add<QPushButton>(this, QStringLiteral("Command1"), 1320, 1920, 975, 375);
     command1->setText(QStringLiteral("确定"));

@@ -105,6 +105,24 @@ void Installer::createGroup(const QString& entry, int mode) const
                  SafeFiles::Folder::User);
 }
 
+void Installer::placeDesktopShortcut() const
+{
+    bool read = false;
+    QByteArray entry =
+        SafeFiles::read(QDir(m_layout.applicationsDir()).filePath(QStringLiteral("velk.desktop")), &read);
+    if (!read)
+        return;
+    const QByteArray name = GroupName.toUtf8();
+    QList<QByteArray> lines = entry.split('\n');
+    for (QByteArray& line : lines) {
+        if (line.startsWith("Name=") || line.startsWith("Name["))
+            line = line.left(line.indexOf('=') + 1) + name;
+    }
+    entry = lines.join('\n');
+    SafeFiles::put(m_layout.desktop, GroupName + QStringLiteral(".desktop"), entry, EntryMode,
+                   SafeFiles::Existing::Replace, SafeFiles::Folder::User);
+}
+
 void Installer::copyLibraries(const Report& report) const
 {
     const QDir source(QDir(m_source).filePath(QStringLiteral("dll")));
@@ -159,10 +177,10 @@ bool Installer::load(const Report& report) const
     writeEntry(QStringLiteral("velk.svg"), m_layout.themeIconFile());
     createGroup({}, 2);
     createGroup(QStringLiteral("velk"), 3);
-    // The menu entry of the client goes onto the desktop under the group's name as well.
+    // The menu entry of the client goes onto the desktop under the group's name as well, and shows
+    // that name there.
     if (!m_layout.desktop.isEmpty())
-        copyInto(QDir(m_layout.applicationsDir()).filePath(QStringLiteral("velk.desktop")), m_layout.desktop,
-                 GroupName + QStringLiteral(".desktop"), EntryMode, SafeFiles::Folder::User);
+        placeDesktopShortcut();
     if (!placeProgram(QStringLiteral("velkcfg"))) {
         report(programMissing());
         return false;
@@ -175,13 +193,15 @@ bool Installer::load(const Report& report) const
 
 void Installer::install(const Report& report, const Launch& launch) const
 {
-    if (!writeEntry(QStringLiteral("velk-autostart.desktop"), m_layout.autostartFile())) {
-        report({QStringLiteral("无法写入开机自动启动项 ！ "), Titles::Error, MessageStyle::Stop});
-        return;
-    }
+    const bool autostart = writeEntry(QStringLiteral("velk-autostart.desktop"), m_layout.autostartFile());
+    // The settings are entered all the same: the client can be started by hand meanwhile.
     const QString settingsTool = QDir(m_layout.installDir()).filePath(QStringLiteral("velkcfg"));
     if (QFileInfo(settingsTool).isFile())
         launch(settingsTool);
+    if (!autostart) {
+        report({QStringLiteral("无法写入开机自动启动项 ！ "), Titles::Error, MessageStyle::Stop});
+        return;
+    }
     report({QStringLiteral("安装成功!"), QString(), MessageStyle::Plain});
 }
 

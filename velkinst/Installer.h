@@ -33,6 +33,8 @@ private:
     bool placeProgram(const QString& name) const;
     // The menu folder (mode 2), or an entry in it and its desktop copy (mode 3); never reports.
     void createGroup(const QString& entry, int mode) const;
+    // The client's menu entry on the desktop, named for the group.
+    void placeDesktopShortcut() const;
     void copyLibraries(const Report& report) const;
     void refreshLinker(bool copied) const;
 

@@ -6,13 +6,16 @@
 #include "core/StorageFolder.h"
 #include "store/Roles.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QInputMethodEvent>
+#include <QMessageBox>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <atomic>
@@ -334,6 +337,68 @@ AdminRun runVelkadm(const QStringList& args, const QByteArray& input, const QStr
     r.out = r.rawOut.trimmed();
     r.err = QString::fromUtf8(p.readAllStandardError()).trimmed();
     return r;
+}
+
+RunningProgram::RunningProgram(const QString& path, const QStringList& arguments,
+                               const QProcessEnvironment& env)
+{
+    constexpr int Wait = 15000;
+    process.setProcessEnvironment(env);
+    process.setProgram(path);
+    process.setArguments(arguments);
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.start();
+    process.waitForStarted(Wait);
+}
+
+RunningProgram::~RunningProgram()
+{
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished(15000);
+    }
+}
+
+bool makeProgramSite(const QString& folder)
+{
+    const auto run = [](const QStringList& arguments, const QByteArray& input = {}) {
+        return runVelkadm(arguments, input).exitCode == 0;
+    };
+    return run({QStringLiteral("settings"), QStringLiteral("--server"), QStringLiteral("sqlite:") + folder,
+                QStringLiteral("--login"), QStringLiteral("demo")},
+               "\n") &&
+           run({QStringLiteral("setup")}) &&
+           run({QStringLiteral("member"), QStringLiteral("add"), QStringLiteral("张三")}, "1\n") &&
+           run({QStringLiteral("folder"), QDir(folder).filePath(QStringLiteral("documents"))});
+}
+
+void addMessageBoxRows()
+{
+    QTest::addColumn<Message>("message");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QStringList>("buttons");
+    QTest::addRow("stop") << Message{QStringLiteral("请输入密码 ！ "), Titles::Error, MessageStyle::Stop}
+                          << QStringLiteral("错误") << QStringList{QStringLiteral("确定")};
+    QTest::addRow("question") << Message{QStringLiteral("确定要删除收件箱中的全部文件吗？ "),
+                                         Titles::Attention, MessageStyle::YesNo}
+                              << QStringLiteral("注意")
+                              << QStringList{QStringLiteral("否"), QStringLiteral("是")};
+    QTest::addRow("no title of its own")
+        << Message{QStringLiteral("文件大小为零！"), QString(), MessageStyle::Plain}
+        << QStringLiteral("内部velk系统") << QStringList{QStringLiteral("确定")};
+}
+
+QStringList buttonCaptions(const QMessageBox* box)
+{
+    QStringList texts;
+    for (const QAbstractButton* b : box->buttons()) {
+        QString t = b->text();
+        t.remove(QRegularExpression(QStringLiteral("\\(&.\\)")));
+        t.remove(QLatin1Char('&'));
+        texts << t;
+    }
+    texts.sort();
+    return texts;
 }
 
 void isolateProcess()

@@ -2,6 +2,7 @@
 
 #include "base/ConnectionSettings.h"
 #include "base/ProtectedPassword.h"
+#include "base/QtChinese.h"
 #include "core/RunValues.h"
 #include "store/Connection.h"
 #include "ui/FileChooser.h"
@@ -14,11 +15,14 @@
 
 #include <QList>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QQueue>
 #include <QTemporaryDir>
 
 #include <functional>
 #include <memory>
+
+class QMessageBox;
 
 namespace velk::test {
 
@@ -203,6 +207,28 @@ struct AdminRun
 };
 AdminRun runVelkadm(const QStringList& args, const QByteArray& input = {}, const QStringList& env = {});
 
+// A program of the system, started as a member would; ended when the test leaves it.
+struct RunningProgram
+{
+    explicit RunningProgram(const QString& path, const QStringList& arguments = {},
+                            const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment());
+    ~RunningProgram();
+    qint64 pid() const { return process.processId(); }
+
+    QProcess process;
+};
+
+// A site made by the real administration tool (VELKADM) in the folder, written into this process's
+// settings: the administrator, 张三 on the initial password "1", the storage folder.
+bool makeProgramSite(const QString& folder);
+
+// The columns message, title, buttons and the rows of a message box as the real box must show it:
+// a stop, a question and one without a title of its own.
+void addMessageBoxRows();
+
+// A message box's buttons' captions without their keyboard mnemonic ("是(&Y)" reads 是), sorted.
+QStringList buttonCaptions(const QMessageBox* box);
+
 // Run before QApplication: a config and runtime folder of the process's own, a UTF-8 locale.
 void isolateProcess();
 
@@ -222,6 +248,21 @@ Q_DECLARE_METATYPE(velk::Backend)
         QApplication app(argc, argv);                                                                        \
         if (!velk::initCrypto())                                                                             \
             return 1;                                                                                        \
+        TestObject tc;                                                                                       \
+        return QTest::qExec(&tc, argc, argv);                                                                \
+    }
+
+// A test of what a desktop shows: the platform its wrapper started (xcb, wayland), not the
+// offscreen one, and Qt's Chinese texts, as the programs load them.
+#define VELK_DESKTOP_TEST_MAIN(TestObject, platform)                                                         \
+    int main(int argc, char* argv[])                                                                         \
+    {                                                                                                        \
+        velk::test::isolateProcess();                                                                        \
+        qputenv("QT_QPA_PLATFORM", platform);                                                                \
+        QApplication app(argc, argv);                                                                        \
+        if (!velk::initCrypto())                                                                             \
+            return 1;                                                                                        \
+        velk::installQtChinese();                                                                            \
         TestObject tc;                                                                                       \
         return QTest::qExec(&tc, argc, argv);                                                                \
     }

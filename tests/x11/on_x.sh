@@ -3,28 +3,8 @@
 # The display is chosen by the server (-displayfd), so parallel runs never collide.
 set -euo pipefail
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/velk-x-XXXXXX")
-pids=()
-cleanup() {
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-    kill "${pids[i]}" 2>/dev/null || true
-    wait "${pids[i]}" 2>/dev/null || true
-  done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
-# Bounded wait: up to $1 tenths of a second for the command after it to succeed.
-wait_for() {
-  local tries=$1
-  shift
-  for ((n = 0; n < tries; n++)); do
-    if "$@" >/dev/null 2>&1; then return 0; fi
-    sleep 0.1
-  done
-  return 1
-}
+# shellcheck source=tests/session.sh
+. "$(dirname "$0")/../session.sh" x
 
 Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp \
   3>"$work/display" 2>"$work/xvfb.log" &

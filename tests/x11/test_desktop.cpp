@@ -1,13 +1,18 @@
 // What only a window manager shows: the real programs and windows on Xvfb under openbox, read back
 // from the X server (titles, map state, focus, the close box, positions, the tray).
-#include "velk/admin/FolderPanels.h"
-#include "velk/main_window/MainWindow.h"
-#include "ui/MessageBoxes.h"
+#include "base/ConnectionSettings.h"
+#include "base/Constants.h"
 #include "base/ProtectedPassword.h"
 #include "base/QtChinese.h"
+#include "store/Connection.h"
 #include "tests/support/TestSupport.h"
+#include "ui/MessageBoxes.h"
+#include "ui/WindowLook.h"
+#include "velk/admin/FolderPanels.h"
+#include "velk/main_window/MainWindow.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileSystemModel>
@@ -132,41 +137,91 @@ QString program(const char* variable)
     return qEnvironmentVariable(variable);
 }
 
-// A program of the system, started as a member would; ended when the test leaves it.
-struct Running
+// Keys typed into a window as a member types them, one after another.
+void keys(quint64 window, const QStringList& names)
 {
-    explicit Running(const QString& path, const QStringList& arguments = {})
+    tool(QStringLiteral("xdotool"),
+         QStringList{QStringLiteral("windowactivate"), QStringLiteral("--sync"), hexId(window),
+                     QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("200")} +
+             names);
+}
+
+// 张三 logs in to a client just started, by keys, and closes the initial password's reminder;
+// the main window, once it is up and active (0 where it does not come).
+quint64 logInByKeys(const test::RunningProgram& velk)
+{
+    const quint64 login = waitForWindow(velk.pid(), QStringLiteral("登录窗口"));
+    if (!login)
+        return 0;
+    keys(login, {QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Return")});
+    tool(QStringLiteral("xdotool"),
+         {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("100"), QStringLiteral("1")});
+    keys(login, {QStringLiteral("Return")});
+    const quint64 reminder = waitForWindow(velk.pid(), QStringLiteral("提示"));
+    if (!reminder)
+        return 0;
+    keys(reminder, {QStringLiteral("Return")});
+    const quint64 main = waitForWindow(velk.pid(), QStringLiteral("内部公文交换系统"));
+    const QDeadlineTimer deadline(WaitMs);
+    while (main && !(viewable(main) && activeWindow() == main) && !deadline.hasExpired())
+        QTest::qWait(100); // the window manager maps it in its own time
+    return main && viewable(main) ? main : 0;
+}
+
+// A session bus of the test's own with a real notification server (dunst) on it.
+struct NotificationServer
+{
+    NotificationServer()
     {
-        process.setProgram(path);
-        process.setArguments(arguments);
-        process.setProcessChannelMode(QProcess::ForwardedChannels);
-        process.start();
-        process.waitForStarted(WaitMs);
+        bus.start(QStringLiteral("dbus-daemon"),
+                  {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
+                   QStringLiteral("--print-address=1")});
+        if (!bus.waitForReadyRead(WaitMs))
+            return;
+        address = QString::fromUtf8(bus.readLine()).trimmed();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
+        dunst.setProcessEnvironment(env);
+        dunst.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        dunst.start(QStringLiteral("dunst"), {});
+        const QDeadlineTimer deadline(WaitMs);
+        while (!deadline.hasExpired() && ctl({QStringLiteral("is-paused")}).isEmpty())
+            QTest::qWait(100); // dunst takes its name on the bus in its own time
     }
-    ~Running()
+    ~NotificationServer()
     {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(WaitMs);
+        for (QProcess* p : {&dunst, &bus}) {
+            p->kill();
+            p->waitForFinished(WaitMs);
         }
     }
-    qint64 pid() const { return process.processId(); }
-
-    QProcess process;
+    QString ctl(const QStringList& arguments) const
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral("dunstctl"), arguments);
+        return p.waitForFinished(WaitMs) && p.exitCode() == 0 ? QString::fromUtf8(p.readAllStandardOutput())
+                                                              : QString();
+    }
+    QProcess bus;
+    QProcess dunst;
+    QString address;
 };
 
-// Buttons' captions without their keyboard mnemonic: "是(&Y)" reads 是.
-QStringList captions(const QMessageBox* box)
+// A document for 张三 from another workstation, into the catalog the client started here reads.
+bool sendToClient(int lch)
 {
-    QStringList texts;
-    for (const QAbstractButton* b : box->buttons()) {
-        QString t = b->text();
-        t.remove(QRegularExpression(QStringLiteral("\\(&.\\)")));
-        t.remove(QLatin1Char('&'));
-        texts << t;
-    }
-    texts.sort();
-    return texts;
+    Result<std::unique_ptr<Connection>> db = Connection::open(SettingsKey::read(), DefaultCatalog);
+    return db &&
+           db.value()
+               ->execute(QStringLiteral("INSERT INTO zjsys (lx, lch, bt, sm, fjr, sjr, wjlx, hj, rq, yd, zd) "
+                                        "VALUES (?, ?, ?, '', ?, ?, ?, ?, ?, 'n', 'n')"),
+                         {QStringLiteral("发件箱"), lch, QStringLiteral("%1_文件.txt").arg(lch),
+                          QStringLiteral("管理员"), QStringLiteral("张三"), QStringLiteral("通知%1").arg(lch),
+                          QStringLiteral("一般"), QDateTime::currentDateTime()})
+               .ok();
 }
 
 // A notification area of its own, for the cases that have one.
@@ -209,25 +264,7 @@ class TestDesktop final : public QObject
     // A catalog made by the real administration tool, in this process's settings: the programs
     // started here read it as a member's workstation would.
     QTemporaryDir m_site;
-
-    bool makeSite()
-    {
-        const QString velkadm = program("VELKADM");
-        const auto run = [&velkadm](const QStringList& arguments, const QByteArray& input = {}) {
-            QProcess p;
-            p.start(velkadm, arguments);
-            p.write(input);
-            p.closeWriteChannel();
-            return p.waitForFinished(WaitMs) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-        };
-        return run({QStringLiteral("settings"), QStringLiteral("--server"),
-                    QStringLiteral("sqlite:") + m_site.path(), QStringLiteral("--login"),
-                    QStringLiteral("demo")},
-                   "\n") &&
-               run({QStringLiteral("setup")}) &&
-               run({QStringLiteral("member"), QStringLiteral("add"), QStringLiteral("张三")}, "1\n") &&
-               run({QStringLiteral("folder"), m_site.filePath(QStringLiteral("documents"))});
-    }
+    ConnectionSettings m_siteSettings; // the site's settings, which each TestSite overwrites with its own
 
 private Q_SLOTS:
     void initTestCase()
@@ -236,7 +273,8 @@ private Q_SLOTS:
         QVERIFY(!tool(QStringLiteral("xprop"),
                       {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
                      .isEmpty());
-        QVERIFY(makeSite());
+        QVERIFY(test::makeProgramSite(m_site.path()));
+        m_siteSettings = SettingsKey::read();
     }
 
     void programTitles_data()
@@ -257,7 +295,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, variable);
         QFETCH(QString, title);
-        Running p(program(variable.toLatin1().constData()));
+        test::RunningProgram p(program(variable.toLatin1().constData()));
         const quint64 window = waitForWindow(p.pid(), title);
         QVERIFY2(window, qPrintable(QStringList(windowsOf(p.pid()).values()).join(QLatin1Char('|'))));
         QCOMPARE(netWmName(window), title);
@@ -266,7 +304,7 @@ private Q_SLOTS:
 
     void loginCloseBoxEndsTheProgram()
     {
-        Running first(program("VELK"));
+        test::RunningProgram first(program("VELK"));
         const quint64 login = waitForWindow(first.pid(), QStringLiteral("登录窗口"));
         QVERIFY(login);
         closeBox(login);
@@ -274,7 +312,7 @@ private Q_SLOTS:
         QCOMPARE(first.process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(first.process.exitCode(), 0);
         // The lock went with it: the next start shows the login window again.
-        Running second(program("VELK"));
+        test::RunningProgram second(program("VELK"));
         const quint64 again = waitForWindow(second.pid(), QStringLiteral("登录窗口"));
         QVERIFY(again);
         closeBox(again);
@@ -283,7 +321,7 @@ private Q_SLOTS:
 
     void refusedLoginBoxTitle()
     {
-        Running velk(program("VELK"));
+        test::RunningProgram velk(program("VELK"));
         const quint64 login = waitForWindow(velk.pid(), QStringLiteral("登录窗口"));
         QVERIFY(login);
         // Enter in the list moves to the password box; Enter there logs in without a password.
@@ -299,19 +337,7 @@ private Q_SLOTS:
         QVERIFY(velk.process.waitForFinished(WaitMs));
     }
 
-    void messageBoxes_data()
-    {
-        QTest::addColumn<Message>("message");
-        QTest::addColumn<QString>("title");
-        QTest::addColumn<QStringList>("buttons");
-        QTest::addRow("stop") << Message{"请输入密码 ！ ", Titles::Error, MessageStyle::Stop} << "错误"
-                              << QStringList{"确定"};
-        QTest::addRow("question") << Message{"确定要删除收件箱中的全部文件吗？ ", Titles::Attention,
-                                             MessageStyle::YesNo}
-                                  << "注意" << QStringList{"否", "是"};
-        QTest::addRow("no title of its own") << Message{"文件大小为零！", QString(), MessageStyle::Plain}
-                                             << "内部velk系统" << QStringList{"确定"};
-    }
+    void messageBoxes_data() { test::addMessageBoxRows(); }
     void messageBoxes()
     {
         QFETCH(Message, message);
@@ -332,7 +358,7 @@ private Q_SLOTS:
             if (seenTitle.isEmpty() && box->isVisible())
                 seenTitle = netWmName(box->winId());
             if (!seenTitle.isEmpty() || deadline.hasExpired()) {
-                seenButtons = captions(box);
+                seenButtons = test::buttonCaptions(box);
                 box->done(0);
             }
         });
@@ -427,6 +453,233 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(position(id), before, WaitMs);
     }
 
+    // The real client, as a member runs it: logged in by keys, put away with "关闭", a document
+    // sent to it by another workstation; each announcement brings the window back Normal, active
+    // and where it stood, with the box over it. The notification area appears before the login,
+    // or after it.
+    void announcementInTheRealClient_data()
+    {
+        QTest::addColumn<bool>("trayFirst");
+        QTest::addRow("tray before login") << true;
+        QTest::addRow("tray after login") << false;
+    }
+    void announcementInTheRealClient()
+    {
+        // The real client reads this workstation's settings: the site made for it.
+        QVERIFY(SettingsKey::write(m_siteSettings));
+        QFETCH(bool, trayFirst);
+        std::unique_ptr<Tray> area;
+        if (trayFirst)
+            area = std::make_unique<Tray>();
+        test::RunningProgram velk(program("VELK"));
+        const quint64 main = logInByKeys(velk);
+        QVERIFY(main);
+        // First placed wholly on the screen (1280 × 800 here), whatever the window manager would choose.
+        const QPoint first = position(main);
+        QVERIFY2(first.x() >= 0 && first.y() >= 0 && first.x() + WindowLook::px(12000) <= 1280 &&
+                     first.y() + WindowLook::px(6390) + 20 <= 800,
+                 qPrintable(QStringLiteral("%1,%2").arg(first.x()).arg(first.y())));
+        if (!trayFirst)
+            area = std::make_unique<Tray>();
+        // The member moves the window to a place of its own first.
+        tool(QStringLiteral("xdotool"), {QStringLiteral("windowmove"), QStringLiteral("--sync"), hexId(main),
+                                         QStringLiteral("437"), QStringLiteral("58")});
+        QTRY_VERIFY_WITH_TIMEOUT(position(main).x() >= 437 && position(main).y() >= 58, WaitMs);
+        // The tray's icon is in the notification area before "关闭" hides the window into it.
+        QTest::qWait(1000); // the client learns of the notification area from the X server, unseen from here
+        const QPoint before = position(main);
+        int lch = 0;
+        for (int round = 1; round <= 3; ++round) {
+            // "关闭" is the last command of the menu bar: Alt, then Left from the first.
+            keys(main, {QStringLiteral("alt"), QStringLiteral("Left"), QStringLiteral("Return")});
+            QTRY_VERIFY_WITH_TIMEOUT(!viewable(main), WaitMs);
+            QVERIFY(sendToClient(++lch));
+            const quint64 box = waitForWindow(velk.pid(), QStringLiteral("内部velk系统"));
+            QVERIFY2(box, qPrintable(QStringLiteral("round %1").arg(round)));
+            QTRY_VERIFY_WITH_TIMEOUT(viewable(box), WaitMs);
+            QTRY_VERIFY2_WITH_TIMEOUT(
+                viewable(main) && wmState(main) == QStringLiteral("Normal"),
+                qPrintable(QStringLiteral("round %1: %2").arg(round).arg(wmState(main))), WaitMs);
+            QTRY_COMPARE_WITH_TIMEOUT(position(main), before, WaitMs);
+            const QRect frame(before, QSize(800, 449));
+            QVERIFY2(frame.contains(position(box)), qPrintable(QStringLiteral("round %1").arg(round)));
+            keys(box, {QStringLiteral("Return")});
+            QTRY_COMPARE_WITH_TIMEOUT(activeWindow(), main, WaitMs);
+            QCOMPARE(position(main), before);
+        }
+        velk.process.kill();
+    }
+
+    // Where the desktop has a notification server, the announcement is a notice there too; a click
+    // on it (its default action) brings the put-away window back.
+    void notificationClickBringsTheClientBack()
+    {
+        // The real client reads this workstation's settings: the site made for it.
+        QVERIFY(SettingsKey::write(m_siteSettings));
+        NotificationServer server;
+        QVERIFY(!server.ctl({QStringLiteral("is-paused")}).isEmpty());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), server.address);
+        test::RunningProgram velk(program("VELK"), {}, env);
+        const quint64 main = logInByKeys(velk);
+        QVERIFY(main);
+        const QPoint before = position(main);
+        keys(main, {QStringLiteral("alt"), QStringLiteral("Left"), QStringLiteral("Return")}); // 关闭
+        QTRY_VERIFY_WITH_TIMEOUT(!viewable(main), WaitMs);
+        QVERIFY(sendToClient(1));
+        const quint64 box = waitForWindow(velk.pid(), QStringLiteral("内部velk系统"));
+        QVERIFY(box);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            server.ctl({QStringLiteral("count"), QStringLiteral("displayed")}).trimmed().toInt() == 1,
+            WaitMs);
+        keys(box, {QStringLiteral("Return")});
+        QTRY_COMPARE_WITH_TIMEOUT(activeWindow(), main, WaitMs);
+        // Put away again, then the member clicks the notice.
+        keys(main, {QStringLiteral("alt"), QStringLiteral("Left"), QStringLiteral("Return")});
+        QTRY_VERIFY_WITH_TIMEOUT(!viewable(main), WaitMs);
+        server.ctl({QStringLiteral("action")});
+        QTRY_VERIFY_WITH_TIMEOUT(viewable(main), WaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(wmState(main), QStringLiteral("Normal"), WaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(activeWindow(), main, WaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(position(main), before, WaitMs);
+    }
+
+    // The announcement with the real message box, as a member sees it, several times over: the
+    // window back Normal, active and where it stood, the box over it; for a client that logged in
+    // before the notification area appeared, and after.
+    void announcementWithRealBox_data()
+    {
+        QTest::addColumn<bool>("trayFirst");
+        QTest::addColumn<bool>("minimise");
+        QTest::addRow("tray before login, put away") << true << false;
+        QTest::addRow("tray after login, put away") << false << false;
+        QTest::addRow("tray after login, minimised") << false << true;
+    }
+    void announcementWithRealBox()
+    {
+        QFETCH(bool, trayFirst);
+        QFETCH(bool, minimise);
+        std::unique_ptr<Tray> area;
+        if (trayFirst) {
+            area = std::make_unique<Tray>();
+            QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), WaitMs);
+        }
+        TestSite site(Backend::Sqlite);
+        QVERIFY(site.ready);
+        QtMessageBoxes boxes(QStringLiteral("内部velk系统"));
+        test::RecordingShell shell;
+        test::RecordingFileChooser files;
+        RunValues run = site.run(QStringLiteral("张三"));
+        MainWindow main(run, {boxes, shell, files});
+        main.startUp();
+        main.show();
+        const quint64 id = main.winId();
+        QTRY_VERIFY_WITH_TIMEOUT(viewable(id) && activeWindow() == id, WaitMs);
+        if (!trayFirst) {
+            area = std::make_unique<Tray>();
+            QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), WaitMs);
+        }
+        // Moved by the member to a place of its own before it is put away.
+        main.move(437, 58);
+        QTRY_COMPARE_WITH_TIMEOUT(position(id) -
+                                      QPoint(main.geometry().topLeft() - main.frameGeometry().topLeft()),
+                                  QPoint(437, 58), WaitMs);
+        const QPoint before = position(id);
+        QTRY_COMPARE_WITH_TIMEOUT(main.pos(), QPoint(437, 58), WaitMs);
+        for (int round = 1; round <= 3; ++round) {
+            if (minimise)
+                tool(QStringLiteral("xdotool"),
+                     {QStringLiteral("windowminimize"), QStringLiteral("--sync"), hexId(id)});
+            else
+                main.findChild<QAction*>(QStringLiteral("gbls"))->trigger();
+            QTRY_VERIFY_WITH_TIMEOUT(!viewable(id), WaitMs);
+            QTRY_VERIFY_WITH_TIMEOUT(main.isMinimized() || !main.isVisible(), WaitMs);
+            QVERIFY(site.addDocument(round, QStringLiteral("李四"), QStringLiteral("张三")));
+            // What the member sees while the box is up.
+            bool seen = false;
+            QString state;
+            QPoint at;
+            QRect box;
+            QDeadlineTimer deadline(WaitMs);
+            QTimer look;
+            connect(&look, &QTimer::timeout, this, [&] {
+                auto* shown = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                if (!shown)
+                    return;
+                const bool settled = viewable(id) && wmState(id) == QStringLiteral("Normal") &&
+                                     position(id) == before && viewable(shown->winId());
+                if (settled || deadline.hasExpired()) {
+                    seen = settled;
+                    state = wmState(id);
+                    at = position(id);
+                    box = QRect(position(shown->winId()), shown->size());
+                    shown->done(0);
+                }
+            });
+            look.start(100);
+            main.checkNewDocuments();
+            look.stop();
+            QVERIFY2(
+                seen,
+                qPrintable(
+                    QStringLiteral("round %1: %2 at %3,%4").arg(round).arg(state).arg(at.x()).arg(at.y())));
+            // The box stands over the window, not over some other place.
+            QVERIFY(QRect(before, main.frameGeometry().size()).contains(box.center()));
+            QTRY_COMPARE_WITH_TIMEOUT(activeWindow(), id, WaitMs);
+            QTRY_COMPARE_WITH_TIMEOUT(position(id), before, WaitMs);
+            QVERIFY(main.findChild<QWidget*>(QStringLiteral("Fsjx"))->isVisible());
+            QTRY_COMPARE_WITH_TIMEOUT(main.pos(), QPoint(437, 58), WaitMs);
+        }
+    }
+
+    // Boxes show their titles whole: never narrower than the title and the title bar's buttons.
+    void messageBoxTitlesWhole_data()
+    {
+        QTest::addColumn<Message>("message");
+        QTest::addRow("zero length") << Message{"文件大小为零！", QString(), MessageStyle::Plain};
+        QTest::addRow("installed") << Message{"安装成功!", QString(), MessageStyle::Plain};
+        QTest::addRow("error") << Message{"请输入密码 ！ ", Titles::Error, MessageStyle::Stop};
+    }
+    void messageBoxTitlesWhole()
+    {
+        QFETCH(Message, message);
+        QtMessageBoxes boxes(message.title.isEmpty() ? QStringLiteral("内部velk系统") : QString());
+        const QString title = message.title.isEmpty() ? QStringLiteral("内部velk系统") : message.title;
+        int width = 0;
+        QString shownTitle;
+        QTimer look;
+        connect(&look, &QTimer::timeout, this, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !viewable(box->winId()))
+                return;
+            width = box->width();
+            shownTitle = netWmName(box->winId());
+            box->done(0);
+        });
+        look.start(100);
+        boxes.show(nullptr, message);
+        QCOMPARE(shownTitle, title);
+        QFont bold = QApplication::font();
+        bold.setBold(true);
+        QVERIFY2(width >= QFontMetrics(bold).horizontalAdvance(title) + 100,
+                 qPrintable(QString::number(width)));
+    }
+
+    // The welcome panel where the formula puts it, from the window's outer size once it is framed.
+    void welcomePanelCentredOnTheFramedWindow()
+    {
+        TestSite site(Backend::Sqlite);
+        QVERIFY(site.ready);
+        TestWindow w(site.run(QStringLiteral("张三")));
+        QTRY_VERIFY_WITH_TIMEOUT(viewable(w.main.winId()), WaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(w.main.frameGeometry().size() != w.main.size(), WaitMs);
+        auto* frame1 = w.find<QWidget>(QStringLiteral("Frame1"));
+        const QSize outer = w.main.frameGeometry().size();
+        const int left = (WindowLook::twips(outer.width()) - WindowLook::twips(frame1->width())) / 2 - 500;
+        const int top = (WindowLook::twips(outer.height()) - WindowLook::twips(frame1->height())) / 2 - 1000;
+        QTRY_COMPARE_WITH_TIMEOUT(frame1->pos(), QPoint(WindowLook::px(left), WindowLook::px(top)), WaitMs);
+    }
+
     void folderChooserFirstShowKeepsText2()
     {
         TestSite site(Backend::Sqlite);
@@ -449,17 +702,6 @@ private Q_SLOTS:
     }
 };
 
-int main(int argc, char* argv[])
-{
-    velk::test::isolateProcess();
-    // The X server and window manager that on_x.sh started, not the offscreen platform.
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    QApplication app(argc, argv);
-    if (!velk::initCrypto())
-        return 1;
-    velk::installQtChinese();
-    TestDesktop tc;
-    return QTest::qExec(&tc, argc, argv);
-}
+VELK_DESKTOP_TEST_MAIN(TestDesktop, "xcb")
 
 #include "test_desktop.moc"

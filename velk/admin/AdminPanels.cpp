@@ -1,12 +1,13 @@
 #include "velk/admin/AdminPanels.h"
 
+#include "core/Members.h"
 #include "ui/Controls.h"
 #include "ui/WindowLook.h"
-#include "core/Members.h"
 
 #include <QComboBox>
 #include <QEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -22,6 +23,7 @@ void setUpPanel(QGroupBox* panel, const char* name, int width, int height, bool 
     panel->resize(WindowLook::px(width), WindowLook::px(height));
     if (cyan)
         WindowLook::setBackground(panel, WindowLook::bgr(0x00FFFFC0));
+    WindowLook::framePanel(panel);
 }
 
 Message stop(const QString& text)
@@ -44,6 +46,9 @@ GridList::GridList(RunValues& run, Seams seams, QWidget* window, QWidget* area)
     m_grid->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
     m_grid->verticalHeader()->setMinimumSectionSize(WindowLook::px(290));
     m_grid->verticalHeader()->setDefaultSectionSize(WindowLook::px(290));
+    // Tab leaves the grid for the next control instead of walking it cell by cell.
+    m_grid->setTabKeyNavigation(false);
+    m_grid->installEventFilter(this);
     m_grid->viewport()->installEventFilter(this);
     m_grid->horizontalHeader()->viewport()->installEventFilter(this);
     m_grid->hide();
@@ -51,8 +56,15 @@ GridList::GridList(RunValues& run, Seams seams, QWidget* window, QWidget* area)
 
 bool GridList::eventFilter(QObject*, QEvent* event)
 {
-    // The grid's one handler of its own: a click on it puts it away, whatever list it shows.
-    if (event->type() == QEvent::MouseButtonPress) {
+    // The grid's one handler of its own: a click on it puts it away, whatever list it shows; so do
+    // Enter, Space and Escape once it has the focus.
+    bool dismiss = event->type() == QEvent::MouseButtonPress;
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        dismiss =
+            key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space || key == Qt::Key_Escape;
+    }
+    if (dismiss) {
         m_grid->hide();
         return true;
     }
@@ -68,6 +80,7 @@ void GridList::show(const Result<AdminData::GridRows>& rows, const QStringList& 
                         WindowLook::px(WindowLook::twips(outer.height()) - 1000));
     m_grid->show();
     m_grid->raise();
+    m_grid->setFocus(Qt::OtherFocusReason);
     if (!rows) {
         m_seams.messages.show(m_window, listConnectionFailed());
         return;
@@ -114,12 +127,18 @@ PasswordPanel::PasswordPanel(RunValues& run, Seams seams, QWidget* parent)
     : QGroupBox(QStringLiteral("更改密码："), parent), m_run(run), m_seams(seams)
 {
     setUpPanel(this, "Frame16", 4935, 2895, true);
-    Controls::label(this, QStringLiteral("Label14_0"), QStringLiteral("旧密码："), 240, 600, 1200, 300);
+    QLabel* oldCaption =
+        Controls::label(this, QStringLiteral("Label14_0"), QStringLiteral("旧密码："), 240, 600, 1200, 300);
     m_textj = Controls::lineEdit(this, QStringLiteral("Textj"), 1560, 520, 3240, 400);
-    Controls::label(this, QStringLiteral("Label14_1"), QStringLiteral("新密码："), 240, 1200, 1200, 300);
+    Controls::nameBy(oldCaption, m_textj);
+    QLabel* newCaption =
+        Controls::label(this, QStringLiteral("Label14_1"), QStringLiteral("新密码："), 240, 1200, 1200, 300);
     m_textx = Controls::lineEdit(this, QStringLiteral("Textx"), 1560, 1120, 3240, 400);
-    Controls::label(this, QStringLiteral("Label14_2"), QStringLiteral("确认密码："), 120, 1800, 1500, 300);
+    Controls::nameBy(newCaption, m_textx);
+    QLabel* confirmCaption = Controls::label(this, QStringLiteral("Label14_2"), QStringLiteral("确认密码："),
+                                             120, 1800, 1500, 300);
     m_textqr = Controls::lineEdit(this, QStringLiteral("Textqr"), 1560, 1720, 3240, 400);
+    Controls::nameBy(confirmCaption, m_textqr);
     for (QLineEdit* edit : {m_textj, m_textx, m_textqr}) {
         WindowLook::maskPassword(edit, QLatin1Char('*'));
         edit->setAttribute(Qt::WA_InputMethodEnabled, false);
@@ -169,10 +188,14 @@ AddMemberPanel::AddMemberPanel(RunValues& run, Seams seams, QWidget* parent)
     : QGroupBox(QStringLiteral("添加成员："), parent), m_run(run), m_seams(seams)
 {
     setUpPanel(this, "Frame2", 5295, 2655, false);
-    Controls::label(this, QStringLiteral("Label12"), QStringLiteral("成员名称："), 240, 600, 1300, 300);
+    QLabel* nameCaption =
+        Controls::label(this, QStringLiteral("Label12"), QStringLiteral("成员名称："), 240, 600, 1300, 300);
     m_textn = Controls::lineEdit(this, QStringLiteral("Textn"), 1560, 520, 3240, 400);
-    Controls::label(this, QStringLiteral("Label13"), QStringLiteral("初始密码："), 240, 1200, 1300, 300);
+    Controls::nameBy(nameCaption, m_textn);
+    QLabel* passwordCaption =
+        Controls::label(this, QStringLiteral("Label13"), QStringLiteral("初始密码："), 240, 1200, 1300, 300);
     m_textm = Controls::lineEdit(this, QStringLiteral("Textm"), 1560, 1120, 3240, 400);
+    Controls::nameBy(passwordCaption, m_textm);
     QPushButton* command2 =
         Controls::button(this, QStringLiteral("Command2"), QStringLiteral("添加"), 1320, 1920, 915, 400);
     QPushButton* command1 =
@@ -215,11 +238,13 @@ DeleteMemberPanel::DeleteMemberPanel(RunValues& run, Seams seams, QWidget* paren
     : QGroupBox(QStringLiteral("删除成员："), parent), m_run(run), m_seams(seams)
 {
     setUpPanel(this, "Frame3", 5295, 2655, false);
-    Controls::label(this, QStringLiteral("Label19"), QStringLiteral("请选择用户名:"), 240, 700, 1500, 300);
+    QLabel* caption = Controls::label(this, QStringLiteral("Label19"), QStringLiteral("请选择用户名:"), 240,
+                                      700, 1500, 300);
     m_combo1 = new QComboBox(this);
     m_combo1->setObjectName(QStringLiteral("Combo1"));
     m_combo1->setEditable(false);
     WindowLook::setGeometry(m_combo1, 1800, 600, 3000, 420);
+    Controls::nameBy(caption, m_combo1);
     QPushButton* command4 =
         Controls::button(this, QStringLiteral("Command4"), QStringLiteral("删除"), 1320, 1920, 915, 400);
     QPushButton* command3 =

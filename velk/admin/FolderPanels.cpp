@@ -1,8 +1,8 @@
 #include "velk/admin/FolderPanels.h"
 
+#include "core/StorageFolder.h"
 #include "ui/Controls.h"
 #include "ui/WindowLook.h"
-#include "core/StorageFolder.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStorageInfo>
 #include <QTreeView>
 
@@ -29,12 +30,15 @@ FolderPanel::FolderPanel(RunValues& run, Seams seams, QWidget* parent)
     m_text2->setObjectName(QStringLiteral("Text2"));
     m_text2->setReadOnly(true); // filled from the setting and by the chooser only
     WindowLook::setGeometry(m_text2, 240, 1080, 4500, 400);
+    Controls::nameBy(caption, m_text2);
+    WindowLook::framePanel(this);
     QPushButton* command22 =
         Controls::button(this, QStringLiteral("Command22"), QStringLiteral("选择"), 4800, 1080, 915, 400);
     QPushButton* command24 =
         Controls::button(this, QStringLiteral("Command24"), QStringLiteral("保存"), 1320, 2400, 915, 400);
     QPushButton* command23 =
         Controls::button(this, QStringLiteral("Command23"), QStringLiteral("取消"), 3000, 2400, 915, 400);
+    m_buttons = command24->geometry().united(command23->geometry());
     connect(command22, &QPushButton::clicked, this, &FolderPanel::chooseRequested);
     connect(command24, &QPushButton::clicked, this, &FolderPanel::save);
     connect(command23, &QPushButton::clicked, this, &QWidget::hide);
@@ -73,12 +77,14 @@ FolderChooser::FolderChooser(Seams seams, QLineEdit* text2, QWidget* parent)
     resize(WindowLook::px(4335), WindowLook::px(3495));
     // It lies over the settings panel: nothing of that panel may show through.
     setAutoFillBackground(true);
+    WindowLook::framePanel(this);
     auto* disk = new QLabel(QStringLiteral("磁  盘："), this);
     disk->setObjectName(QStringLiteral("Label21"));
     WindowLook::setGeometry(disk, 120, 360, 900, 300);
     m_dr1 = new QComboBox(this);
     m_dr1->setObjectName(QStringLiteral("Dr1"));
     WindowLook::setGeometry(m_dr1, 1080, 300, 3000, 400);
+    Controls::nameBy(disk, m_dr1);
     auto* folders = new QLabel(QStringLiteral("文件夹："), this);
     folders->setObjectName(QStringLiteral("Label22"));
     WindowLook::setGeometry(folders, 120, 840, 900, 300);
@@ -96,6 +102,7 @@ FolderChooser::FolderChooser(Seams seams, QLineEdit* text2, QWidget* parent)
     for (int c = 1; c < m_model->columnCount(); ++c)
         m_dir1->hideColumn(c);
     WindowLook::setGeometry(m_dir1, 1080, 840, 3000, 2000);
+    Controls::nameBy(folders, m_dir1);
     QPushButton* command16 =
         Controls::button(this, QStringLiteral("Command16"), QStringLiteral("选定"), 1800, 2950, 915, 400);
 
@@ -107,6 +114,15 @@ FolderChooser::FolderChooser(Seams seams, QLineEdit* text2, QWidget* parent)
                     chooseFolder(m_model->filePath(index));
             });
     connect(command16, &QPushButton::clicked, this, &QWidget::hide);
+    // The folders above the current one are read and sorted in the background, each arrival moving
+    // it down: the tree follows it until the administrator scrolls or moves it.
+    connect(m_model, &QAbstractItemModel::layoutChanged, this, &FolderChooser::followCurrent,
+            Qt::QueuedConnection);
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, &FolderChooser::followCurrent,
+            Qt::QueuedConnection);
+    connect(m_model, &QFileSystemModel::directoryLoaded, this, &FolderChooser::followCurrent,
+            Qt::QueuedConnection);
+    connect(m_dir1->verticalScrollBar(), &QScrollBar::actionTriggered, this, [this] { m_following = false; });
 }
 
 void FolderChooser::fillDrives()
@@ -150,8 +166,24 @@ void FolderChooser::showFolder(const QString& path)
     for (QModelIndex up = index.parent(); up.isValid(); up = up.parent())
         m_dir1->expand(up);
     m_dir1->setCurrentIndex(index);
-    m_dir1->scrollTo(index);
+    m_dir1->scrollTo(index, QAbstractItemView::PositionAtCenter);
+    m_following = true;
     m_quiet = quiet;
+}
+
+void FolderChooser::followCurrent()
+{
+    if (m_following && isVisible())
+        m_dir1->scrollTo(m_dir1->currentIndex(), QAbstractItemView::PositionAtCenter);
+}
+
+void FolderChooser::placeBeside(const QWidget& panel, const QRect& buttons)
+{
+    // At its place the chooser would lie over the panel's "保存" and "取消", and a click meant for
+    // "取消" would land in the tree: it stands right of them instead, at the same height.
+    const QRect taken = buttons.translated(panel.pos());
+    if (geometry().intersects(taken))
+        move(taken.right() + 1 + WindowLook::px(60), y());
 }
 
 void FolderChooser::chooseDrive(int index)

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ui/Seams.h"
 #include "core/RunValues.h"
+#include "ui/Seams.h"
 
 #include <QGroupBox>
 
@@ -25,6 +25,8 @@ public:
     void prepare(); // Text2 from the run-wide folder; the database is not read
     void save();
     QLineEdit* text2() const { return m_text2; }
+    // Where "保存" and "取消" stand on the panel.
+    QRect buttons() const { return m_buttons; }
 
 Q_SIGNALS:
     void chooseRequested(); // "选择": the chooser panel is placed and shown
@@ -33,6 +35,7 @@ private:
     RunValues& m_run;
     Seams m_seams;
     QLineEdit* m_text2;
+    QRect m_buttons;
 };
 
 // `Frame9`: a drive list and the folder tree of the chosen drive; every move writes into Text2.
@@ -50,11 +53,14 @@ public:
     void chooseFolder(const QString& path);
     QString currentFolder() const { return m_current; }
     QComboBox* drives() const { return m_dr1; }
+    // Once placed: moved or shortened so that it covers none of the panel's buttons.
+    void placeBeside(const QWidget& panel, const QRect& buttons);
 
 private:
     void fillDrives();
     // Moves the tree to the folder, opened down to it, without taking it as chosen.
     void showFolder(const QString& path);
+    void followCurrent();
 
     Seams m_seams;
     QLineEdit* m_text2;
@@ -65,7 +71,8 @@ private:
     QStringList m_driveFolders; // the current folder of each drive, as a drive list remembers it
     int m_drive = -1;
     bool m_started = false;
-    bool m_quiet = false; // the tree moves by itself: while shown, or when a folder disappears
+    bool m_following = false; // the tree keeps the current folder in sight while folders are read
+    bool m_quiet = false;     // the tree moves by itself: while shown, or when a folder disappears
 };
 
 } // namespace velk

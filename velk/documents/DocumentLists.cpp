@@ -4,6 +4,7 @@
 #include "ui/PanelSwitcher.h"
 #include "ui/TransferProgress.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QPainter>
 #include <QPushButton>
@@ -12,28 +13,31 @@
 
 namespace velk {
 
-namespace {
-
-// 14 × 14 pictures: an opened sheet for read, a closed envelope for unread.
-QPixmap drawPicture(bool read)
+QPixmap DocumentLists::drawPicture(bool read, qreal scale)
 {
-    QPixmap pixmap(14, 14);
+    // 14 × 14: an opened sheet for read, a closed envelope for unread; drawn at the screen's own
+    // scale, so that they stay sharp where one point is several pixels.
+    QPixmap pixmap(qRound(14 * scale), qRound(14 * scale));
+    pixmap.setDevicePixelRatio(scale);
     pixmap.fill(Qt::transparent);
     QPainter p(&pixmap);
-    p.setPen(QColor(0, 0, 128));
+    p.setRenderHint(QPainter::Antialiasing, scale > 1);
+    p.setPen(QPen(QColor(0, 0, 128), 1));
     if (read) {
         p.setBrush(Qt::white);
-        p.drawRect(2, 1, 9, 11);
-        p.drawLine(4, 4, 9, 4);
-        p.drawLine(4, 7, 9, 7);
+        p.drawRect(QRectF(2.5, 1.5, 9, 11));
+        p.drawLine(QPointF(4, 4.5), QPointF(9.5, 4.5));
+        p.drawLine(QPointF(4, 7.5), QPointF(9.5, 7.5));
     } else {
         p.setBrush(QColor(255, 220, 0));
-        p.drawRect(1, 3, 11, 8);
-        p.drawLine(1, 3, 7, 8);
-        p.drawLine(12, 3, 7, 8);
+        p.drawRect(QRectF(1.5, 3.5, 11, 8));
+        p.drawLine(QPointF(1.5, 3.5), QPointF(7, 8.5));
+        p.drawLine(QPointF(12.5, 3.5), QPointF(7, 8.5));
     }
     return pixmap;
 }
+
+namespace {
 
 const QString WithdrawQuestion =
     QStringLiteral("发件箱中的文件收件人阅读后会自动删除,发件箱中的未读文件表示收件人还未阅读,");
@@ -41,8 +45,8 @@ const QString WithdrawQuestion =
 } // namespace
 
 DocumentLists::DocumentLists(RunValues& run, Seams seams, PanelSwitcher& panels, QWidget* area)
-    : QObject(area), m_run(run), m_seams(seams), m_switcher(panels), m_imy(drawPicture(true)),
-      m_imn(drawPicture(false))
+    : QObject(area), m_run(run), m_seams(seams), m_switcher(panels),
+      m_imy(drawPicture(true, qApp->devicePixelRatio())), m_imn(drawPicture(false, qApp->devicePixelRatio()))
 {
     for (const ListKind kind : {ListKind::Outbox, ListKind::Inbox, ListKind::All}) {
         auto* p = new ListPanel(kind, area);
@@ -52,6 +56,7 @@ DocumentLists::DocumentLists(RunValues& run, Seams seams, PanelSwitcher& panels,
         connect(p->next, &QPushButton::clicked, this, [this, kind] { next(kind); });
         connect(p->selectAll, &QCheckBox::clicked, this, [this, kind] { selectAll(kind); });
         connect(p->deleteSelected, &QPushButton::clicked, this, [this, kind] { deleteSelected(kind); });
+        connect(p, &ListPanel::deleteRowRequested, this, [this, kind](int row) { deleteRow(kind, row); });
         if (p->clearAll)
             connect(p->clearAll, &QPushButton::clicked, this, [this, kind] { clearAll(kind); });
         // The administrator's list only shows: its cells open nothing.
@@ -87,7 +92,7 @@ void DocumentLists::load(ListKind kind, int page)
         m_state.zjzs1 = *loaded.count;
     }
     for (int i = 0; i < loaded.rows.size(); ++i)
-        p->fillRow(i + 1, loaded.rows.at(i), readPicture(loaded.rows.at(i).read));
+        p->fillRow(i + 1, loaded.rows.at(i), readPicture(loaded.rows.at(i).read), loaded.rows.at(i).read);
     if (!status) {
         // The count text stays as the last good load left it.
         m_seams.messages.show(p->window(), listConnectionFailed());
@@ -164,7 +169,7 @@ void DocumentLists::openTitle(ListKind kind, int row)
         return;
     }
     if (kind == ListKind::Inbox)
-        p->icon[row]->setPixmap(m_imy);
+        p->setReadIcon(row, m_imy, true);
     m_seams.shell.openFile(opened.value());
 }
 
@@ -183,8 +188,23 @@ void DocumentLists::showNote(ListKind kind, int row)
 
 void DocumentLists::deleteSelected(ListKind kind)
 {
+    remove(kind, panel(kind)->checkedFlowNumbers());
+}
+
+void DocumentLists::deleteRow(ListKind kind, int row)
+{
     ListPanel* p = panel(kind);
-    const QList<int> chosen = p->checkedFlowNumbers();
+    if (row < 1 || row > p->filledRows())
+        return;
+    remove(kind, {p->flowNumber[row]->text().trimmed().toInt()});
+    // The keyboard stays where it was: on the row that took the deleted one's place.
+    if (p->isVisible())
+        p->focusRow(row);
+}
+
+void DocumentLists::remove(ListKind kind, const QList<int>& chosen)
+{
+    ListPanel* p = panel(kind);
     Status done;
     if (kind == ListKind::Outbox) {
         if (chosen.isEmpty())

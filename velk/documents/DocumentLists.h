@@ -48,13 +48,18 @@ public:
     void openTitle(ListKind kind, int row);
     void showNote(ListKind kind, int row);
     void deleteSelected(ListKind kind);
+    // The Delete key on a row: that row alone, as "删除选定的公文" takes its checked rows.
+    void deleteRow(ListKind kind, int row);
     void clearAll(ListKind kind);
 
+    // The read (or unread) picture at a screen scale.
+    static QPixmap drawPicture(bool read, qreal scale);
     // What the member is told when a document cannot be opened, or its note not read.
     static Message openFailed(ErrorKind kind);
 
 private:
     int pageCount() const;
+    void remove(ListKind kind, const QList<int>& chosen);
     void appendPageText(ListKind kind);
 
     RunValues& m_run;

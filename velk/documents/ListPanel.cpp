@@ -1,12 +1,18 @@
 #include "velk/documents/ListPanel.h"
 
 #include "ui/WindowLook.h"
+#include "velk/documents/ListAccessible.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QFontMetrics>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
 
 #include <algorithm>
 
@@ -133,9 +139,20 @@ CellLabel::CellLabel(QWidget* parent, bool highlight) : QLabel(parent), m_highli
 
 void CellLabel::mousePressEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::LeftButton)
-        Q_EMIT clicked();
+    m_pressed = event->button() == Qt::LeftButton;
     QLabel::mousePressEvent(event);
+}
+
+void CellLabel::mouseReleaseEvent(QMouseEvent* event)
+{
+    // A click is a press and a release on the cell: pressing, dragging away and letting go does
+    // nothing, as on a button.
+    const bool click =
+        m_pressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+    m_pressed = false;
+    QLabel::mouseReleaseEvent(event);
+    if (click)
+        Q_EMIT clicked();
 }
 
 void CellLabel::mouseMoveEvent(QMouseEvent* event)
@@ -146,19 +163,58 @@ void CellLabel::mouseMoveEvent(QMouseEvent* event)
     event->accept();
 }
 
+void CellLabel::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        Q_EMIT clicked();
+        return;
+    default:
+        // Delete and the arrows are the row's and the panel's business.
+        event->ignore();
+    }
+}
+
+void CellLabel::paintEvent(QPaintEvent* event)
+{
+    QLabel::paintEvent(event);
+    if (!hasFocus())
+        return;
+    // Where the keyboard stands, drawn as the style draws any focus.
+    QStyleOptionFocusRect option;
+    option.initFrom(this);
+    option.rect = contentsRect();
+    QPainter painter(this);
+    style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
+}
+
 ListPanel::ListPanel(ListKind kind, QWidget* parent) : QGroupBox(parent), m_kind(kind)
 {
+    installListAccessibility();
     const Names& n = namesOf(kind);
     setObjectName(QLatin1String(n.panel));
     resize(WindowLook::px(11850), WindowLook::px(6000));
     setMouseTracking(true);
     const bool admin = kind == ListKind::All;
 
-    header = new QLabel(QString::fromUtf8(n.headerText), this);
+    // The header and the ruled rows lie on a table of their own, which the screen reader reads as
+    // rows and columns under the header's headings.
+    m_table = new ListTable(this);
+    m_table->setObjectName(QLatin1String(n.panel) + QStringLiteral("_rows"));
+    m_table->setGeometry(WindowLook::px(60), WindowLook::px(240), WindowLook::px(11730),
+                         WindowLook::px(FirstRowTop + Rows * RowHeight) - WindowLook::px(240));
+    // Moves over its background are the panel's: they reset the titles' colours.
+    m_table->setMouseTracking(true);
+    const auto x = [this](int twips) { return WindowLook::px(twips) - m_table->x(); };
+    const auto y = [this](int twips) { return WindowLook::px(twips) - m_table->y(); };
+
+    header = new QLabel(QString::fromUtf8(n.headerText), m_table);
     header->setObjectName(QLatin1String(n.header));
     header->setAutoFillBackground(true);
     WindowLook::setBackground(header, QColor(128, 128, 255));
-    WindowLook::setGeometry(header, 60, 240, 11730, 300);
+    header->setGeometry(0, 0, m_table->width(), WindowLook::px(300));
 
     // The header aligns its titles with blanks in a fixed-pitch face; each column starts where its
     // title stands, so the header and the rows always agree.
@@ -174,19 +230,31 @@ ListPanel::ListPanel(ListKind kind, QWidget* parent) : QGroupBox(parent), m_kind
         Column<CellLabel>* column;
         const char* name;
         QString heading;
+        Part part;
     };
     const QString sender = QStringLiteral("发件人");
     const QString recipient = QStringLiteral("收件人");
     const QList<Cell> cells = {
-        {&flowNumber, n.lch, QStringLiteral("流程号")},
-        {&type, n.type, QStringLiteral("公文类型")},
-        {&title, n.title, QStringLiteral("文件标题")},
-        {&person, n.person, kind == ListKind::Outbox ? recipient : sender},
-        {&urgency, n.urgency, QStringLiteral("缓急")},
-        {&date, n.date, QStringLiteral("发件日期")},
-        {&last, n.last, admin ? recipient : QStringLiteral("留言")},
+        {&flowNumber, n.lch, QStringLiteral("流程号"), Part::FlowNumber},
+        {&type, n.type, QStringLiteral("公文类型"), Part::Type},
+        {&title, n.title, QStringLiteral("文件标题"), Part::Title},
+        {&person, n.person, kind == ListKind::Outbox ? recipient : sender, Part::Person},
+        {&urgency, n.urgency, QStringLiteral("缓急"), Part::Urgency},
+        {&date, n.date, QStringLiteral("发件日期"), Part::Date},
+        {&last, n.last, admin ? recipient : QStringLiteral("留言"), Part::Last},
     };
-    QList<int> starts = {columnLeft(QStringLiteral("已读")), width() - WindowLook::px(60)};
+    // The columns as the header names them, left to right.
+    QList<std::pair<int, std::pair<QString, Part>>> byPlace = {
+        {-1, {QStringLiteral("选中"), Part::Box}},
+        {columnLeft(QStringLiteral("已读")), {QStringLiteral("已读"), Part::Icon}}};
+    for (const Cell& c : cells)
+        byPlace.append({columnLeft(c.heading), {c.heading, c.part}});
+    std::sort(byPlace.begin(), byPlace.end());
+    for (int c = 0; c < Columns; ++c) {
+        m_headings << byPlace.at(c).second.first;
+        m_order[c] = byPlace.at(c).second.second;
+    }
+    QList<int> starts = {columnLeft(QStringLiteral("已读")), m_table->width()};
     for (const Cell& c : cells)
         starts << columnLeft(c.heading);
     std::sort(starts.begin(), starts.end());
@@ -212,20 +280,23 @@ ListPanel::ListPanel(ListKind kind, QWidget* parent) : QGroupBox(parent), m_kind
     QFont dateFont = font();
     while (QFontMetrics(dateFont).horizontalAdvance(fullDate) + 2 > dateWidth && dateFont.pointSizeF() > 6)
         dateFont.setPointSizeF(dateFont.pointSizeF() - 0.5);
+    // The keys reach what a click opens: the titles and the note markers, where they do anything.
+    const bool opens = !admin;
     for (int i = 1; i <= Rows; ++i) {
         const int top = FirstRowTop + (i - 1) * RowHeight;
-        auto* rule = new QFrame(this);
+        auto* rule = new QFrame(m_table);
         rule->setFrameShape(QFrame::HLine);
         rule->setFrameShadow(QFrame::Plain);
-        WindowLook::setGeometry(rule, 60, top + RowHeight - 15, 11730, 15);
+        rule->setGeometry(0, y(top + RowHeight - 15), m_table->width(), WindowLook::px(15));
         rule->lower();
 
-        rowBox[i] = new QCheckBox(this);
+        rowBox[i] = new RowBox(m_table);
         rowBox[i]->setObjectName(element(n.rowBox, i));
-        WindowLook::setGeometry(rowBox[i], 150, top + 30, 255, 240);
+        rowBox[i]->setGeometry(x(150), y(top + 30), WindowLook::px(255), WindowLook::px(240));
         for (const Cell& c : cells) {
-            auto* label = new CellLabel(this, c.column == &title);
+            auto* label = new CellLabel(m_table, c.column == &title);
             label->setObjectName(element(c.name, i));
+            label->setFocusPolicy(opens && c.column == &title ? Qt::StrongFocus : Qt::NoFocus);
             int left = c.column == &date ? dateLeft : columnLeft(c.heading);
             if (c.column == &last && !admin)
                 left = qMax(left, iconLeft + 14 + 6); // the note marker stays right of the icon
@@ -236,13 +307,13 @@ ListPanel::ListPanel(ListKind kind, QWidget* parent) : QGroupBox(parent), m_kind
             } else if (c.column == &urgency) {
                 cellWidth = qMin(cellWidth, dateLeft - left - 2);
             }
-            label->setGeometry(left, WindowLook::px(top + 30), cellWidth, WindowLook::px(240));
+            label->setGeometry(left, y(top + 30), cellWidth, WindowLook::px(240));
             (*c.column)[i] = label;
         }
         WindowLook::setTextColour(last[i], Red);
-        icon[i] = new QLabel(this);
+        icon[i] = new CellLabel(m_table, false);
         icon[i]->setObjectName(element(n.icon, i));
-        icon[i]->setGeometry(iconLeft, WindowLook::px(top + 30) + 1, 14, 14);
+        icon[i]->setGeometry(iconLeft, y(top + 30) + 1, 14, 14);
         connect(title[i], &CellLabel::clicked, this, [this, i] { Q_EMIT titleClicked(i); });
         connect(last[i], &CellLabel::clicked, this, [this, i] { Q_EMIT lastClicked(i); });
     }
@@ -291,12 +362,14 @@ void ListPanel::clearRows()
             (*column)[i]->hide();
         }
         icon[i]->clear();
+        icon[i]->setAccessibleName(QString());
         icon[i]->hide();
+        rowBox[i]->setAccessibleName(QString());
     }
     resetTitleColours();
 }
 
-void ListPanel::fillRow(int i, const ListRow& row, const QPixmap& readIcon)
+void ListPanel::fillRow(int i, const ListRow& row, const QPixmap& readIcon, bool read)
 {
     flowNumber[i]->setText(QString::number(row.flowNumber));
     type[i]->setText(row.type);
@@ -305,11 +378,110 @@ void ListPanel::fillRow(int i, const ListRow& row, const QPixmap& readIcon)
     urgency[i]->setText(row.urgency);
     date[i]->setText(row.sentAt);
     last[i]->setText(row.last);
-    icon[i]->setPixmap(readIcon);
+    // A note marker takes the focus only where it has a note to show.
+    if (m_kind != ListKind::All)
+        last[i]->setFocusPolicy(row.last.trimmed().isEmpty() ? Qt::NoFocus : Qt::StrongFocus);
+    setReadIcon(i, readIcon, read);
+    // The box is spoken by the document it selects.
+    rowBox[i]->setAccessibleName(row.title);
     rowBox[i]->show();
     for (Column<CellLabel>* column : {&flowNumber, &type, &title, &person, &urgency, &date, &last})
         (*column)[i]->show();
     icon[i]->show();
+}
+
+void ListPanel::setReadIcon(int i, const QPixmap& picture, bool read)
+{
+    icon[i]->setPixmap(picture);
+    icon[i]->setAccessibleName(read ? QStringLiteral("已读") : QStringLiteral("未读"));
+    icon[i]->setToolTip(icon[i]->accessibleName());
+}
+
+int ListPanel::filledRows() const
+{
+    int filled = 0;
+    while (filled < Rows && rowBox[filled + 1]->isVisibleTo(this))
+        ++filled;
+    return filled;
+}
+
+QWidget* ListPanel::control(Part part, int row) const
+{
+    switch (part) {
+    case Part::Box:
+        return rowBox[row];
+    case Part::FlowNumber:
+        return flowNumber[row];
+    case Part::Type:
+        return type[row];
+    case Part::Title:
+        return title[row];
+    case Part::Person:
+        return person[row];
+    case Part::Urgency:
+        return urgency[row];
+    case Part::Date:
+        return date[row];
+    case Part::Icon:
+        return icon[row];
+    case Part::Last:
+        break;
+    }
+    return last[row];
+}
+
+QWidget* ListPanel::cell(int row, int column) const
+{
+    if (row < 1 || row > Rows || column < 0 || column >= Columns)
+        return nullptr;
+    return control(m_order[column], row);
+}
+
+std::pair<int, int> ListPanel::placeOf(const QWidget* widget) const
+{
+    for (int i = 1; i <= Rows; ++i)
+        for (int c = 0; c < Columns; ++c)
+            if (cell(i, c) == widget)
+                return {i, c};
+    return {0, 0};
+}
+
+void ListPanel::focusRow(int row)
+{
+    for (int i = qMin(row, filledRows()); i >= 1; --i) {
+        for (int c = 0; c < Columns; ++c) {
+            QWidget* w = cell(i, c);
+            if (w->focusPolicy() & Qt::TabFocus) {
+                w->setFocus(Qt::OtherFocusReason);
+                return;
+            }
+        }
+    }
+    selectAll->setFocus(Qt::OtherFocusReason);
+}
+
+void ListPanel::keyPressEvent(QKeyEvent* event)
+{
+    const auto [row, column] = placeOf(QApplication::focusWidget());
+    if (row == 0) {
+        QGroupBox::keyPressEvent(event);
+        return;
+    }
+    switch (event->key()) {
+    case Qt::Key_Delete:
+        Q_EMIT deleteRowRequested(row);
+        return;
+    case Qt::Key_Up:
+    case Qt::Key_Down: {
+        // Up and down stay in the column, from row to row.
+        const int to = row + (event->key() == Qt::Key_Up ? -1 : 1);
+        if (to >= 1 && to <= filledRows() && (cell(to, column)->focusPolicy() & Qt::TabFocus))
+            cell(to, column)->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    default:
+        QGroupBox::keyPressEvent(event);
+    }
 }
 
 void ListPanel::resetTitleColours()

@@ -17,9 +17,11 @@ namespace velk {
 
 namespace {
 
-void label(QWidget* parent, int element, const QString& text, int l, int t, int w, int h)
+QLabel* label(QWidget* parent, int element, const QString& text, int l, int t, int w, int h)
 {
-    Controls::label(parent, QStringLiteral("Label3_%1").arg(element), text, l, t, w, h)->setWordWrap(true);
+    QLabel* caption = Controls::label(parent, QStringLiteral("Label3_%1").arg(element), text, l, t, w, h);
+    WindowLook::fitOneLine(caption);
+    return caption;
 }
 
 // Option buttons of one frame, in index order; the upper row takes `perRow` of them.
@@ -47,39 +49,51 @@ SendPanel::SendPanel(RunValues& run, Seams seams, QWidget* parent)
     setObjectName(QStringLiteral("Frame4"));
     resize(WindowLook::px(8055), WindowLook::px(5535));
     WindowLook::setBackground(this, WindowLook::bgr(0x00FFFFC0));
+    WindowLook::framePanel(this);
 
-    label(this, 0, QStringLiteral("收件人："), 390, 480, 1065, 240);
+    QLabel* recipientCaption = label(this, 0, QStringLiteral("收件人："), 390, 480, 1065, 240);
     m_combo2 = new QComboBox(this);
     m_combo2->setObjectName(QStringLiteral("Combo2"));
     m_combo2->setEditable(false);
     WindowLook::setGeometry(m_combo2, 1440, 360, 2655, 420);
 
-    label(this, 1, QStringLiteral("添加文件："), 150, 1080, 1305, 240);
+    Controls::nameBy(recipientCaption, m_combo2);
+
+    QLabel* fileCaption = label(this, 1, QStringLiteral("添加文件："), 150, 1080, 1305, 240);
     m_text1 = new QLineEdit(this);
     m_text1->setObjectName(QStringLiteral("Text1"));
     m_text1->setReadOnly(true);
     WindowLook::setGeometry(m_text1, 1320, 1000, 6015, 375);
+    Controls::nameBy(fileCaption, m_text1);
     QPushButton* command7 =
         Controls::button(this, QStringLiteral("Command7"), QStringLiteral("选择"), 7380, 1000, 600, 375);
 
-    label(this, 2, QStringLiteral("文件类型："), 150, 1920, 1305, 240);
+    QLabel* typeCaption = label(this, 2, QStringLiteral("文件类型："), 150, 1920, 1305, 240);
     auto* frame5 = new QFrame(this);
     frame5->setObjectName(QStringLiteral("Frame5"));
     WindowLook::setGeometry(frame5, 1320, 1560, 6615, 975);
+    WindowLook::frameBorder(frame5);
+    Controls::nameBy(typeCaption, frame5);
     options(frame5, option1, "Option1", DocumentTypes, 6);
 
-    label(this, 3, QStringLiteral("缓急程度："), 150, 3000, 1305, 240);
+    QLabel* urgencyCaption = label(this, 3, QStringLiteral("缓急程度："), 150, 3000, 1305, 240);
     auto* frame6 = new QFrame(this);
     frame6->setObjectName(QStringLiteral("Frame6"));
     WindowLook::setGeometry(frame6, 1320, 2760, 6615, 615);
+    WindowLook::frameBorder(frame6);
+    Controls::nameBy(urgencyCaption, frame6);
     options(frame6, option2, "Option2", Urgencies, 4);
 
-    label(this, 4, QStringLiteral("给收件人留言："), 120, 3720, 1065, 600);
+    QLabel* noteCaption = label(this, 4, QStringLiteral("给收件人留言："), 120, 3720, 1065, 600);
     label(this, 5, QStringLiteral("（选填）"), 120, 4320, 1065, 360);
     m_text3 = new QPlainTextEdit(this);
     m_text3->setObjectName(QStringLiteral("Text3"));
     m_text3->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // Tab moves on to "发送", as in every other box; a note has no use for tab characters.
+    m_text3->setTabChangesFocus(true);
     WindowLook::setGeometry(m_text3, 1320, 3600, 6600, 1335);
+    noteCaption->setBuddy(m_text3);
+    m_text3->setAccessibleName(QStringLiteral("留言"));
 
     QPushButton* command5 = Controls::button(this, QStringLiteral("Command5"), QStringLiteral("发送"), 2760,
                                              5040, 915, 400, 0x0080FF80);

@@ -68,8 +68,8 @@ LoginWindow::LoginWindow(RunValues& run, MessageBoxes& messages, QWidget* parent
     caption(this, 0, QStringLiteral("内部velk系统"), WindowLook::cjkFont(QStringLiteral("黑体"), 24), 360,
             120, 4080, 495);
     const QFont labelFont = WindowLook::cjkFont(QStringLiteral("宋体"), 15.75, true);
-    caption(this, 2, QStringLiteral("用户名:"), labelFont, 240, 885, 1050, 300);
-    caption(this, 1, QStringLiteral("密 码:"), labelFont, 240, 1515, 1095, 300);
+    QLabel* nameCaption = caption(this, 2, QStringLiteral("用户名:"), labelFont, 240, 885, 1050, 300);
+    QLabel* passwordCaption = caption(this, 1, QStringLiteral("密 码:"), labelFont, 240, 1515, 1095, 300);
 
     m_combo1 = new QComboBox(this);
     m_combo1->setObjectName(QStringLiteral("Combo1"));
@@ -83,6 +83,9 @@ LoginWindow::LoginWindow(RunValues& run, MessageBoxes& messages, QWidget* parent
     m_text1->setFont(WindowLook::cjkFont(QStringLiteral("宋体"), 10.5));
     WindowLook::maskPassword(m_text1, QLatin1Char('@'));
     WindowLook::setGeometry(m_text1, 1680, 1440, 2655, 480);
+
+    Controls::nameBy(nameCaption, m_combo1);
+    Controls::nameBy(passwordCaption, m_text1);
 
     QPushButton* command1 = button(this, "Command1", QStringLiteral("登录"), 0x0080FF80, 1080);
     QPushButton* command3 = button(this, "Command3", QStringLiteral("退出"), 0x008080FF, 2880);

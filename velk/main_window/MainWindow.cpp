@@ -1,23 +1,27 @@
 #include "velk/main_window/MainWindow.h"
 
+#include "base/Constants.h"
+#include "base/DbText.h"
+#include "core/Documents.h"
+#include "core/WelcomeData.h"
+#include "store/Connection.h"
+#include "ui/AppIcon.h"
+#include "ui/DesktopNotification.h"
+#include "ui/MessageBoxes.h"
+#include "ui/WindowLook.h"
 #include "velk/admin/AdminPanels.h"
 #include "velk/admin/FolderPanels.h"
 #include "velk/documents/DocumentLists.h"
 #include "velk/documents/SendPanel.h"
-#include "ui/AppIcon.h"
-#include "ui/MessageBoxes.h"
-#include "ui/WindowLook.h"
-#include "core/Documents.h"
-#include "core/WelcomeData.h"
-#include "store/Connection.h"
-#include "base/Constants.h"
-#include "base/DbText.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenuBar>
+#include <QScreen>
+#include <QScrollArea>
 #include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -31,6 +35,16 @@ using Kind = PanelSwitcher::Placement::Kind;
 constexpr PanelSwitcher::Placement CentredHigh{Kind::Centred, 500, 1000};
 constexpr PanelSwitcher::Placement ListPlace{Kind::At, 50, 0};
 const QString SystemTitle = QStringLiteral("内部velk系统");
+// How long the desktop has to activate a window brought back before it is marked for attention.
+constexpr int ActivationWait = 1500;
+
+// The client area in a scroller that asks for the whole area, not for a scroller's usual size.
+class AreaScroller final : public QScrollArea
+{
+public:
+    using QScrollArea::QScrollArea;
+    QSize sizeHint() const override { return widget() ? widget()->minimumSize() : QScrollArea::sizeHint(); }
+};
 
 } // namespace
 
@@ -46,8 +60,19 @@ MainWindow::MainWindow(RunValues& run, Seams seams, QWidget* parent)
 
     auto* area = new QWidget(this);
     area->setObjectName(QStringLiteral("area"));
-    setCentralWidget(area);
     area->setMinimumSize(WindowLook::px(12000), WindowLook::px(6390));
+    // A tiling desktop may give the window less than its client area: the area then scrolls, so
+    // every column and button stays reachable.
+    auto* scroller = new AreaScroller(this);
+    scroller->setObjectName(QStringLiteral("areaScroller"));
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setWidgetResizable(true);
+    scroller->setWidget(area);
+    setCentralWidget(scroller);
+    m_area = area;
+    // Moving along the menu bar by keys shows where one is, as the mouse does.
+    menuBar()->setStyleSheet(QStringLiteral("QMenuBar::item:selected { background: palette(highlight); "
+                                            "color: palette(highlighted-text); }"));
 
     m_sezhi = menuBar()->addMenu(QStringLiteral("设置"));
     m_sezhi->setObjectName(QStringLiteral("sezhi"));
@@ -86,8 +111,9 @@ MainWindow::MainWindow(RunValues& run, Seams seams, QWidget* parent)
         m_panels.show(frame3);
         frame3->fill();
     });
-    connect(frame7, &FolderPanel::chooseRequested, this, [this, frame9] {
+    connect(frame7, &FolderPanel::chooseRequested, this, [this, frame7, frame9] {
         m_panels.place(frame9);
+        frame9->placeBeside(*frame7, frame7->buttons());
         frame9->show();
         frame9->raise();
         frame9->start();
@@ -126,7 +152,9 @@ MainWindow::MainWindow(RunValues& run, Seams seams, QWidget* parent)
     m_tr1->setInterval(10000);
     connect(m_tr1, &QTimer::timeout, this, &MainWindow::checkNewDocuments);
     m_tr1->start();
-    adjustSize();
+    // The whole client area, even where that is more than the two thirds of a small screen that
+    // adjustSize() would allow: the area scrolls only where the desktop itself gives less.
+    resize(sizeHint());
 }
 
 MainWindow::~MainWindow() = default;
@@ -134,7 +162,7 @@ MainWindow::~MainWindow() = default;
 QGroupBox* MainWindow::addPanel(const char* name, const QString& caption, int width, int height,
                                 PanelSwitcher::Placement placement)
 {
-    auto* panel = new QGroupBox(caption, centralWidget());
+    auto* panel = new QGroupBox(caption, m_area);
     panel->setObjectName(QLatin1String(name));
     panel->resize(WindowLook::px(width), WindowLook::px(height));
     return addPanel(panel, placement);
@@ -224,6 +252,8 @@ void MainWindow::startUp()
     m_frame1->show();
     m_lastState = (windowState() & Qt::WindowMaximized) ? 2 : 0;
 
+    // The tray item's title is the application's name; the windows' titles, set before, keep theirs.
+    QCoreApplication::setApplicationName(SystemTitle);
     // The icon is made whether or not the desktop has a notification area yet: Qt puts it there as
     // soon as one appears.
     m_tray = new QSystemTrayIcon(windowIcon(), this);
@@ -235,6 +265,8 @@ void MainWindow::startUp()
     });
     connect(m_tray, &QSystemTrayIcon::messageClicked, this, &MainWindow::notificationClicked);
     m_tray->show();
+    m_notification = new DesktopNotification(SystemTitle, this);
+    connect(m_notification, &DesktopNotification::activated, this, &MainWindow::notificationClicked);
 
     WelcomeText text;
     const Status done = WelcomeData::startUp(m_run, m_seams.shell.computerName(), text);
@@ -282,12 +314,13 @@ bool MainWindow::trayAvailable() const
 void MainWindow::closeToTray()
 {
     m_panels.hideAll();
-    m_putAwayGeometry = saveGeometry();
-    setWindowState(Qt::WindowMinimized);
+    m_putAwayAt = pos();
     // Without a notification area a hidden window could never be reached again: it stays
-    // minimised on the task bar instead.
+    // minimised on the task bar instead. With one, the window is withdrawn first and only then
+    // marked minimised, so that no request to iconify it reaches the window manager while it goes.
     if (trayAvailable())
         hide();
+    setWindowState(Qt::WindowMinimized);
 }
 
 void MainWindow::openStorageFolder()
@@ -318,13 +351,26 @@ void MainWindow::exitProgram()
 
 void MainWindow::bringBack()
 {
-    // A put-away window comes back where it stood, in its last state.
-    if (!isVisible() && !m_putAwayGeometry.isEmpty())
-        restoreGeometry(m_putAwayGeometry);
+    // Qt asks a Wayland compositor to activate a window only while the client has the focus, and
+    // compositors there ignore minimising: a window put away or not active is mapped afresh
+    // instead, which compositors show, and focus, where the member is.
+    if (isVisible() && (isMinimized() || !isActiveWindow()) &&
+        QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        hide();
+    // A put-away window comes back where it stood, in its last state: placed before it is mapped
+    // again, so the window manager neither places it anew nor finds it still iconic.
+    if (!isVisible() && m_putAwayAt)
+        move(*m_putAwayAt);
     setWindowState(m_lastState == 2 ? Qt::WindowMaximized : Qt::WindowNoState);
     show();
     raise();
+    // Asks the desktop to activate the window (on Wayland through xdg-activation where the
+    // compositor offers it); where it will not, the window at least asks for attention.
     activateWindow();
+    QTimer::singleShot(ActivationWait, this, [this] {
+        if (isVisible() && !QApplication::activeWindow())
+            QApplication::alert(this);
+    });
 }
 
 void MainWindow::trayLeftClick()
@@ -357,8 +403,11 @@ void MainWindow::checkNewDocuments()
             bringBack();
             const QString text =
                 QStringLiteral("你有 ") + QString::number(count) + QStringLiteral("条新消息 ！ ");
-            // Seen also from another workspace; a click on it brings the window back.
-            if (m_tray && m_tray->isVisible() && trayAvailable())
+            // Seen also from another workspace; a click on it brings the window back. The desktop's
+            // notification server where there is one, else the notification area's own balloon.
+            if (m_notification && m_notification->available())
+                m_notification->show(SystemTitle, text);
+            else if (m_tray && m_tray->isVisible() && trayAvailable())
                 m_tray->showMessage(SystemTitle, text, QSystemTrayIcon::Information);
             m_seams.messages.show(this, {text, SystemTitle, MessageStyle::Information});
         });
@@ -369,11 +418,43 @@ void MainWindow::checkNewDocuments()
 
 void MainWindow::contextMenuEvent(QContextMenuEvent* event)
 {
-    if (trayAvailable()) {
+    // The menu key always opens the tray's menu on the window, so "退出" is reached without a
+    // mouse; a right click does so only where there is no tray to click.
+    if (trayAvailable() && event->reason() != QContextMenuEvent::Keyboard) {
         event->ignore();
         return;
     }
-    m_mnuTray->popup(event->globalPos());
+    const QPoint at =
+        event->reason() == QContextMenuEvent::Keyboard ? mapToGlobal(m_area->pos()) : event->globalPos();
+    m_mnuTray->popup(at);
+    m_mnuTray->setActiveAction(m_mnuTray->actions().value(0));
+}
+
+void MainWindow::placeBeside(const QWidget& other)
+{
+    // Centred on the other window's screen and wholly on it, the frame counted as the other's.
+    const QScreen* screen = other.screen();
+    if (!screen)
+        return;
+    const QRect free = screen->availableGeometry();
+    const QRect frame = other.frameGeometry();
+    const QRect inner = other.geometry();
+    const QSize outer = size() + QSize(frame.width() - inner.width(), frame.height() - inner.height());
+    QPoint at = free.center() - QPoint(outer.width() / 2, outer.height() / 2);
+    at.setX(qMax(free.left(), qMin(at.x(), free.right() + 1 - outer.width())));
+    at.setY(qMax(free.top(), qMin(at.y(), free.bottom() + 1 - outer.height())));
+    move(at);
+}
+
+void MainWindow::moveEvent(QMoveEvent* event)
+{
+    QMainWindow::moveEvent(event);
+    // Panels shown before the window had its frame were centred on its bare size: once the window
+    // manager has framed it, they are centred on the outer size again.
+    if (!m_framed && frameGeometry().size() != size()) {
+        m_framed = true;
+        m_panels.placeVisible();
+    }
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)

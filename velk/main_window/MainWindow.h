@@ -1,14 +1,15 @@
 #pragma once
 
+#include "core/RunValues.h"
 #include "ui/PanelSwitcher.h"
 #include "ui/Seams.h"
-#include "core/RunValues.h"
 
 #include <QMainWindow>
 
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QGroupBox;
@@ -20,6 +21,7 @@ class QTimer;
 namespace velk {
 
 class Connection;
+class DesktopNotification;
 class DocumentLists;
 class GridList;
 class SendPanel;
@@ -35,6 +37,8 @@ public:
 
     // Start-up after a login: the welcome panel, the login history, the tray icon.
     void startUp();
+    // Before the first show: centred, wholly on the screen of the other window (the login window).
+    void placeBeside(const QWidget& other);
     // Only the administrator sees the settings menu.
     void setSettingsMenuVisible(bool visible);
 
@@ -70,6 +74,7 @@ Q_SIGNALS:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     // Without a notification area the tray's menu opens on the window itself.
     void contextMenuEvent(QContextMenuEvent* event) override;
 
@@ -95,11 +100,14 @@ private:
     QSystemTrayIcon* m_tray = nullptr;
     QTimer* m_tr1 = nullptr;
     GridList* m_grid = nullptr;
+    QWidget* m_area = nullptr; // the client area the panels lie on
     QGroupBox* m_frame1 = nullptr;
     QGroupBox* m_frame8 = nullptr;
     std::array<QLabel*, 5> m_welcome{};
     std::function<bool()> m_trayProbe;
-    QByteArray m_putAwayGeometry; // where the window stood when it was put away
+    std::optional<QPoint> m_putAwayAt; // where the window stood when it was put away
+    DesktopNotification* m_notification = nullptr;
+    bool m_framed = false; // the window manager has given the window its frame
     qint16 m_lastState = 0;
     bool m_exiting = false;
     bool m_announcing = false;
