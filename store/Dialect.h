@@ -88,6 +88,11 @@ public:
     QString beginWrite() const override;
     QString lockTableForWrite(const QString& table) const override;
     qint64 maxDocumentBytes(qint64 rowTextBytes) const override;
+
+    // The triggers that refuse a title other than the row's flow number, "_" and a file name, on
+    // insert and on a change of the title or the number.
+    static QStringList titleChecks();
+    static constexpr const char* TitleTrigger = "zjsys_title";
 };
 
 class PostgresDialect final : public Dialect

@@ -8,6 +8,8 @@
 #include <sqlite3.h>
 
 #include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -97,10 +99,26 @@ Result<std::unique_ptr<Connection>> SqliteConnection::open(const ConnectionSetti
         return R::failure(error);
     }
     auto connection = std::unique_ptr<SqliteConnection>(new SqliteConnection(db, QFile::encodeName(path)));
+    // Before the busy handler: a catalog another client is writing gets its checks at a later open.
+    connection->addTitleChecks();
     sqlite3_busy_handler(db, &SqliteConnection::busy, connection.get());
     // The log of a long document is given back to the disk once it has been checkpointed.
     sqlite3_exec(db, "PRAGMA journal_size_limit=67108864", nullptr, nullptr, nullptr);
     return R(std::unique_ptr<Connection>(connection.release()));
+}
+
+void SqliteConnection::addTitleChecks()
+{
+    // A catalog made before the checks gets them the first time a client opens it.
+    const Result<QueryResult> found = query(
+        QStringLiteral("SELECT (SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'zjsys'), "
+                       "(SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name IN (?, ?))"),
+        {QLatin1String(SqliteDialect::TitleTrigger),
+         QLatin1String(SqliteDialect::TitleTrigger) + QStringLiteral("_kept")});
+    if (!found || found->rows.first().at(0).toInt() == 0 || found->rows.first().at(1).toInt() == 2)
+        return;
+    for (const QString& statement : SqliteDialect::titleChecks())
+        execute(statement, {});
 }
 
 int SqliteConnection::busy(void* self, int count)
@@ -168,11 +186,24 @@ Status SqliteConnection::createCatalog(const ConnectionSettings& settings, const
     const QString path = catalogFile(settings, catalog);
     if (!QFileInfo(QFileInfo(path).absolutePath()).isDir())
         return Status::failure(QStringLiteral("数据库文件夹不存在"));
-    // Create-only: an existing catalog is never touched.
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        return Status::failure(file.errorString());
-    file.close();
+    // Create-only: an existing catalog is never touched. It holds the password hashes: readable by
+    // its owner alone, or by the folder's group where the folder is shared by setting its group
+    // bit (setgid), whatever the umask; SQLite gives its -wal and -shm files the same mode.
+    const QByteArray name = QFile::encodeName(path);
+    struct stat folder
+    {
+    };
+    const mode_t mode = ::stat(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), &folder) == 0 &&
+                                (folder.st_mode & S_ISGID)
+                            ? 0660
+                            : 0600;
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0)
+        return Status::failure(QString::fromLocal8Bit(std::strerror(errno)));
+    const bool modeSet = ::fchmod(fd, mode) == 0;
+    ::close(fd);
+    if (!modeSet)
+        return Status::failure(QStringLiteral("无法设置数据库文件的权限"));
     Result<std::unique_ptr<Connection>> c = open(settings, catalog);
     if (!c)
         return Status::from(c);

@@ -45,6 +45,7 @@ private:
     int waitWhileBusy(int count);
     // False in a catalog made before the bytes had a table of their own.
     bool hasBytesTable();
+    void addTitleChecks();
 
     sqlite3* m_db;
     QByteArray m_path;
