@@ -113,6 +113,19 @@ Result<CatalogSummary> catalogSummary(const RunValues& run)
     });
 }
 
+Result<bool> largeObjectsOpen(const RunValues& run)
+{
+    return withCatalog(run, [&](Connection& db) -> Result<bool> {
+        const QString asked = db.dialect().largeObjectsOpen(run.catalog);
+        if (asked.isEmpty())
+            return false;
+        const Result<QueryResult> open = db.query(asked);
+        if (!open)
+            return Result<bool>::failure(open);
+        return open->rows.first().first().toBool();
+    });
+}
+
 Status backup(const RunValues& run, const QString& filePath)
 {
     if (Connection::backendFor(run.settings) != Backend::Sqlite)

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "base/Result.h"
 #include "core/Members.h"
 #include "core/RunValues.h"
 #include "store/Connection.h"
-#include "base/Result.h"
 
 #include <QList>
 #include <QStringList>
@@ -41,6 +41,9 @@ struct CatalogSummary
     QString folder;                           // the storage folder; empty while none is saved
 };
 Result<CatalogSummary> catalogSummary(const RunValues& run);
+// Whether the catalog's roles may still store large objects without bound (a PostgreSQL catalog
+// secured by a login that could not close them); false where there is nothing to close.
+Result<bool> largeObjectsOpen(const RunValues& run);
 
 // A copy of the embedded catalog into a new file, safe while clients go on working; NotEmbedded
 // for a server's catalog, FileExists when the file is there already.

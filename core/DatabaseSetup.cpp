@@ -1,10 +1,10 @@
 #include "core/DatabaseSetup.h"
 
+#include "base/PasswordHash.h"
+#include "base/ProgramConfig.h"
 #include "core/Counters.h"
 #include "core/Members.h"
 #include "store/Connection.h"
-#include "base/PasswordHash.h"
-#include "base/ProgramConfig.h"
 #include "store/Roles.h"
 
 namespace velk {
@@ -65,6 +65,9 @@ Status DatabaseSetup::run(Step step) const
 {
     switch (step) {
     case Step::CreateCatalog:
+        // Roles carry the catalog's name: one the server would cut could meet another catalog's.
+        if (Roles::enforced(m_settings) && !Roles::namesFit(m_catalog))
+            return Status::failure(QStringLiteral("数据库名太长"));
         return Connection::createCatalog(m_settings, m_catalog);
     case Step::CreateYfk:
         return createTable(QStringLiteral("yfk"));
@@ -109,8 +112,9 @@ Status DatabaseSetup::secureCatalog() const
         if (!workstation)
             return Status::from(workstation);
         return db.inTransaction([&]() -> Status {
-            for (const QString& statement :
-                 db.dialect().secureCatalog(m_catalog, admin.value(), workstation.value())) {
+            for (const QString& statement : db.dialect().secureCatalog(
+                     m_catalog, admin.value(), workstation.value(), ProgramConfig::workstationConnections(),
+                     ProgramConfig::memberConnections())) {
                 if (const Result<qint64> r = db.execute(statement); !r)
                     return Status::failure(r.kind(), r.error() + QStringLiteral(": ") + statement.left(80));
             }

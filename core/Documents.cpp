@@ -1,9 +1,9 @@
 #include "core/Documents.h"
 
+#include "base/NewFile.h"
 #include "core/Counters.h"
 #include "core/DateText.h"
 #include "core/Members.h"
-#include "base/NewFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -91,23 +91,26 @@ constexpr int TickWaitMs = 1000;
 constexpr qsizetype MarkBatch = 500;
 
 // One statement per flow number, on one connection.
-Status removeEach(const RunValues& run, const QString& statement, const QList<int>& lchs,
-                  const QVariantList& extra)
+Status removeEach(const RunValues& run, Dialect::Change which, const QString& statement,
+                  const QList<int>& lchs, const QVariantList& extra)
 {
     if (lchs.isEmpty())
         return {};
     return withCatalog(run, [&](Connection& db) -> Status {
         for (const int lch : lchs) {
-            if (const Result<qint64> r = db.execute(statement, QVariantList{lch} + extra); !r)
+            if (const Result<qint64> r = db.change(which, statement, QVariantList{lch} + extra, {lch}); !r)
                 return Status::from(r);
         }
         return {};
     });
 }
 
-Status removeAll(const RunValues& run, const QString& statement, const QVariantList& params)
+Status removeAll(const RunValues& run, Dialect::Change which, const QString& statement,
+                 const QVariantList& params)
 {
-    return withCatalog(run, [&](Connection& db) { return Status::from(db.execute(statement, params)); });
+    return withCatalog(run, [&](Connection& db) {
+        return Status::from(db.change(which, statement, params, {params.first()}));
+    });
 }
 
 } // namespace
@@ -122,6 +125,23 @@ QString fileNameOf(const QString& path)
     const qsizetype cut = qMax(path.lastIndexOf(QLatin1Char('\\')), path.lastIndexOf(QLatin1Char('/')));
     return path.mid(cut + 1);
 }
+
+namespace {
+
+// A file name a title can carry: no folder or drive parts, no control characters.
+bool storableFileName(const QString& name)
+{
+    if (name.isEmpty())
+        return false;
+    for (const QChar c : name) {
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char(':') || c.unicode() < 0x20 ||
+            c.unicode() == 0x7f)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
 
 Result<int> send(const RunValues& run, const SendRequest& request, const Progress& progress)
 {
@@ -142,6 +162,9 @@ Result<int> send(const RunValues& run, const SendRequest& request, const Progres
     // Refused before a number is drawn, so that nothing at all is written.
     if (request.note.contains(QChar(0)))
         return Result<int>::failure(ErrorKind::NoteNotStorable);
+    // The catalog takes no title whose file name names a drive or holds a control character.
+    if (!storableFileName(fileNameOf(path)))
+        return Result<int>::failure(ErrorKind::BadName);
 
     // The row's connection comes first: its backend tells whether the file fits before any
     // number is drawn for it. One connection for the whole send: each counter step is still a
@@ -156,6 +179,11 @@ Result<int> send(const RunValues& run, const SendRequest& request, const Progres
             return Result<int>::failure(ErrorKind::TooLarge,
                                         QStringLiteral("%1 MB").arg(limit / (1024 * 1024)));
 
+        if (db.dialect().drawsOnSend()) {
+            const DocumentDraft draft{run.yfnam,        request.recipient.trimmed(), request.type,
+                                      fileNameOf(path), request.note.trimmed(),      request.urgency};
+            return db.sendDrawn(draft, file, file.size(), progress);
+        }
         if (progress)
             db.whileWaiting([&progress, &file] { progress(WaitingForCatalog, file.size()); });
         const Result<int> typeNumber = Counters::advance(db, request.type);
@@ -199,7 +227,7 @@ Result<int> send(const RunValues& run, const SendRequest& request, const Progres
     });
 }
 
-QString safeFileName(const QString& title)
+QString safeFileName(int lch, const QString& title)
 {
     qsizetype cut = -1;
     for (const QChar sep : {QLatin1Char('\\'), QLatin1Char('/'), QLatin1Char(':')})
@@ -207,6 +235,14 @@ QString safeFileName(const QString& title)
     const QString name = title.mid(cut + 1).trimmed();
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") ||
         name.contains(QChar(0)))
+        return {};
+    // Every document's file starts with its own number: a name that starts with another's would
+    // be that document's file, written early or taken for it.
+    qsizetype digits = 0;
+    while (digits < name.size() && name.at(digits).isDigit() && name.at(digits).unicode() < 0x80)
+        ++digits;
+    if (digits > 0 && digits < name.size() && name.at(digits) == QLatin1Char('_') &&
+        name.left(digits) != QString::number(lch))
         return {};
     return name;
 }
@@ -225,7 +261,7 @@ Result<QString> writeNewFile(Connection& db, const QString& folder, int lch, con
         return R::failure(row);
     if (row->rowCount() == 0)
         return R::failure(ErrorKind::DocumentMissing);
-    const QString name = safeFileName(title);
+    const QString name = safeFileName(lch, title);
     if (name.isEmpty())
         return R::failure(ErrorKind::BadName);
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
@@ -282,6 +318,9 @@ Result<QString> extract(Connection& db, const QString& folder, int lch, const QS
 
 Result<QString> openReceived(const RunValues& run, int lch, const QString& title, const Progress& progress)
 {
+    // A title that names no file of its own is refused before anything is marked.
+    if (safeFileName(lch, title).isEmpty())
+        return Result<QString>::failure(ErrorKind::BadName);
     return withCatalog(run, [&](Connection& db) -> Result<QString> {
         // The read mark comes first and holds the row until the bytes are out: a withdraw deletes
         // only unread rows, so it either went before (the row is gone, nothing is written) or finds
@@ -289,8 +328,9 @@ Result<QString> openReceived(const RunValues& run, int lch, const QString& title
         std::unique_ptr<NewFile> file;
         QString path;
         const Status done = db.inTransaction([&]() -> Status {
-            const Result<qint64> marked = db.execute(QStringLiteral("UPDATE zjsys SET yd = ? WHERE lch = ?"),
-                                                     {QStringLiteral("y"), lch});
+            const Result<qint64> marked =
+                db.change(Dialect::Change::MarkRead, QStringLiteral("UPDATE zjsys SET yd = ? WHERE lch = ?"),
+                          {QStringLiteral("y"), lch}, {lch});
             if (!marked)
                 return Status::from(marked);
             if (marked.value() == 0)
@@ -338,23 +378,27 @@ Result<qint64> unreadCount(Connection& db, const QString& yfnam)
 
 Status remove(const RunValues& run, const QList<int>& lchs)
 {
-    return removeEach(run, QStringLiteral("DELETE FROM zjsys WHERE lch = ?"), lchs, {});
+    return removeEach(run, Dialect::Change::Remove, QStringLiteral("DELETE FROM zjsys WHERE lch = ?"), lchs,
+                      {});
 }
 
 Status clearInbox(const RunValues& run)
 {
-    return removeAll(run, QStringLiteral("DELETE FROM zjsys WHERE sjr = ?"), {run.yfnam});
+    return removeAll(run, Dialect::Change::ClearInbox, QStringLiteral("DELETE FROM zjsys WHERE sjr = ?"),
+                     {run.yfnam});
 }
 
 Status withdraw(const RunValues& run, const QList<int>& lchs)
 {
-    return removeEach(run, QStringLiteral("DELETE FROM zjsys WHERE lch = ? AND yd = ?"), lchs,
+    return removeEach(run, Dialect::Change::Withdraw,
+                      QStringLiteral("DELETE FROM zjsys WHERE lch = ? AND yd = ?"), lchs,
                       {QStringLiteral("n")});
 }
 
 Status withdrawAll(const RunValues& run)
 {
-    return removeAll(run, QStringLiteral("DELETE FROM zjsys WHERE fjr = ? AND yd = ?"),
+    return removeAll(run, Dialect::Change::WithdrawAll,
+                     QStringLiteral("DELETE FROM zjsys WHERE fjr = ? AND yd = ?"),
                      {run.yfnam, QStringLiteral("n")});
 }
 
@@ -372,7 +416,8 @@ Result<qint64> countSentBefore(const RunValues& run, const QDateTime& before)
 Result<qint64> purgeSentBefore(const RunValues& run, const QDateTime& before)
 {
     return withCatalog(run, [&](Connection& db) {
-        return db.execute(QStringLiteral("DELETE FROM zjsys WHERE rq < ?"), {before});
+        return db.change(Dialect::Change::Purge, QStringLiteral("DELETE FROM zjsys WHERE rq < ?"), {before},
+                         {before});
     });
 }
 
@@ -414,8 +459,10 @@ Status markAnnounced(Connection& db, const QString& yfnam, const Pending& announ
             numbers.reserve(announced.size());
             for (const int lch : announced)
                 numbers << QString::number(lch);
-            return Status::from(db.execute(mark + QStringLiteral(" AND ") + inList,
-                                           {yfnam, u'{' + numbers.join(u',') + u'}'}));
+            const QString list = u'{' + numbers.join(u',') + u'}';
+            return Status::from(db.change(Dialect::Change::MarkAnnounced,
+                                          mark + QStringLiteral(" AND ") + inList, {yfnam, list},
+                                          {yfnam, list}));
         }
         for (qsizetype from = 0; from < announced.size(); from += MarkBatch) {
             const Pending batch = announced.mid(from, MarkBatch);

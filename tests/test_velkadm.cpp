@@ -1,7 +1,7 @@
-#include "store/Connection.h"
 #include "base/ConnectionSettings.h"
 #include "base/PasswordHash.h"
 #include "base/ProgramConfig.h"
+#include "store/Connection.h"
 #include "store/Roles.h"
 #include "tests/support/TestSupport.h"
 
@@ -655,8 +655,13 @@ private Q_SLOTS:
                  qPrintable(shown.value(3)));
         if (backend != Backend::Sqlite)
             QVERIFY2(shown.value(3).contains(QStringLiteral(" @ 127.0.0.1:")), qPrintable(shown.value(3)));
-        QCOMPARE(shown.mid(4), (QStringList{"表 yfk: 3 行", "表 zjsys: 1 行", "表 zjszk: 12 行",
-                                            "表 zjzj: 1 行", "存储目录: " + site.folder()}));
+        QStringList expected{"表 yfk: 3 行", "表 zjsys: 1 行", "表 zjszk: 12 行", "表 zjzj: 1 行",
+                             "存储目录: " + site.folder()};
+        // The test server's setup login is no superuser: it could not close the large objects.
+        if (backend == Backend::Postgres)
+            expected << "警告: 大对象函数未对成员关闭，成员可存储不受限制的数据（只有超级用户能关闭，见 "
+                        "administration.md）";
+        QCOMPARE(shown.mid(4), expected);
     }
 
     void checkWithoutFolder()
@@ -730,6 +735,9 @@ private Q_SLOTS:
         QVERIFY(site.addDocument(4, "李四", "张三"));
         // A send that never got its time is not "sent before" anything.
         QVERIFY(site.addDocument(5, "李四", "张三"));
+        // (On PostgreSQL only a catalog whose older rows lack it keeps the time nullable.)
+        if (backend == Backend::Postgres)
+            QVERIFY(site.catalog.connect()->execute("ALTER TABLE zjsys ALTER COLUMN rq DROP NOT NULL"));
         QVERIFY(site.catalog.connect()->execute("UPDATE zjsys SET rq = NULL WHERE lch = 5"));
 
         Run r = velkadm({"purge", "--before", "2026-12-01", "--catalog", site.catalog.name()});

@@ -35,6 +35,11 @@ int check(Console& console, const RunValues& run)
     lines << QStringLiteral("存储目录: %1")
                  .arg(summary->folder.isEmpty() ? QStringLiteral("未设置（客户端启动时将无法登录）")
                                                 : summary->folder);
+    // Only a superuser may close the large-object functions to the catalog's roles.
+    if (const Result<bool> open = AdminData::largeObjectsOpen(run); open && open.value())
+        lines << QStringLiteral(
+            "警告: 大对象函数未对成员关闭，成员可存储不受限制的数据（只有超级用户能关闭，见 "
+            "administration.md）");
     console.print(lines.join(QLatin1Char('\n')));
     return 0;
 }
