@@ -269,15 +269,15 @@ int childBaselinePostgres(const QString& catalog, const QString& file, const QSt
 {
     return runPlainPostgres(catalog, "900001", out, [&](PGconn* conn) {
         const QByteArray bytes = readWhole(file);
-        const char* params[] = {"900001", bytes.constData()};
-        const int lengths[] = {0, int(bytes.size())};
-        const int formats[] = {0, 1};
+        const char* params[] = {"900001", bytes.constData(), "900001_x"};
+        const int lengths[] = {0, int(bytes.size()), 0};
+        const int formats[] = {0, 1, 0};
         // The whole row, as the catalog takes a document: its title starts with its number.
         PGresult* r = PQexecParams(conn,
                                    "INSERT INTO zjsys (lx, lch, bt, sm, fjr, sjr, wjlx, hj, rq, yd, zd, bz) "
-                                   "VALUES ('发件箱', $1, $1 || '_x', '', '李四', '张三', '通知1', '一般', "
+                                   "VALUES ('发件箱', $1, $3, '', '李四', '张三', '通知1', '一般', "
                                    "LOCALTIMESTAMP(0), 'n', 'n', $2)",
-                                   2, nullptr, params, lengths, formats, 0);
+                                   3, nullptr, params, lengths, formats, 0);
         const bool inserted = PQresultStatus(r) == PGRES_COMMAND_OK;
         PQclear(r);
         return inserted;

@@ -495,7 +495,7 @@ QStringList PostgresDialect::secureCatalog(const QString& catalog, const QString
             "WITH gone AS (DELETE FROM velk_stage s WHERE s.lch IN (SELECT o.lch FROM velk_stage o WHERE "
             "o.made < now() - interval '1 hour' OR (o.fjr = who AND o.lch NOT IN (SELECT r.lch FROM "
             "velk_stage r WHERE r.fjr = who ORDER BY r.made DESC LIMIT 3)) FOR UPDATE SKIP LOCKED) "
-            "RETURNING s.lch) DELETE FROM zjsysbz b USING gone g WHERE b.lch = g.lch $velk$"),
+            "RETURNING s.lch) DELETE FROM {bytes} b USING gone g WHERE b.lch = g.lch $velk$"),
         // A new stage for the one asking; the earlier sends' leftovers go first.
         QStringLiteral(
             "CREATE OR REPLACE FUNCTION velk_stage() RETURNS integer LANGUAGE plpgsql SECURITY DEFINER "
@@ -506,7 +506,7 @@ QStringList PostgresDialect::secureCatalog(const QString& catalog, const QString
         QStringLiteral(
             "CREATE OR REPLACE FUNCTION velk_unstage(k integer) RETURNS void LANGUAGE sql SECURITY DEFINER "
             "{path} AS $velk$ WITH gone AS (DELETE FROM velk_stage WHERE lch = k AND sent IS NULL AND "
-            "fjr = coalesce(velk_me(), '') RETURNING lch) DELETE FROM zjsysbz b USING gone g WHERE "
+            "fjr = coalesce(velk_me(), '') RETURNING lch) DELETE FROM {bytes} b USING gone g WHERE "
             "b.lch = g.lch $velk$"),
         // Bytes without their row: under a flow number drawn by an earlier layout and never sent,
         // or under a stage that is gone.
