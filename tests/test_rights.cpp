@@ -881,7 +881,7 @@ private Q_SLOTS:
         QVERIFY(opened.open(QIODevice::ReadOnly));
         QCOMPARE(opened.readAll(), QByteArray("true"));
         QCOMPARE(site.flowNumbers(QStringLiteral("WHERE yd = 'y'")), QList<int>{27});
-        // A name that carries no number of any document stays the spec's final component.
+        // A name that carries no number of any document stays the title's final component.
         QVERIFY(Documents::safeFileName(26, QStringLiteral("26_a/b.txt")) == QStringLiteral("b.txt"));
         QVERIFY(Documents::safeFileName(26, QStringLiteral("26_a/26_b.txt")) == QStringLiteral("26_b.txt"));
         QVERIFY(Documents::safeFileName(26, QStringLiteral("26_a/027_b.txt")).isEmpty());
