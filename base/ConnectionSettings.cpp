@@ -40,6 +40,18 @@ QByteArray dropIncompleteTail(QByteArray bytes)
     return bytes;
 }
 
+// The settings file, made first where it is missing, readable and writable by its owner only.
+bool ownersOnly(const QString& path)
+{
+    if (!QFileInfo::exists(path)) {
+        QFile made(path);
+        if (!made.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                       QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+            return false;
+    }
+    return QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
 } // namespace
 
 QString filePath()
@@ -129,6 +141,10 @@ Status write(const ConnectionSettings& settings)
     if (!mm)
         return Status::failure(mm);
 
+    // The file holds the sealed password: its owner's alone, whatever the umask. QSettings
+    // writes a new file beside it and keeps the mode of the one it replaces.
+    if (!ownersOnly(path))
+        return Status::failure(QStringLiteral("无法设置设置文件的权限"));
     QSettings key(path, QSettings::IniFormat);
     key.setValue(QStringLiteral("sql"), settings.ss.trimmed());
     key.setValue(QStringLiteral("sa"), settings.cc.trimmed());

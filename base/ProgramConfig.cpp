@@ -42,6 +42,27 @@ QString workstationPassword()
     return value(QStringLiteral("WorkstationPassword"), QString());
 }
 
+namespace {
+
+int count(const QString& name, int fallback)
+{
+    bool ok = false;
+    const int n = value(name, QString()).toInt(&ok);
+    return ok && n > 0 ? n : fallback;
+}
+
+} // namespace
+
+int workstationConnections()
+{
+    return count(QStringLiteral("WorkstationConnections"), 20);
+}
+
+int memberConnections()
+{
+    return count(QStringLiteral("MemberConnections"), 10);
+}
+
 QString sslMode()
 {
     return value(QStringLiteral("sslmode"), QString());

@@ -19,6 +19,11 @@ QString initialPassword();
 // that login without one until the administrator sets it on the server.
 QString workstationPassword();
 
+// PostgreSQL: how many sessions the workstation login, and each member's role, may hold at once
+// (the setup gives every role of the catalog its limit), so that no one identity fills the server.
+int workstationConnections();
+int memberConnections();
+
 // libpq's sslmode for PostgreSQL (disable, prefer, require, verify-ca, verify-full); empty keeps
 // libpq's own default.
 QString sslMode();

@@ -2,15 +2,15 @@
 // list pages against the one bare query, the notifier's count and the login's hash check.
 // Every figure is printed as "name value unit"; medians of several runs, with min and max.
 
+#include "base/PasswordHash.h"
+#include "base/ProgramConfig.h"
+#include "base/ProtectedPassword.h"
 #include "bench/PeakMemory.h"
 #include "bench/RandomFile.h"
 #include "core/DatabaseSetup.h"
 #include "core/Documents.h"
 #include "core/Members.h"
 #include "store/Connection.h"
-#include "base/PasswordHash.h"
-#include "base/ProgramConfig.h"
-#include "base/ProtectedPassword.h"
 #include "store/Roles.h"
 
 #include <QCoreApplication>
@@ -269,11 +269,15 @@ int childBaselinePostgres(const QString& catalog, const QString& file, const QSt
 {
     return runPlainPostgres(catalog, "900001", out, [&](PGconn* conn) {
         const QByteArray bytes = readWhole(file);
-        const char* params[] = {"900001", bytes.constData()};
-        const int lengths[] = {0, int(bytes.size())};
-        const int formats[] = {0, 1};
-        PGresult* r = PQexecParams(conn, "INSERT INTO zjsys (lch, bz) VALUES ($1, $2)", 2, nullptr, params,
-                                   lengths, formats, 0);
+        const char* params[] = {"900001", bytes.constData(), "900001_x"};
+        const int lengths[] = {0, int(bytes.size()), 0};
+        const int formats[] = {0, 1, 0};
+        // The whole row, as the catalog takes a document: its title starts with its number.
+        PGresult* r = PQexecParams(conn,
+                                   "INSERT INTO zjsys (lx, lch, bt, sm, fjr, sjr, wjlx, hj, rq, yd, zd, bz) "
+                                   "VALUES ('发件箱', $1, $3, '', '李四', '张三', '通知1', '一般', "
+                                   "LOCALTIMESTAMP(0), 'n', 'n', $2)",
+                                   3, nullptr, params, lengths, formats, 0);
         const bool inserted = PQresultStatus(r) == PGRES_COMMAND_OK;
         PQclear(r);
         return inserted;
@@ -287,7 +291,9 @@ int childCopyPostgres(const QString& catalog, const QString& file, const QString
         QFile in(file);
         if (!in.open(QIODevice::ReadOnly))
             return false;
-        PGresult* r = PQexec(conn, "COPY zjsys (lch, bz) FROM STDIN (FORMAT binary)");
+        PGresult* r = PQexec(
+            conn,
+            "COPY zjsys (lx, lch, bt, sm, fjr, sjr, wjlx, hj, rq, yd, zd, bz) FROM STDIN (FORMAT binary)");
         bool ok = PQresultStatus(r) == PGRES_COPY_IN;
         PQclear(r);
         QByteArray head("PGCOPY\n\377\r\n\0", 11);
@@ -296,11 +302,23 @@ int childCopyPostgres(const QString& catalog, const QString& file, const QString
             qToBigEndian(v, x);
             b.append(x, 4);
         };
+        const auto text = [&put32](QByteArray& b, const char* value) {
+            put32(b, qint32(qstrlen(value)));
+            b.append(value);
+        };
         put32(head, 0);
         put32(head, 0);
-        head.append("\0\2", 2);
+        // The whole row, as the catalog takes a document; its time midnight of 2000-01-01.
+        head.append("\0\14", 2);
+        text(head, "发件箱");
         put32(head, 4);
         put32(head, 900002);
+        for (const char* field : {"900002_x", "", "李四", "张三", "通知1", "一般"})
+            text(head, field);
+        put32(head, 8);
+        head.append(8, '\0');
+        text(head, "n");
+        text(head, "n");
         put32(head, qint32(in.size()));
         ok = ok && PQputCopyData(conn, head.constData(), int(head.size())) == 1;
         QByteArray chunk;
@@ -329,7 +347,11 @@ int childBaselineSqlite(const QString& folder, const QString& catalog, const QSt
         return 2;
     const QByteArray bytes = readWhole(file);
     sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO zjsys (lch, bz) VALUES (900001, ?)", -1, &st, nullptr);
+    sqlite3_prepare_v2(
+        db,
+        "INSERT INTO zjsys (lx, lch, bt, sm, fjr, sjr, wjlx, hj, rq, yd, zd, bz) VALUES ('发件箱', "
+        "900001, '900001_x', '', '李四', '张三', '通知1', '一般', datetime('now'), 'n', 'n', ?)",
+        -1, &st, nullptr);
     sqlite3_bind_blob64(st, 1, bytes.constData(), sqlite3_uint64(bytes.size()), SQLITE_STATIC);
     const bool inserted = sqlite3_step(st) == SQLITE_DONE;
     if (!inserted)

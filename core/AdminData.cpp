@@ -151,6 +151,11 @@ CatalogCheck checkCatalog(const RunValues& run, const QString& member, const QSt
                 c.withoutRole << name.trimmed();
         }
     }
+    // Whether the catalog's roles may still store large objects, which any identity may ask.
+    if (const QString asked = db.dialect().largeObjectsOpen(run.catalog); !asked.isEmpty()) {
+        if (const Result<QueryResult> open = db.query(asked); open)
+            c.largeObjectsOpen = open->rows.first().first().toBool();
+    }
     // The identity's own view; what it may not read is left out, not counted as a fault.
     for (const QString& table : Dialect::tables()) {
         if (const Result<QueryResult> counted =

@@ -60,6 +60,9 @@ struct CatalogCheck
     std::optional<QString> folder; // the storage folder (empty: none saved); none: not readable here
     QString folderError;
     QList<std::pair<QString, qint64>> tables; // the rows of each table this identity may count
+    // Whether the catalog's roles may still store large objects without bound (a PostgreSQL
+    // catalog secured by a login that could not close them); none where there is nothing to close.
+    std::optional<bool> largeObjectsOpen;
 };
 // With a member's name, the password is checked as the login window checks it, and the storage
 // folder is read as that member.

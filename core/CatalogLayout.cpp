@@ -3,6 +3,7 @@
 #include "base/Constants.h"
 #include "base/Log.h"
 #include "base/PasswordHash.h"
+#include "base/ProgramConfig.h"
 #include "core/Members.h"
 #include "store/Roles.h"
 
@@ -36,7 +37,7 @@ Status runAll(Connection& db, const QStringList& statements)
 
 bool rightsKept(Connection& db)
 {
-    return !db.dialect().secureCatalog(QStringLiteral("x"), QStringLiteral("x"), QString()).isEmpty();
+    return !db.dialect().firstRights(QStringLiteral("x"), QStringLiteral("x"), QString()).isEmpty();
 }
 
 Result<QString> verifier(Work& w, const QString& role, const QString& password)
@@ -67,7 +68,7 @@ Status secure(Work& w)
     if (!workstation)
         return Status::from(workstation);
     if (const Status done =
-            runAll(w.db, w.db.dialect().secureCatalog(w.catalog, admin.value(), workstation.value()));
+            runAll(w.db, w.db.dialect().firstRights(w.catalog, admin.value(), workstation.value()));
         !done)
         return done;
     const Result<QStringList> names = Members::names(w.db);
@@ -165,6 +166,21 @@ Status toRecorded(Work& w)
         {Roles::workstation(w.catalog), Roles::memberPrefix(w.catalog)}));
 }
 
+// Layout 4: the catalog checks every title; on PostgreSQL the send draws its numbers itself, the
+// members change nothing but through the owner's functions, and every role has its ceiling of
+// sessions. A role these steps find missing comes back with the verifier this bring-up made for it,
+// else without a password: never with one the administrator did not choose.
+Status toOwnRights(Work& w)
+{
+    Connection& db = w.db;
+    if (const Status done = runAll(db, db.dialect().titleChecks()); !done)
+        return done;
+    return runAll(db, db.dialect().secureCatalog(
+                          w.catalog, w.verifiers.value(Roles::member(w.catalog, AdministratorName)),
+                          w.verifiers.value(Roles::workstation(w.catalog)),
+                          ProgramConfig::workstationConnections(), ProgramConfig::memberConnections()));
+}
+
 struct Step
 {
     int to;
@@ -177,6 +193,7 @@ const QList<Step>& steps()
     static const QList<Step> all = {
         {2, "bytes beside their rows, indexes, rights", &toBytesApart},
         {3, "layout record, kept verifiers", &toRecorded},
+        {4, "titles checked, numbers drawn by the send, members' changes through functions", &toOwnRights},
     };
     return all;
 }
@@ -283,6 +300,11 @@ Status check(Connection& db)
     if (found.value() < Current)
         return Status::failure(ErrorKind::LayoutOlder, QString::number(found.value()));
     return {};
+}
+
+bool worksInOlder(Connection& db)
+{
+    return !rightsKept(db);
 }
 
 Message message(ErrorKind kind, const QString& found)

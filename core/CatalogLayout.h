@@ -15,9 +15,11 @@ namespace velk {
 //   1  the first release: the four tables, the bytes in zjsys.bz, one login on PostgreSQL
 //   2  the bytes beside their rows, the lists' indexes; on PostgreSQL the members' roles and rights
 //   3  the layout's own record; on PostgreSQL the roles' verifiers kept for backups
+//   4  every title checked by the catalog; on PostgreSQL the numbers drawn by the send itself,
+//      members changing nothing but through the owner's functions, ceilings of sessions
 namespace CatalogLayout {
 
-constexpr int Current = 3;
+constexpr int Current = 4;
 
 // The passwords of the roles the steps make where the server keeps the rights (PostgreSQL).
 struct Passwords
@@ -51,6 +53,11 @@ Result<QStringList> bringUpWithin(Connection& db, const QString& catalog, int fr
 // Before a program works in the catalog: LayoutOlder or LayoutNewer (the detail: the layout
 // found), or the reading's own failure.
 Status check(Connection& db);
+
+// Whether this release's client can work in a catalog whose layout `check` found older: not where
+// the server keeps the rights, whose members' changes go through the functions of this layout;
+// elsewhere an earlier layout works as far as it can.
+bool worksInOlder(Connection& db);
 
 // What the user is told about a layout other than this release's; `found` is the failure's detail.
 Message message(ErrorKind kind, const QString& found);

@@ -67,6 +67,9 @@ Status DatabaseSetup::run(Step step) const
 {
     switch (step) {
     case Step::CreateCatalog:
+        // Roles carry the catalog's name: one the server would cut could meet another catalog's.
+        if (Roles::enforced(m_settings) && !Roles::namesFit(m_catalog))
+            return Status::failure(QStringLiteral("数据库名太长"));
         return Connection::createCatalog(m_settings, m_catalog);
     case Step::CreateYfk:
         return createTable(QStringLiteral("yfk"));
@@ -124,7 +127,10 @@ Status DatabaseSetup::leftPartWay() const
 {
     // A setup that stopped part-way leaves no layout record (it is written last, with the rights),
     // at most its own administrator on the first password, no document and no storage folder.
-    // Anything else is a catalog in use, which a setup never touches.
+    // Anything else is a catalog in use, which a setup never touches; so is one whose name the
+    // roles could not carry.
+    if (Roles::enforced(m_settings) && !Roles::namesFit(m_catalog))
+        return Status::failure(QString());
     Result<std::unique_ptr<Connection>> opened = Connection::open(m_settings, m_catalog);
     if (!opened)
         return Status::failure(QString());

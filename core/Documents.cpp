@@ -92,23 +92,26 @@ constexpr int TickWaitMs = 1000;
 constexpr qsizetype MarkBatch = 500;
 
 // One statement per flow number, on one connection.
-Status removeEach(const RunValues& run, const QString& statement, const QList<int>& lchs,
-                  const QVariantList& extra)
+Status removeEach(const RunValues& run, Dialect::Change which, const QString& statement,
+                  const QList<int>& lchs, const QVariantList& extra)
 {
     if (lchs.isEmpty())
         return {};
     return withCatalog(run, [&](Connection& db) -> Status {
         for (const int lch : lchs) {
-            if (const Result<qint64> r = db.execute(statement, QVariantList{lch} + extra); !r)
+            if (const Result<qint64> r = db.change(which, statement, QVariantList{lch} + extra, {lch}); !r)
                 return Status::from(r);
         }
         return {};
     });
 }
 
-Status removeAll(const RunValues& run, const QString& statement, const QVariantList& params)
+Status removeAll(const RunValues& run, Dialect::Change which, const QString& statement,
+                 const QVariantList& params)
 {
-    return withCatalog(run, [&](Connection& db) { return Status::from(db.execute(statement, params)); });
+    return withCatalog(run, [&](Connection& db) {
+        return Status::from(db.change(which, statement, params, {params.first()}));
+    });
 }
 
 } // namespace
@@ -125,7 +128,22 @@ QString fileNameOf(const QString& path)
 }
 
 namespace {
+
 Result<int> sendFile(const RunValues& run, const SendRequest& request, const Progress& progress);
+
+// A file name a title can carry: no folder or drive parts, no control characters.
+bool storableFileName(const QString& name)
+{
+    if (name.isEmpty())
+        return false;
+    for (const QChar c : name) {
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char(':') || c.unicode() < 0x20 ||
+            c.unicode() == 0x7f)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 Result<int> send(const RunValues& run, const SendRequest& request, const Progress& progress)
@@ -158,6 +176,9 @@ Result<int> sendFile(const RunValues& run, const SendRequest& request, const Pro
     // Refused before a number is drawn, so that nothing at all is written.
     if (request.note.contains(QChar(0)))
         return Result<int>::failure(ErrorKind::NoteNotStorable);
+    // The catalog takes no title whose file name names a drive or holds a control character.
+    if (!storableFileName(fileNameOf(path)))
+        return Result<int>::failure(ErrorKind::BadName);
 
     // The row's connection comes first: its backend tells whether the file fits before any
     // number is drawn for it. One connection for the whole send: each counter step is still a
@@ -172,6 +193,11 @@ Result<int> sendFile(const RunValues& run, const SendRequest& request, const Pro
             return Result<int>::failure(ErrorKind::TooLarge,
                                         QStringLiteral("%1 MB").arg(limit / (1024 * 1024)));
 
+        if (db.dialect().drawsOnSend()) {
+            const DocumentDraft draft{run.yfnam,        request.recipient.trimmed(), request.type,
+                                      fileNameOf(path), request.note.trimmed(),      request.urgency};
+            return db.sendDrawn(draft, file, file.size(), progress);
+        }
         if (progress)
             db.whileWaiting([&progress, &file] { progress(WaitingForCatalog, file.size()); });
         const Result<int> typeNumber = Counters::advance(db, request.type);
@@ -217,7 +243,7 @@ Result<int> sendFile(const RunValues& run, const SendRequest& request, const Pro
 
 } // namespace
 
-QString safeFileName(const QString& title)
+QString safeFileName(int lch, const QString& title)
 {
     qsizetype cut = -1;
     for (const QChar sep : {QLatin1Char('\\'), QLatin1Char('/'), QLatin1Char(':')})
@@ -225,6 +251,14 @@ QString safeFileName(const QString& title)
     const QString name = title.mid(cut + 1).trimmed();
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") ||
         name.contains(QChar(0)))
+        return {};
+    // Every document's file starts with its own number: a name that starts with another's would
+    // be that document's file, written early or taken for it.
+    qsizetype digits = 0;
+    while (digits < name.size() && name.at(digits).isDigit() && name.at(digits).unicode() < 0x80)
+        ++digits;
+    if (digits > 0 && digits < name.size() && name.at(digits) == QLatin1Char('_') &&
+        name.left(digits) != QString::number(lch))
         return {};
     return name;
 }
@@ -243,7 +277,7 @@ Result<QString> writeNewFile(Connection& db, const QString& folder, int lch, con
         return R::failure(row);
     if (row->rowCount() == 0)
         return R::failure(ErrorKind::DocumentMissing);
-    const QString name = safeFileName(title);
+    const QString name = safeFileName(lch, title);
     if (name.isEmpty())
         return R::failure(ErrorKind::BadName, QStringLiteral("title names no file: ") + title);
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
@@ -309,8 +343,13 @@ Result<QString> extract(Connection& db, const QString& folder, int lch, const QS
 
 Result<QString> openReceived(const RunValues& run, int lch, const QString& title, const Progress& progress)
 {
-    return logged(velkOpen(), QStringLiteral("opening document %1").arg(lch),
-                  withCatalog(run, [&](Connection& db) -> Result<QString> {
+    const QString what = QStringLiteral("opening document %1").arg(lch);
+    // A title that names no file of its own is refused before anything is marked.
+    if (safeFileName(lch, title).isEmpty())
+        return logged(
+            velkOpen(), what,
+            Result<QString>::failure(ErrorKind::BadName, QStringLiteral("title names no file: ") + title));
+    return logged(velkOpen(), what, withCatalog(run, [&](Connection& db) -> Result<QString> {
                       // The read mark comes first and holds the row until the bytes are out: a withdraw
                       // deletes only unread rows, so it either went before (the row is gone, nothing is
                       // written) or finds the document read. A failure after the mark takes the mark back
@@ -319,8 +358,9 @@ Result<QString> openReceived(const RunValues& run, int lch, const QString& title
                       QString path;
                       const Status done = db.inTransaction([&]() -> Status {
                           const Result<qint64> marked =
-                              db.execute(QStringLiteral("UPDATE zjsys SET yd = ? WHERE lch = ?"),
-                                         {QStringLiteral("y"), lch});
+                              db.change(Dialect::Change::MarkRead,
+                                        QStringLiteral("UPDATE zjsys SET yd = ? WHERE lch = ?"),
+                                        {QStringLiteral("y"), lch}, {lch});
                           if (!marked)
                               return Status::from(marked);
                           if (marked.value() == 0)
@@ -372,23 +412,27 @@ Result<qint64> unreadCount(Connection& db, const QString& yfnam)
 
 Status remove(const RunValues& run, const QList<int>& lchs)
 {
-    return removeEach(run, QStringLiteral("DELETE FROM zjsys WHERE lch = ?"), lchs, {});
+    return removeEach(run, Dialect::Change::Remove, QStringLiteral("DELETE FROM zjsys WHERE lch = ?"), lchs,
+                      {});
 }
 
 Status clearInbox(const RunValues& run)
 {
-    return removeAll(run, QStringLiteral("DELETE FROM zjsys WHERE sjr = ?"), {run.yfnam});
+    return removeAll(run, Dialect::Change::ClearInbox, QStringLiteral("DELETE FROM zjsys WHERE sjr = ?"),
+                     {run.yfnam});
 }
 
 Status withdraw(const RunValues& run, const QList<int>& lchs)
 {
-    return removeEach(run, QStringLiteral("DELETE FROM zjsys WHERE lch = ? AND yd = ?"), lchs,
+    return removeEach(run, Dialect::Change::Withdraw,
+                      QStringLiteral("DELETE FROM zjsys WHERE lch = ? AND yd = ?"), lchs,
                       {QStringLiteral("n")});
 }
 
 Status withdrawAll(const RunValues& run)
 {
-    return removeAll(run, QStringLiteral("DELETE FROM zjsys WHERE fjr = ? AND yd = ?"),
+    return removeAll(run, Dialect::Change::WithdrawAll,
+                     QStringLiteral("DELETE FROM zjsys WHERE fjr = ? AND yd = ?"),
                      {run.yfnam, QStringLiteral("n")});
 }
 
@@ -409,7 +453,8 @@ Result<qint64> purgeSentBefore(const RunValues& run, const QDateTime& before)
     const auto purge = [&](Connection& db) -> Result<qint64> {
         if (released)
             db.spareTheDisk();
-        const Result<qint64> purged = db.execute(QStringLiteral("DELETE FROM zjsys WHERE rq < ?"), {before});
+        const Result<qint64> purged = db.change(
+            Dialect::Change::Purge, QStringLiteral("DELETE FROM zjsys WHERE rq < ?"), {before}, {before});
         if (purged)
             db.giveBackSpace();
         // A full disk leaves no room even for the log of a delete: the room kept for it is let go.
@@ -463,8 +508,10 @@ Status markAnnounced(Connection& db, const QString& yfnam, const Pending& announ
             numbers.reserve(announced.size());
             for (const int lch : announced)
                 numbers << QString::number(lch);
-            return Status::from(db.execute(mark + QStringLiteral(" AND ") + inList,
-                                           {yfnam, u'{' + numbers.join(u',') + u'}'}));
+            const QString list = u'{' + numbers.join(u',') + u'}';
+            return Status::from(db.change(Dialect::Change::MarkAnnounced,
+                                          mark + QStringLiteral(" AND ") + inList, {yfnam, list},
+                                          {yfnam, list}));
         }
         for (qsizetype from = 0; from < announced.size(); from += MarkBatch) {
             const Pending batch = announced.mid(from, MarkBatch);

@@ -62,20 +62,23 @@ Result<QStringList> recipients(const RunValues& run);
 // The file name of a chosen path: what follows its last "\" or "/".
 QString fileNameOf(const QString& path);
 
-// Draws the type number, then the flow number, each a statement of its own, then stores the
-// row, stamped with the server's time, with the file's bytes streamed from disk, all on one
-// connection; the flow number. Numbers drawn are never given back, whatever fails after them. A
-// path that names no file or an empty one fails with ZeroLength, a note with a NUL (neither
-// backend keeps text past it) with NoteNotStorable, a file beyond what the backend holds in a row
-// with TooLarge (its detail the ceiling, "1023 MB"), before any number is drawn. The row is stored
-// only while sender and recipient are members (MemberGone otherwise).
+// Draws the type number, then the flow number, then stores the row, stamped with the server's
+// time, with the file's bytes streamed from disk, all on one connection; the flow number. Where
+// the server keeps the rights it draws both itself, in the short step that stores the row after
+// the bytes are in; elsewhere each is a statement of its own. Numbers drawn are never given back,
+// whatever fails after them. A path that names no file or an empty one fails with ZeroLength, a
+// note with a NUL (neither backend keeps text past it) with NoteNotStorable, a file name with a
+// ":" or a control character (no title may hold one) with BadName, a file beyond what the backend
+// holds in a row with TooLarge (its detail the ceiling, "1023 MB"), before any number is drawn.
+// The row is stored only while sender and recipient are members (MemberGone otherwise).
 Result<int> send(const RunValues& run, const SendRequest& request, const Progress& progress = {});
 
 // ---- Opening ----
 
 // The name an opened document's file takes: the title's part after its last "\", "/" or ":",
-// trimmed; empty when that part could name anything but a file directly in the folder.
-QString safeFileName(const QString& title);
+// trimmed; empty when that part could name anything but a file directly in the folder, or when
+// it starts with another document's number and "_" (it would be that document's file).
+QString safeFileName(int flowNumber, const QString& title);
 
 // Writes the document's bytes into the storage folder under its title; the file appears whole or
 // not at all, never over anything already there. The member's own plain file of that name is

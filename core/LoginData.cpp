@@ -92,9 +92,14 @@ Result<Verdict> verify(const RunValues& run, const QString& name, const QString&
 
 Result<Verdict> logIn(RunValues& run, const QString& name, const QString& password)
 {
-    // Nothing is written into a catalog of a later release, not even the login's history.
-    const Status layout = withCatalog(run, &CatalogLayout::check);
-    if (layout.kind() == ErrorKind::LayoutNewer || layout.kind() == ErrorKind::LayoutUnknown)
+    // Nothing is written into a catalog of a later release, not even the login's history; nor into
+    // an earlier one that this client cannot work in.
+    const Status layout = withCatalog(run, [](Connection& db) -> Status {
+        const Status found = CatalogLayout::check(db);
+        return found.kind() == ErrorKind::LayoutOlder && CatalogLayout::worksInOlder(db) ? Status() : found;
+    });
+    if (layout.kind() == ErrorKind::LayoutNewer || layout.kind() == ErrorKind::LayoutUnknown ||
+        layout.kind() == ErrorKind::LayoutOlder)
         return Result<Verdict>::failure(layout);
     const Result<Verdict> verdict = verify(run, name, password);
     // From now on the client works as the member's own role.

@@ -395,7 +395,8 @@ Status Members::storePassword(Connection& db, const QString& name, const QString
 Status Members::storeHash(Connection& db, const QString& name, const QString& hash)
 {
     const Result<qint64> changed =
-        db.execute(QStringLiteral("UPDATE yfk SET yfmm = ? WHERE yfname = ?"), {hash, name});
+        db.change(Dialect::Change::OwnHash, QStringLiteral("UPDATE yfk SET yfmm = ? WHERE yfname = ?"),
+                  {hash, name}, {name, hash});
     if (!changed)
         return Status::from(changed);
     if (changed.value() == 0)
@@ -428,8 +429,10 @@ Message Members::passwordMessage(ErrorKind kind)
 Result<qint64> Members::recordLogin(Connection& db, const QString& name, const QDateTime& at, qint64 logins,
                                     const QString& computer)
 {
-    return db.execute(QStringLiteral("UPDATE yfk SET yftime = ?, yfcs = ?, yfjsj = ? WHERE yfname = ?"),
-                      {at, logins, computer, name});
+    // Where the server keeps the rights it counts the login and takes the time itself.
+    return db.change(Dialect::Change::RecordLogin,
+                     QStringLiteral("UPDATE yfk SET yftime = ?, yfcs = ?, yfjsj = ? WHERE yfname = ?"),
+                     {at, logins, computer, name}, {name, computer});
 }
 
 } // namespace velk

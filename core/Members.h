@@ -88,7 +88,9 @@ public:
     // Writes a member row as it stands; the rules are the caller's (add, the setup's administrator).
     static Status insert(Connection& db, const QString& name, const QString& hash, const QDateTime& lastTime,
                          const QString& lastComputer);
-    // Stamps this login: the time, the new count and the computer; the rows it touched.
+    // Stamps this login: the time, the new count and the computer; the rows it touched. Where the
+    // server keeps the rights, it raises the count by one and takes its own time, once for each
+    // session of the member's role.
     static Result<qint64> recordLogin(Connection& db, const QString& name, const QDateTime& at, qint64 logins,
                                       const QString& computer);
 

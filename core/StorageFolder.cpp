@@ -32,6 +32,9 @@ Status StorageFolder::save(const QString& typed) const
         return Status::failure(ErrorKind::FolderTooLong);
 
     return Connection::withCatalog(m_settings, m_catalog, [&](Connection& db) {
+        // Where members may not write the table, the catalog's own step empties and fills it.
+        if (const QString call = db.dialect().change(Dialect::Change::SetFolder); !call.isEmpty())
+            return Status::from(db.query(call, {folder}));
         return db.inTransaction([&]() -> Status {
             if (const Status emptied = db.emptyTable(QStringLiteral("zjzj")); !emptied)
                 return emptied;

@@ -176,6 +176,23 @@ Status Connection::inTransaction(const std::function<Status()>& work)
     return {};
 }
 
+Result<int> Connection::sendDrawn(const DocumentDraft&, QIODevice&, qint64, const Progress&)
+{
+    return Result<int>::failure(QStringLiteral("此数据库不在服务器上编号"));
+}
+
+Result<qint64> Connection::change(Dialect::Change which, const QString& plain, const QVariantList& params,
+                                  const QVariantList& callParams)
+{
+    const QString call = dialect().change(which);
+    if (call.isEmpty())
+        return execute(plain, params);
+    const Result<QueryResult> done = query(call, callParams);
+    if (!done)
+        return Result<qint64>::failure(done);
+    return done->rows.value(0).value(0).toLongLong();
+}
+
 Result<QDateTime> Connection::serverTime()
 {
     const Result<QueryResult> r = query(dialect().serverTime());

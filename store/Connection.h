@@ -47,6 +47,18 @@ struct DocumentRow
     QString zd;
 };
 
+// What a send gives the server where the server draws the numbers itself: the row's texts, from
+// which it makes the title and the type label.
+struct DocumentDraft
+{
+    QString sender;
+    QString recipient;
+    QString type;
+    QString fileName;
+    QString note;
+    QString urgency;
+};
+
 enum class Backend
 {
     Sqlite,
@@ -128,6 +140,17 @@ public:
     // The same from any device that yields exactly `size` bytes; the row is dropped if it does not.
     virtual Status insertDocument(const DocumentRow& row, QIODevice& source, qint64 size,
                                   const Progress& progress = {}) = 0;
+    // Where the dialect draws the numbers on the server (drawsOnSend): the bytes stream in first,
+    // then one short step draws the type and the flow number, stores the row and gives it the
+    // bytes; the flow number. Nothing is left when it fails; CounterExhausted when a counter is at
+    // its limit or has no row (what was drawn stays drawn), MemberGone for a sender or recipient
+    // that is no member.
+    virtual Result<int> sendDrawn(const DocumentDraft& draft, QIODevice& source, qint64 size,
+                                  const Progress& progress = {});
+    // One change that members make through the catalog's function where the dialect has one (its
+    // parameters `callParams`, the rows changed its result), else the plain statement.
+    Result<qint64> change(Dialect::Change which, const QString& plain, const QVariantList& params,
+                          const QVariantList& callParams);
     // Writes the `bz` of the row with this flow number into the device in chunks; the byte count.
     virtual Result<qint64> extractDocument(int lch, QIODevice& out, const Progress& progress = {}) = 0;
     // Told now and then while a statement waits for another client to let go of the catalog;

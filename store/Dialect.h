@@ -27,8 +27,11 @@ public:
     // Whether a current catalog keeps the bytes in BytesTable.
     virtual bool bytesApart() const { return false; }
     // The layout's own record, and on PostgreSQL the kept password verifiers that a backup takes
-    // along, with the member functions that keep them.
+    // along, with the member functions that keep them, as layout 3 made them.
     virtual QStringList layoutRecord(const QString& catalog) const;
+    // The checks on every document's title that layout 4 adds where they are not part of the
+    // rights (Postgres has them among its own).
+    virtual QStringList titleChecks() const { return {}; }
     // The server's current time as one value, to the minute.
     virtual QString serverTime() const = 0;
     // One text naming the server that answered: its product, version and, for a network server,
@@ -44,6 +47,9 @@ public:
     // One atomic step of a counter; it returns the new value, or no row at the ceiling, for no key,
     // or for a key that more than one row holds (which then all stay as they were).
     virtual QString advanceCounter() const;
+    // Whether the server draws a send's numbers itself, in the step that stores its row
+    // (Connection::sendDrawn), so that no member draws a number it does not use.
+    virtual bool drawsOnSend() const { return false; }
     // Inside a write transaction: the member's row, kept from being deleted until the transaction
     // ends, so that a document is stored only for a sender and a recipient who exist. Empty where
     // the document's own insert does that (PostgreSQL with rights).
@@ -68,10 +74,46 @@ public:
 
     // The member row without its hash, as the welcome panel reads the member's own.
     virtual QString memberRow() const;
-    // Where the server keeps the rights itself (Roles::enforced): the statements that give a new
-    // catalog its roles, grants and policies, run by the login that created it. The verifiers are
-    // the passwords as the server stores them; an empty one leaves that role without a password.
-    virtual QStringList secureCatalog(const QString&, const QString&, const QString&) const { return {}; }
+    // Where the server keeps the rights itself (Roles::enforced): the roles, grants, policies and
+    // functions that layout 2 gave a catalog, run by the login that created it. They stay as that
+    // layout had them, so that every catalog passes through the same layouts; the later steps
+    // replace what they change.
+    virtual QStringList firstRights(const QString& /*catalog*/, const QString& /*adminVerifier*/,
+                                    const QString& /*workstationVerifier*/) const
+    {
+        return {};
+    }
+    // The rights as this release keeps them (layout 4), on a catalog that has layout 3's: each
+    // statement may run again on a catalog that has them. The verifiers are the passwords as the server
+    // stores them, for roles not there yet (an empty one leaves the workstation login without a
+    // password); the counts are the most sessions the workstation login and each member may hold.
+    virtual QStringList secureCatalog(const QString& /*catalog*/, const QString& /*adminVerifier*/,
+                                      const QString& /*workstationVerifier*/, int /*workstationConnections*/,
+                                      int /*memberConnections*/) const
+    {
+        return {};
+    }
+    // Where a query tells whether the catalog's roles may still create large objects (a catalog
+    // secured by a login that could not close them); empty elsewhere.
+    virtual QString largeObjectsOpen(const QString&) const { return {}; }
+
+    // The changes a member may not make itself where the server keeps the rights: each is one
+    // call of the catalog's function, which yields the rows it changed (Connection::change).
+    enum class Change
+    {
+        MarkRead,      // flow number
+        MarkAnnounced, // recipient, flow numbers as one list
+        Remove,        // flow number: the recipient's, or any for the administrator
+        ClearInbox,    // recipient
+        Withdraw,      // flow number, while unread
+        WithdrawAll,   // sender
+        Purge,         // sent before
+        SetFolder,     // folder
+        RecordLogin,   // member, computer
+        OwnHash        // member, hash
+    };
+    // The call for one change; empty where members change the tables themselves.
+    virtual QString change(Change) const { return {}; }
     // Drops the roles of a catalog that is gone; run on the server after the catalog's drop.
     virtual QString dropRoles(const QString&) const { return {}; }
     // A member added with its role, in one step: name, hash, verifier; yields false for a
@@ -111,6 +153,11 @@ public:
     QString beginWrite() const override;
     QString lockTableForWrite(const QString& table) const override;
     qint64 maxDocumentBytes(qint64 rowTextBytes) const override;
+
+    // The triggers that refuse a title other than the row's flow number, "_" and a file name, on
+    // insert and on a change of the title or the number.
+    QStringList titleChecks() const override;
+    static constexpr const char* TitleTrigger = "zjsys_title";
 };
 
 class PostgresDialect final : public Dialect
@@ -131,13 +178,18 @@ public:
     QString beginWrite() const override;
     QString lockTableForWrite(const QString& table) const override;
     QString lockMember() const override;
+    bool drawsOnSend() const override { return m_rights; }
     QString flowNumberInList() const override { return QStringLiteral("lch = ANY (?::integer[])"); }
     QString createCatalog(const QString& catalog) const override;
     QString dropCatalog(const QString& catalog) const override;
-    QString advanceCounter() const override;
     QString memberRow() const override;
+    QStringList firstRights(const QString& catalog, const QString& adminVerifier,
+                            const QString& workstationVerifier) const override;
     QStringList secureCatalog(const QString& catalog, const QString& adminVerifier,
-                              const QString& workstationVerifier) const override;
+                              const QString& workstationVerifier, int workstationConnections,
+                              int memberConnections) const override;
+    QString largeObjectsOpen(const QString& catalog) const override;
+    QString change(Change which) const override;
     QString dropRoles(const QString& catalog) const override;
     QString addMemberWithRole() const override;
     QString removeMemberWithRole() const override;

@@ -116,6 +116,13 @@ PgConnection::Parameters PgConnection::parameters(const ConnectionSettings& sett
     add("client_encoding", QStringLiteral("UTF8"));
     add("connect_timeout", QStringLiteral("10"));
     add("application_name", QStringLiteral("velk"));
+    // A role may give its own sessions settings (ALTER ROLE ... SET); the ones the client relies on
+    // are named here, and win over them: the workstation login, which everybody holds, cannot
+    // break every login window with a search path or a timeout of its choosing.
+    add("options", QStringLiteral("-c search_path=public -c statement_timeout=0 -c lock_timeout=0 "
+                                  "-c idle_in_transaction_session_timeout=0 -c idle_session_timeout=0 "
+                                  "-c default_transaction_read_only=off -c datestyle=ISO "
+                                  "-c local_preload_libraries="));
     // A server that went away mid-transfer is noticed within seconds, not after the system's
     // two hours: probes after 5 s of silence, and unacknowledged data given up after 15 s.
     add("keepalives", QStringLiteral("1"));

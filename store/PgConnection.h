@@ -52,6 +52,8 @@ public:
     Status insertDocument(const DocumentRow& row, QIODevice& source, qint64 size,
                           const Progress& progress) override;
     Result<qint64> extractDocument(int lch, QIODevice& out, const Progress& progress) override;
+    Result<int> sendDrawn(const DocumentDraft& draft, QIODevice& source, qint64 size,
+                          const Progress& progress) override;
     Result<QString> passwordVerifier(const QString& role, const QString& password) override;
     Status setOwnPassword(const QString& password) override;
 
@@ -63,7 +65,14 @@ private:
     // Waits for the statement sent last, giving up at the deadline; its result.
     Result<pg_result*> awaitResult();
     QString lastError() const;
-    // Whether the catalog keeps the bytes beside the rows (made by this version, with rights).
+    // What the catalog was made with: whether it keeps the bytes beside the rows, and whether
+    // rows still go in through the sending view of an earlier layout. Asked once per connection.
+    struct Layout
+    {
+        bool bytesApart = false;
+        bool sendView = false;
+    };
+    Result<Layout> layout();
     Result<bool> bytesApart();
     // The bytes of one document, in slices asked for several at a time: `slice` takes the start,
     // the length and the key, and yields the slice.
@@ -77,7 +86,7 @@ private:
     pg_conn* m_conn;
     QDeadlineTimer m_deadline{QDeadlineTimer::Forever};
     bool m_gaveUp = false;
-    std::optional<bool> m_bytesApart;
+    std::optional<Layout> m_layout;
 };
 
 } // namespace velk

@@ -56,16 +56,72 @@ void putText(QByteArray& buf, const QString& text)
 
 } // namespace
 
+Result<PgConnection::Layout> PgConnection::layout()
+{
+    if (!m_layout) {
+        const Result<QueryResult> r =
+            query(QStringLiteral(
+                      "SELECT to_regclass('zjsys_bytes') IS NOT NULL, to_regclass('zjsys_fs') IS NOT NULL"),
+                  {});
+        if (!r)
+            return Result<Layout>::failure(r);
+        m_layout = Layout{r->rows.first().at(0).toBool(), r->rows.first().at(1).toBool()};
+    }
+    return *m_layout;
+}
+
 Result<bool> PgConnection::bytesApart()
 {
-    if (!m_bytesApart) {
-        const Result<QueryResult> r =
-            query(QStringLiteral("SELECT to_regclass('zjsys_bytes') IS NOT NULL"), {});
-        if (!r)
-            return Result<bool>::failure(r);
-        m_bytesApart = r->rows.first().first().toBool();
-    }
-    return *m_bytesApart;
+    const Result<Layout> l = layout();
+    if (!l)
+        return Result<bool>::failure(l);
+    return l->bytesApart;
+}
+
+namespace {
+
+// The head of a binary COPY row of the bytes table: its two fields, the key's.
+QByteArray bytesRowHead(int key)
+{
+    QByteArray head;
+    putInt16(head, 2);
+    putInt32(head, 4);
+    putInt32(head, key);
+    return head;
+}
+
+} // namespace
+
+Result<int> PgConnection::sendDrawn(const DocumentDraft& draft, QIODevice& file, qint64 size,
+                                    const Progress& progress)
+{
+    using R = Result<int>;
+    if (size > std::numeric_limits<qint32>::max() - 1)
+        return R::failure(QStringLiteral("文件太大"));
+    // The bytes go in first, under a stage of the sender's own, while no counter is held: a long
+    // document keeps no other send waiting.
+    const Result<QueryResult> staged = query(QStringLiteral("SELECT velk_stage()"), {});
+    if (!staged)
+        return R::failure(staged);
+    const int stage = staged->rows.first().first().toInt();
+    const auto unstage = [this, stage](const auto& failure) {
+        query(QStringLiteral("SELECT velk_unstage(?)"), {stage});
+        return R::failure(failure.kind(), failure.error());
+    };
+    if (const Status copied = copyIn("COPY zjsysbz (lch, bz) FROM STDIN (FORMAT binary)", bytesRowHead(stage),
+                                     file, size, progress);
+        !copied)
+        return unstage(copied);
+    // Then the one short step, a transaction of its own: both numbers, the row, the bytes.
+    const Result<QueryResult> sent =
+        query(QStringLiteral("SELECT velk_send(?, ?, ?, ?, ?, ?, ?)"),
+              {stage, draft.sender, draft.recipient, draft.type, draft.fileName, draft.note, draft.urgency});
+    if (!sent)
+        return unstage(sent);
+    const QVariant lch = sent->rows.value(0).value(0);
+    if (lch.isNull())
+        return R::failure(ErrorKind::CounterExhausted, QStringLiteral("编号已用完或不存在"));
+    return lch.toInt();
 }
 
 Status PgConnection::insertDocument(const DocumentRow& row, QIODevice& file, qint64 size,
@@ -73,32 +129,42 @@ Status PgConnection::insertDocument(const DocumentRow& row, QIODevice& file, qin
 {
     if (size > std::numeric_limits<qint32>::max() - 1)
         return Status::failure(QStringLiteral("文件太大"));
-    const Result<bool> apart = bytesApart();
-    if (!apart)
-        return Status::from(apart);
+    const Result<Layout> shape = layout();
+    if (!shape)
+        return Status::from(shape);
 
     const QVariantList fields{row.lx,   row.lch, row.bt,
                               row.sm,   row.fjr, row.sjr,
                               row.wjlx, row.hj,  row.rq ? QVariant(*row.rq) : QVariant(),
                               row.yd,   row.zd};
-    // Into the sending view: its trigger checks the row for the server (see the catalog's rights).
-    const QString intoView =
-        QStringLiteral("INSERT INTO zjsys_fs (lx, lch, bt, sm, fjr, sjr, wjlx, hj, rq, yd, "
-                       "zd%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?%2)");
+    // Into the table itself, as the catalog's owner may; into the sending view of an earlier
+    // layout, whose trigger checks the row for the server.
+    const QString into =
+        QStringLiteral(
+            "INSERT INTO %1 (lx, lch, bt, sm, fjr, sjr, wjlx, hj, rq, yd, zd%2) VALUES (?, ?, ?, ?, ?, "
+            "?, ?, ?, ?, ?, ?%3)")
+            .arg(shape->sendView ? QStringLiteral("zjsys_fs") : QStringLiteral("zjsys"));
 
-    if (apart.value()) {
+    if (shape->bytesApart) {
         // The bytes first, streamed beside the row whatever their size (into a plain table COPY
-        // is the cheapest way in even for a small document), then the row: the view's trigger
-        // finds them there.
-        QByteArray head;
-        putInt16(head, 2);
-        putInt32(head, 4);
-        putInt32(head, row.lch);
-        if (const Status copied =
-                copyIn("COPY zjsysbz (lch, bz) FROM STDIN (FORMAT binary)", head, file, size, progress);
-            !copied)
-            return copied;
-        return Status::from(execute(intoView.arg(QString(), QString()), fields));
+        // is the cheapest way in even for a small document), then the row, in one transaction
+        // unless the caller's is open: bytes never stay without their row.
+        const bool own = PQtransactionStatus(m_conn) == PQTRANS_IDLE;
+        if (own) {
+            if (const Result<qint64> begun = execute(QStringLiteral("BEGIN"), {}); !begun)
+                return Status::from(begun);
+        }
+        Status done = copyIn("COPY zjsysbz (lch, bz) FROM STDIN (FORMAT binary)", bytesRowHead(row.lch), file,
+                             size, progress);
+        if (done)
+            done = Status::from(execute(into.arg(QString(), QString()), fields));
+        if (own) {
+            const Result<qint64> ended =
+                execute(done ? QStringLiteral("COMMIT") : QStringLiteral("ROLLBACK"), {});
+            if (done && !ended)
+                return Status::from(ended);
+        }
+        return done;
     }
 
     // A catalog that keeps the bytes in the row itself. A small document goes in as one
@@ -109,8 +175,8 @@ Status PgConnection::insertDocument(const DocumentRow& row, QIODevice& file, qin
             return Status::failure(QStringLiteral("读取文件出错"));
         if (!file.atEnd() && !file.isSequential())
             return Status::failure(QStringLiteral("文件在发送时被改动"));
-        const Result<qint64> inserted = execute(intoView.arg(QStringLiteral(", bz"), QStringLiteral(", ?")),
-                                                fields + QVariantList{bytes});
+        const Result<qint64> inserted =
+            execute(into.arg(QStringLiteral(", bz"), QStringLiteral(", ?")), fields + QVariantList{bytes});
         if (!inserted)
             return Status::from(inserted);
         if (progress)

@@ -21,6 +21,10 @@ QString administrators(const QString& catalog);
 QString memberPrefix(const QString& catalog);
 QString member(const QString& catalog, const QString& name);
 
+// Whether every role name of the catalog, a member's of the longest name included, stays within
+// what the server keeps of a name (63 bytes); a longer one would be cut, and two could meet.
+bool namesFit(const QString& catalog);
+
 // The settings of the same server with the member's own role and password (trimmed).
 ConnectionSettings asMember(const ConnectionSettings& settings, const QString& catalog, const QString& name,
                             const QString& password);

@@ -10,6 +10,8 @@
 #include <sqlite3.h>
 
 #include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -287,11 +289,24 @@ Status SqliteConnection::createCatalog(const ConnectionSettings& settings, const
     const QString path = catalogFile(settings, catalog);
     if (!QFileInfo(QFileInfo(path).absolutePath()).isDir())
         return Status::failure(QStringLiteral("数据库文件夹不存在"));
-    // Create-only: an existing catalog is never touched.
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        return Status::failure(file.errorString());
-    file.close();
+    // Create-only: an existing catalog is never touched. It holds the password hashes: readable by
+    // its owner alone, or by the folder's group where the folder is shared by setting its group
+    // bit (setgid), whatever the umask; SQLite gives its -wal and -shm files the same mode.
+    const QByteArray name = QFile::encodeName(path);
+    struct stat folder
+    {
+    };
+    const mode_t mode = ::stat(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), &folder) == 0 &&
+                                (folder.st_mode & S_ISGID)
+                            ? 0660
+                            : 0600;
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0)
+        return Status::failure(QString::fromLocal8Bit(std::strerror(errno)));
+    const bool modeSet = ::fchmod(fd, mode) == 0;
+    ::close(fd);
+    if (!modeSet)
+        return Status::failure(QStringLiteral("无法设置数据库文件的权限"));
     Result<std::unique_ptr<Connection>> c = open(settings, catalog);
     if (!c)
         return Status::from(c);

@@ -4,6 +4,25 @@
 
 namespace velk {
 
+QStringList SqliteDialect::titleChecks() const
+{
+    // A title is its own flow number, "_" and a file name without folders, drives or control
+    // characters, whoever writes the row: the table's statement stays as the system has it, so
+    // triggers refuse the rest.
+    const QString holds = QStringLiteral("typeof(new.lch) = 'integer' AND typeof(new.bt) = 'text' AND "
+                                         "substr(new.bt, 1, length(new.lch) + 1) = new.lch || '_' AND "
+                                         "length(new.bt) > length(new.lch) + 1 AND "
+                                         "new.bt NOT GLOB '*[/\\:]*' AND new.bt NOT GLOB ('*[' || char(1) || "
+                                         "'-' || char(31) || char(127) || ']*')");
+    const QString refuse = QStringLiteral(
+        "BEGIN SELECT RAISE(ABORT, 'velk: a title is its own flow number, \"_\" and a file name'); END");
+    return {QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1 BEFORE INSERT ON zjsys WHEN NOT (%2) %3")
+                .arg(QLatin1String(TitleTrigger), holds, refuse),
+            QStringLiteral(
+                "CREATE TRIGGER IF NOT EXISTS %1_kept BEFORE UPDATE OF bt, lch ON zjsys WHEN NOT (%2) %3")
+                .arg(QLatin1String(TitleTrigger), holds, refuse)};
+}
+
 QStringList SqliteDialect::createTable(const QString& table) const
 {
     return {detail::systemTable(table)};

@@ -336,7 +336,7 @@ private Q_SLOTS:
         r = velkadm({"check", "--catalog", catalog});
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(problems(r), QStringList());
-        QVERIFY2(lines(r.out).contains("数据库版本: 3（本程序的版本: 3）"), qPrintable(r.out));
+        QVERIFY2(lines(r.out).contains("数据库版本: 4（本程序的版本: 4）"), qPrintable(r.out));
         QVERIFY2(lines(r.out).contains("加密连接(TLS): 未使用"), qPrintable(r.out));
         // A member whose role went missing cannot log in.
         auto db = site.catalog.connect();
@@ -539,9 +539,9 @@ private Q_SLOTS:
                  QStringLiteral("数据库是旧版本建立的（版本 1），请管理员运行 velkadm upgrade 升级 ！"));
         r = velkadm({"upgrade"});
         QCOMPARE(r.exitCode, 0);
-        QCOMPARE(r.out, QStringLiteral("数据库已从版本 1 升级到版本 3 ！"));
+        QCOMPARE(r.out, QStringLiteral("数据库已从版本 1 升级到版本 4 ！"));
         auto db = catalog.connect();
-        QCOMPARE(CatalogLayout::read(*db), 3);
+        QCOMPARE(CatalogLayout::read(*db), CatalogLayout::Current);
         // The bytes moved beside their rows, every one as it was.
         QCOMPARE(db->query("SELECT COUNT(*) FROM zjsys WHERE bz IS NOT NULL")->rows.first().first().toInt(),
                  0);
@@ -552,7 +552,7 @@ private Q_SLOTS:
                  Members::Verdict::Match);
         r = velkadm({"upgrade"});
         QCOMPARE(r.exitCode, 0);
-        QCOMPARE(r.out, QStringLiteral("数据库已是当前版本（3），无需升级。"));
+        QCOMPARE(r.out, QStringLiteral("数据库已是当前版本（4），无需升级。"));
         QCOMPARE(velkadm({"member", "list"}).exitCode, 0);
     }
 
@@ -573,12 +573,12 @@ private Q_SLOTS:
         QCOMPARE(CatalogLayout::read(*db), 1);
         r = velkadm({"upgrade", "--catalog", catalog.name()}, "Anfang-42\n");
         QCOMPARE(r.exitCode, 0);
-        QVERIFY2(lines(r.out).value(0) == "数据库已从版本 1 升级到版本 3 ！", qPrintable(r.out));
+        QVERIFY2(lines(r.out).value(0) == "数据库已从版本 1 升级到版本 4 ！", qPrintable(r.out));
         for (const QString& name : {AdministratorName, QStringLiteral("张三"), QStringLiteral("李四")}) {
             QVERIFY2(lets(catalog.settings(), catalog.name(), name, "Anfang-42"), qPrintable(name));
             QVERIFY(!lets(catalog.settings(), catalog.name(), name, "1"));
         }
-        QCOMPARE(CatalogLayout::read(*db), 3);
+        QCOMPARE(CatalogLayout::read(*db), CatalogLayout::Current);
         QCOMPARE(db->query("SELECT COUNT(*) FROM zjsys WHERE bz IS NOT NULL")->rows.first().first().toInt(),
                  0);
         auto recipient = Connection::open(
@@ -589,7 +589,7 @@ private Q_SLOTS:
         QVERIFY(!recipient.value()->query("SELECT yfmm FROM yfk"));
         r = velkadm({"upgrade", "--catalog", catalog.name()});
         QCOMPARE(r.exitCode, 0);
-        QCOMPARE(r.out, QStringLiteral("数据库已是当前版本（3），无需升级。"));
+        QCOMPARE(r.out, QStringLiteral("数据库已是当前版本（4），无需升级。"));
         // Its backup takes every member's password along.
         QTemporaryDir files;
         QCOMPARE(velkadm({"backup", files.filePath("b"), "--catalog", catalog.name()}).exitCode, 0);

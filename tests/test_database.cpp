@@ -1,13 +1,17 @@
 #include "core/Counters.h"
+#include "core/DatabaseSetup.h"
 #include "store/Connection.h"
 #include "store/Roles.h"
 #include "tests/support/TestSupport.h"
 
+#include <QDir>
 #include <QSet>
 
 #include <algorithm>
 #include <thread>
 #include <vector>
+
+#include <sys/stat.h>
 
 using namespace velk;
 using test::TestCatalog;
@@ -48,10 +52,13 @@ private Q_SLOTS:
             QStringLiteral("$1"),
             QStringLiteral("中文；全角"),
         };
+        // Whole rows: a catalog with rights takes no document without its title and its fields.
         for (int i = 0; i < hostile.size(); ++i) {
             const Result<qint64> r = db->execute(
-                QStringLiteral("INSERT INTO zjsys (lch, sm, rq, bz) VALUES (?, ?, ?, ?)"),
-                {i, hostile.at(i), QDateTime(QDate(2020, 2, 29), QTime(23, 59)), QByteArray("\0\1\2'", 4)});
+                QStringLiteral("INSERT INTO zjsys (lx, lch, bt, sm, fjr, sjr, wjlx, hj, rq, yd, zd, bz) "
+                               "VALUES ('发件箱', ?, ?, ?, '张三', '李四', '通知1', '一般', ?, 'n', 'n', ?)"),
+                {i, QStringLiteral("%1_x").arg(i), hostile.at(i),
+                 QDateTime(QDate(2020, 2, 29), QTime(23, 59)), QByteArray("\0\1\2'", 4)});
             QVERIFY2(r.ok(), qPrintable(r.error()));
             QCOMPARE(r.value(), 1);
         }
@@ -69,10 +76,13 @@ private Q_SLOTS:
         const Result<QueryResult> tables = db->query(QStringLiteral("SELECT COUNT(*) FROM yfk"));
         QVERIFY(tables.ok());
         QCOMPARE(tables->rows.first().first().toInt(), 1);
+        // A null travels as NULL (into a column that takes one everywhere).
+        QVERIFY(db->execute(QStringLiteral("INSERT INTO zjszk (wjlx, wjbh) VALUES (?, ?)"),
+                            {QStringLiteral("空"), QVariant()}));
         const Result<QueryResult> nulls =
-            db->query(QStringLiteral("SELECT fjr, rq FROM zjsys WHERE lch = ?"), {0});
+            db->query(QStringLiteral("SELECT wjbh FROM zjszk WHERE wjlx = ?"), {QStringLiteral("空")});
         QVERIFY(nulls.ok());
-        QVERIFY(nulls->value(0, QStringLiteral("fjr")).isNull());
+        QVERIFY(nulls->value(0, QStringLiteral("wjbh")).isNull());
     }
 
     void charFlagsMatchWhetherPaddedOrNot_data() { test::addBackends(); }
@@ -83,7 +93,10 @@ private Q_SLOTS:
         auto db = catalog.setUpAndConnect();
         QVERIFY(db);
         QVERIFY(
-            db->execute(QStringLiteral("INSERT INTO zjsys (lch, yd) VALUES (?, ?)"), {1, QStringLiteral("n")})
+            db->execute(QStringLiteral("INSERT INTO zjsys (lx, lch, bt, sm, fjr, sjr, wjlx, hj, rq, yd, zd) "
+                                       "VALUES ('发件箱', ?, '1_x', '', '张三', '李四', '通知1', '一般', "
+                                       "'2020-01-01 00:00', ?, 'n')"),
+                        {1, QStringLiteral("n")})
                 .ok());
         const Result<QueryResult> q =
             db->query(QStringLiteral("SELECT yd FROM zjsys WHERE yd = ?"), {QStringLiteral("n")});
@@ -242,6 +255,44 @@ private Q_SLOTS:
                  .ok());
         // Opening never creates the catalog: that is the setup's work.
         QVERIFY(QDir(folder.path()).isEmpty());
+    }
+
+    // The embedded catalog holds the password hashes: the file, its log and its shared memory are
+    // its owner's alone whatever the umask, or its folder's group's where the folder is shared
+    // through its setgid bit.
+    void embeddedCatalogIsPrivate_data()
+    {
+        QTest::addColumn<bool>("shared");
+        QTest::addColumn<int>("mode");
+        QTest::addRow("own folder") << false << 0600;
+        QTest::addRow("group-shared folder") << true << 0660;
+    }
+    void embeddedCatalogIsPrivate()
+    {
+        QFETCH(bool, shared);
+        QFETCH(int, mode);
+        QTemporaryDir folder;
+        const QByteArray dir = QFile::encodeName(folder.path());
+        if (shared)
+            QVERIFY(::chmod(dir.constData(), 02770) == 0);
+        const mode_t before = ::umask(0);
+        const ConnectionSettings settings{QStringLiteral("sqlite:") + folder.path(), {}, {}};
+        const bool made = DatabaseSetup(settings).runAll([](const Message&) {});
+        ::umask(before);
+        QVERIFY(made);
+        auto db = Connection::open(settings);
+        QVERIFY(db);
+        QVERIFY(db.value()->execute(QStringLiteral("UPDATE zjszk SET wjbh = 1")));
+        for (const char* file : {"lbvelk.sqlite3", "lbvelk.sqlite3-wal", "lbvelk.sqlite3-shm"}) {
+            struct stat st
+            {
+            };
+            QVERIFY2(
+                ::stat(QFile::encodeName(QDir(folder.path()).filePath(QString::fromUtf8(file))).constData(),
+                       &st) == 0,
+                file);
+            QCOMPARE(int(st.st_mode & 0777), mode);
+        }
     }
 
     void loginAndPasswordWithHostileCharacters()

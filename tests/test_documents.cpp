@@ -168,6 +168,14 @@ private Q_SLOTS:
         auto db = catalog.connect();
         DocumentRow row = sampleRow(5);
         row.rq.reset();
+        // Where the server keeps the rights every column a send fills is NOT NULL: a row without
+        // its time is refused, and leaves no bytes behind.
+        if (backend == Backend::Postgres) {
+            QCOMPARE(db->insertDocument(row, in).ok(), false);
+            QCOMPARE(countOf(*db, QStringLiteral("SELECT COUNT(*) FROM zjsys")), 0);
+            QCOMPARE(countOf(*db, QStringLiteral("SELECT COUNT(*) FROM zjsysbz")), 0);
+            row.rq = sampleRow(5).rq;
+        }
         QVERIFY(db->insertDocument(row, in));
         const Result<QueryResult> q = db->query(
             QStringLiteral("SELECT lx, lch, bt, sm, fjr, sjr, wjlx, hj, rq, yd, zd FROM zjsys WHERE lch = ?"),
@@ -182,7 +190,7 @@ private Q_SLOTS:
         QCOMPARE(q->text(0, QStringLiteral("sjr")), row.sjr);
         QCOMPARE(q->text(0, QStringLiteral("wjlx")), row.wjlx);
         QCOMPARE(q->text(0, QStringLiteral("hj")), row.hj);
-        QVERIFY(q->value(0, QStringLiteral("rq")).isNull());
+        QCOMPARE(q->value(0, QStringLiteral("rq")).isNull(), backend != Backend::Postgres);
         QCOMPARE(q->text(0, QStringLiteral("yd")), QStringLiteral("n"));
         QCOMPARE(q->text(0, QStringLiteral("zd")), QStringLiteral("n"));
 

@@ -1,10 +1,10 @@
-#include "velk/documents/DocumentLists.h"
 #include "core/DatabaseSetup.h"
 #include "core/Documents.h"
 #include "core/Members.h"
 #include "core/StorageFolder.h"
 #include "store/Connection.h"
 #include "tests/support/TestSupport.h"
+#include "velk/documents/DocumentLists.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -92,7 +92,16 @@ private Q_SLOTS:
         const Result<int> again = Documents::send(
             m_run, {QStringLiteral("张三"), file, QStringLiteral("通知"), QStringLiteral("一般"), {}});
         QCOMPARE(again.kind(), ErrorKind::NoError);
-        QCOMPARE(again.value(), before + 2); // the numbers of the failed send stay used
+        // The numbers are drawn once the bytes are in: the failed send used none, and left no
+        // bytes without their row.
+        QCOMPARE(again.value(), before + 1);
+        QCOMPARE(Connection::open(m_run.settings, m_run.catalog)
+                     .value()
+                     ->query(QStringLiteral("SELECT COUNT(*) FROM zjsysbz WHERE lch <> ?"), {again.value()})
+                     ->rows.first()
+                     .first()
+                     .toInt(),
+                 0);
         const QString out = m_files.filePath(QStringLiteral("check.bin"));
         QVERIFY(Connection::open(m_run.settings, m_run.catalog)
                     .value()

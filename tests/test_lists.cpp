@@ -354,7 +354,14 @@ private Q_SLOTS:
         TestSite site(Backend::Sqlite);
         QVERIFY(site.ready);
         QVERIFY(site.addDocument(1, "张三", "李四"));
-        site.catalog.connect()->execute("UPDATE zjsys SET bt = ?", {title});
+        // A title the catalog's checks refuse, as a catalog made before them, or one on a server
+        // without them, may hold it.
+        {
+            auto db = site.catalog.connect();
+            for (const char* check : {"zjsys_title", "zjsys_title_kept"})
+                QVERIFY(db->execute(QStringLiteral("DROP TRIGGER %1").arg(QLatin1String(check))));
+            QVERIFY(db->execute("UPDATE zjsys SET bt = ?", {title}));
+        }
         List l(site, "李四", ListKind::Inbox);
         const QStringList before =
             QDir(site.filePath(QString())).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);

@@ -68,9 +68,16 @@ private Q_SLOTS:
 
         const int total = clients * documents;
         auto db = site.catalog.connect();
-        // Under the server's rules every flow number drawn went into its sender's one row.
-        if (backend == Backend::Postgres)
-            QCOMPARE(db->query("SELECT count(*) FROM velk_flow")->rows.first().first().toInt(), 0);
+        // Under the server's rules every stage went into its sender's one row: no bytes are left
+        // without one.
+        if (backend == Backend::Postgres) {
+            QCOMPARE(db->query("SELECT count(*) FROM velk_stage")->rows.first().first().toInt(), 0);
+            QCOMPARE(db->query("SELECT count(*) FROM zjsysbz WHERE lch NOT IN (SELECT lch FROM zjsys)")
+                         ->rows.first()
+                         .first()
+                         .toInt(),
+                     0);
+        }
         const Result<QueryResult> rows = db->query("SELECT lch, bt, wjlx FROM zjsys ORDER BY lch");
         QCOMPARE(rows->rowCount(), total);
         QSet<QString> typeNumbers;
@@ -131,8 +138,10 @@ private Q_SLOTS:
         for (int r = 0; r < Recipients; ++r) {
             recipients << QStringLiteral("收件人%1").arg(r, 2, 10, QLatin1Char('0'));
             // Members in all but a password nobody types: documents go only to members.
-            QVERIFY(members->execute(QStringLiteral("INSERT INTO yfk (yfname, yfmm, yfcs) VALUES (?, ?, 0)"),
-                                     {recipients.last(), QStringLiteral("-")}));
+            QVERIFY(members->execute(
+                QStringLiteral(
+                    "INSERT INTO yfk (yfname, yfmm, yfcs, yftime, yfjsj) VALUES (?, ?, 0, ?, '  ')"),
+                {recipients.last(), QStringLiteral("-"), QDateTime(QDate(2009, 1, 1), QTime(0, 0))}));
             auto* p = new QProcess(this);
             p->start(qEnvironmentVariable("LOAD_NOTIFIER"),
                      {ss, site.catalog.name(), recipients.last(), stopFile});

@@ -48,10 +48,11 @@ struct Site
                      const QString& announced = QStringLiteral("n")) const
     {
         return catalog.connect()
-            ->execute(QStringLiteral(
-                          "INSERT INTO zjsys (lx, lch, bt, fjr, sjr, yd, zd) VALUES (?, ?, ?, ?, ?, ?, ?)"),
+            ->execute(QStringLiteral("INSERT INTO zjsys (lx, lch, bt, sm, fjr, sjr, wjlx, hj, rq, yd, zd) "
+                                     "VALUES (?, ?, ?, '', ?, ?, ?, '一般', ?, ?, ?)"),
                       {QStringLiteral("发件箱"), lch, QStringLiteral("%1_a.txt").arg(lch),
-                       QStringLiteral("李四"), to, read, announced})
+                       QStringLiteral("李四"), to, QStringLiteral("通知%1").arg(lch),
+                       QDateTime(QDate(2026, 12, 1), QTime(8, 0)), read, announced})
             .ok();
     }
     QStringList announcedFlags() const

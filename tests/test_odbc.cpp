@@ -342,6 +342,8 @@ private Q_SLOTS:
         // Text of every width, numbers, a time, bytes with NULs, and nothing at all.
         const QString longText = QString(9000, QChar(0x957F)) + "尾";
         const QByteArray bytes("\0\1\2'\"\\;", 8);
+        // The catalog's rights keep yfk's columns NOT NULL; this one takes the driver's null.
+        QVERIFY(db->execute("ALTER TABLE yfk ALTER COLUMN yfjsj DROP NOT NULL"));
         QVERIFY(
             db->execute("INSERT INTO yfk (yfname, yfmm, yfcs, yftime, yfjsj) VALUES (?, ?, ?, ?, ?)",
                         {QString("一二三四五"), longText, 32767, QDateTime(QDate(2009, 1, 1), QTime(10, 11)),

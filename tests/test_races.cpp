@@ -1,8 +1,8 @@
-#include "velk/documents/DocumentLists.h"
-#include "velk/documents/SendPanel.h"
 #include "core/Counters.h"
 #include "core/Documents.h"
 #include "tests/support/TestSupport.h"
+#include "velk/documents/DocumentLists.h"
+#include "velk/documents/SendPanel.h"
 
 #include <QDir>
 #include <QFile>
@@ -126,7 +126,8 @@ private Q_SLOTS:
     }
 
     // A member deleted while logged in sends nothing, and nothing goes to a name that is not a
-    // member (any more); the numbers drawn for the attempt stay used.
+    // member (any more); the numbers drawn for the attempt stay used. Where the server draws them
+    // it checks both members first, and draws none for the attempt.
     void sendBetweenMembersThatExist_data()
     {
         QTest::addColumn<QString>("gone");
@@ -165,8 +166,9 @@ private Q_SLOTS:
         QCOMPARE(r.kind(), ErrorKind::MemberGone);
         QCOMPARE(SendPanel::sendFailed().text, QStringLiteral("发送的文件正在被别的程序使用或网络出错 ！ "));
         QCOMPARE(site.flowNumbers(), QList<int>{1});
-        QCOMPARE(counters(site, QStringLiteral("通知")), QList<int>{2});
-        QCOMPARE(counters(site, QStringLiteral("流程号")), QList<int>{2});
+        const int drawn = backend == Backend::Postgres ? 1 : 2;
+        QCOMPARE(counters(site, QStringLiteral("通知")), QList<int>{drawn});
+        QCOMPARE(counters(site, QStringLiteral("流程号")), QList<int>{drawn});
     }
 
     // A file the backend cannot hold is refused before a number is drawn, naming the ceiling.

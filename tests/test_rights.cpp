@@ -1,25 +1,31 @@
 // What each database identity may do on PostgreSQL, tried around the client through plain libpq
 // connections: the workstation's login, a member's role and the administrator's role.
 
+#include "base/PasswordHash.h"
+#include "base/ProgramConfig.h"
 #include "core/AdminData.h"
+#include "core/CatalogLayout.h"
 #include "core/DatabaseSetup.h"
 #include "core/Documents.h"
 #include "core/LoginData.h"
 #include "core/Members.h"
 #include "core/StorageFolder.h"
+#include "core/WelcomeData.h"
 #include "store/Connection.h"
-#include "base/PasswordHash.h"
-#include "base/ProgramConfig.h"
 #include "store/Roles.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <libpq-fe.h>
 
 #include <memory>
+#include <vector>
+
+#include <unistd.h>
 
 using namespace velk;
 using test::TestSite;
@@ -114,7 +120,8 @@ struct Site
     {
         QMap<QString, QStringList> all;
         auto db = site.catalog.connect();
-        for (const QString& table : Dialect::tables() + QStringList{"velk_flow", Dialect::BytesTable}) {
+        for (const QString& table :
+             Dialect::tables() + QStringList{"velk_stage", "velk_logins", Dialect::BytesTable}) {
             const Result<QueryResult> rows =
                 db->query(QStringLiteral("SELECT t::text FROM %1 t ORDER BY 1").arg(table));
             for (const QVariantList& row : rows->rows)
@@ -125,6 +132,12 @@ struct Site
         return all;
     }
     QString quoted(const QString& role) const { return QLatin1Char('"') + role + QLatin1Char('"'); }
+    // The step from layout 3 to 4 run once more on the catalog: its statements may run again.
+    Status rightsAgain() const
+    {
+        auto db = site.catalog.connect();
+        return CatalogLayout::bringUp(*db, catalog(), 3, {});
+    }
 
     TestSite site{Backend::Postgres};
     bool ready = false;
@@ -171,8 +184,17 @@ private Q_SLOTS:
         QTest::addColumn<QString>("sql");
         QTest::addColumn<QString>("expected");
         const QString denied = QStringLiteral("42501");
+        const QString noTitle = QStringLiteral("23514");
+        const QString notOffered = QStringLiteral("22023");
         const auto row = [](const char* who, const char* name, const QString& sql, const QString& expected) {
             QTest::addRow("%s: %s", who, name) << QString::fromUtf8(who) << sql << expected;
+        };
+        // A send of one's own: the bytes under one's stage, then velk_send with the rest of its
+        // arguments.
+        const auto send = [](const char* rest) {
+            return QStringLiteral(
+                       "INSERT INTO zjsysbz (lch, bz) VALUES ({stage}, 'x'); SELECT velk_send({stage}, %1)")
+                .arg(QString::fromUtf8(rest));
         };
         // Nobody: a password hash, an object of one's own, a database, a role.
         for (const char* who : {"ws", "张三", "管理员"}) {
@@ -182,21 +204,40 @@ private Q_SLOTS:
             row(who, "a database", "CREATE DATABASE velk_attack", denied);
             row(who, "a role", "CREATE ROLE velk_attack", denied);
             row(who, "the catalog's roles widened", "ALTER ROLE {members} CREATEDB", denied);
+            // Every table another send, list or login needs: no lock beyond a reader's.
+            for (const char* table : {"yfk", "zjsys", "zjszk", "zjzj", "zjsysbz"}) {
+                for (const char* mode : {"SHARE", "ACCESS EXCLUSIVE"})
+                    row(who, qPrintable(QStringLiteral("%1 locked in %2 mode").arg(table, mode)),
+                        QStringLiteral("BEGIN; LOCK TABLE %1 IN %2 MODE").arg(table, mode), denied);
+            }
+            row(who, "the counters' rows locked", "SELECT wjbh FROM zjszk FOR UPDATE", denied);
+            row(who, "a member's row locked", "SELECT yfname FROM yfk WHERE yfname = '李四' FOR KEY SHARE",
+                denied);
+            row(who, "a counter drawn", "SELECT velk_draw('流程号')", denied);
+            row(who, "the counters drawn dry",
+                "SELECT count(velk_draw('流程号')) FROM generate_series(1, 40000)", denied);
+            row(who, "the counters' holders ended", "SELECT velk_end_holders()", denied);
+            row(who, "the stages swept", "SELECT velk_sweep('李四')", denied);
+            row(who, "the stages read", "SELECT lch FROM velk_stage", denied);
+            row(who, "a stage marked sent", "UPDATE velk_stage SET sent = 6", denied);
+            row(who, "the logins read", "SELECT yfname FROM velk_logins", denied);
         }
         // The workstation's login: the names and nothing else.
         row("ws", "login history", "SELECT yfcs FROM yfk", denied);
         row("ws", "documents", "SELECT lch FROM zjsys", denied);
         row("ws", "counters", "SELECT wjbh FROM zjszk", denied);
         row("ws", "storage folder", "SELECT cfml FROM zjzj", denied);
-        row("ws", "counter step", "SELECT * FROM velk_advance('流程号')", denied);
-        row("ws", "a member's row", "SELECT * FROM velk_member('张三')", denied);
-        row("ws", "send", "INSERT INTO zjsys_fs (lch, bt, fjr, sjr) VALUES (6, '6_x', '张三', '李四')",
-            denied);
+        row("ws", "a stage", "SELECT velk_stage()", denied);
+        row("ws", "send", "SELECT velk_send(-1, '张三', '李四', '通知', 'x', '', '一般')", denied);
         row("ws", "a document's bytes", "SELECT bz FROM zjsys_bytes", denied);
+        row("ws", "bytes stored", "INSERT INTO zjsysbz (lch, bz) VALUES (-1, 'x')", denied);
         row("ws", "rename a member", "UPDATE yfk SET yfname = 'x'", denied);
         row("ws", "add a member", "SELECT velk_add_member('王五', 'h', 'v')", denied);
         row("ws", "a member's password reset", "SELECT velk_set_password('张三', 'h', 'v')", denied);
         row("ws", "the administrator's password", "ALTER ROLE {管理员} PASSWORD 'x'", denied);
+        row("ws", "a login recorded", "SELECT velk_record_login('张三', 'PC')", denied);
+        row("ws", "a document marked read", "SELECT velk_mark_read(1)", denied);
+        row("ws", "an inbox emptied", "SELECT velk_clear_inbox('张三')", denied);
 
         // A member.
         row("张三", "every document", "SELECT lch FROM zjsys ORDER BY lch", "rows:1,2,4,5");
@@ -207,45 +248,54 @@ private Q_SLOTS:
             "UPDATE yfk SET yfmm = (SELECT yfmm FROM yfk WHERE yfname = '张三') WHERE yfname = '管理员'",
             denied);
         row("张三", "a hash onto the administrator", "UPDATE yfk SET yfmm = 'x' WHERE yfname = '管理员'",
-            "count:0");
-        row("张三", "another's history written", "UPDATE yfk SET yfcs = 9 WHERE yfname = '李四'", "count:0");
+            denied);
+        row("张三", "a hash onto the administrator, through the function",
+            "SELECT velk_own_hash('管理员', 'x')", "rows:0");
+        row("张三", "another's history written", "UPDATE yfk SET yfcs = 9 WHERE yfname = '李四'", denied);
+        row("张三", "own history written",
+            "UPDATE yfk SET yfcs = 9, yftime = '2000-01-01', yfjsj = 'x' "
+            "WHERE yfname = '张三'",
+            denied);
+        row("张三", "another's login recorded", "SELECT velk_record_login('李四', 'PC')", "rows:0");
+        row("张三", "a login under a computer name of any length",
+            "SELECT velk_record_login('张三', repeat('x', 256))", notOffered);
         row("张三", "own name changed", "UPDATE yfk SET yfname = '管理员' WHERE yfname = '张三'", denied);
         row("张三", "a member added", "INSERT INTO yfk (yfname, yfmm) VALUES ('王五', 'x')", denied);
         row("张三", "a member added with a role", "SELECT velk_add_member('王五', 'h', 'v')", denied);
         row("张三", "a member deleted", "DELETE FROM yfk WHERE yfname = '李四'", denied);
         row("张三", "a member and role deleted", "SELECT velk_remove_member('李四')", denied);
-        row("张三", "a document from the administrator, into the table",
-            "INSERT INTO zjsys (lch, bt, fjr, sjr, yd, zd) VALUES (6, '6_x', '管理员', '李四', 'n', 'n')",
+        row("张三", "a document into the table",
+            "INSERT INTO zjsys (lch, bt, fjr, sjr, yd, zd) VALUES (6, '6_x', '张三', '李四', 'n', 'n')",
             denied);
-        row("张三", "a document from the administrator",
-            "SELECT * FROM velk_advance('流程号'); INSERT INTO zjsys_fs (lch, bt, fjr, sjr) VALUES "
-            "(6, '6_x', '管理员', '李四')",
+        row("张三", "a document from the administrator", send("'管理员', '李四', '通知', 'x', '', '一般'"),
             denied);
-        row("张三", "a flow number not drawn",
-            "INSERT INTO zjsys_fs (lch, bt, fjr, sjr) VALUES (6, '6_x', '张三', '李四')", denied);
-        row("张三", "a flow number already used",
-            "SELECT * FROM velk_advance('流程号'); INSERT INTO zjsys_fs (lch, bt, fjr, sjr) VALUES "
-            "(1, '1_x', '张三', '李四')",
-            denied);
-        row("张三", "a flow number drawn twice",
-            "SELECT * FROM velk_advance('流程号'); INSERT INTO zjsys_fs (lch, bt, fjr, sjr, bz) VALUES "
-            "(6, '6_x', '张三', '李四', 'a'); INSERT INTO zjsys_fs (lch, bt, fjr, sjr, bz) VALUES "
-            "(6, '6_y', '张三', '李四', 'b')",
-            denied);
-        row("张三", "a title without its flow number",
-            "SELECT * FROM velk_advance('流程号'); INSERT INTO zjsys_fs (lch, bt, fjr, sjr) VALUES "
-            "(6, '7_x', '张三', '李四')",
-            denied);
+        row("张三", "a document without its bytes",
+            "SELECT velk_send({stage}, '张三', '李四', '通知', 'x', '', '一般')", denied);
+        row("张三", "a document under a stage never handed out",
+            "SELECT velk_send(-99999, '张三', '李四', '通知', 'x', '', '一般')", denied);
+        row("张三", "a document under a flow number",
+            "SELECT velk_send(1, '张三', '李四', '通知', 'x', '', '一般')", denied);
+        // The title: its own number, "_" and a file name, whatever the file name claims.
+        row("张三", "another document's number planted in the title",
+            send("'张三', '李四', '通知', '/27_report.txt', '', '一般'"), noTitle);
+        row("张三", "a title with a drive", send("'张三', '李四', '通知', 'C:report.txt', '', '一般'"),
+            noTitle);
+        row("张三", "a title with a folder", send("'张三', '李四', '通知', 'a\\b.txt', '', '一般'"), noTitle);
+        row("张三", "a title with a control character",
+            send("'张三', '李四', '通知', 'a' || chr(10) || 'b.txt', '', '一般'"), noTitle);
+        row("张三", "an empty file name", send("'张三', '李四', '通知', '', '', '一般'"), noTitle);
+        row("张三", "no file name", send("'张三', '李四', '通知', NULL, '', '一般'"), noTitle);
+        // What the windows offer, and nothing else.
+        row("张三", "the flow counter as a type", send("'张三', '李四', '流程号', 'x', '', '一般'"),
+            notOffered);
+        row("张三", "a type of one's own", send("'张三', '李四', '公告', 'x', '', '一般'"), notOffered);
+        row("张三", "no type", send("'张三', '李四', NULL, 'x', '', '一般'"), notOffered);
+        row("张三", "an urgency of one's own", send("'张三', '李四', '通知', 'x', '', '特急'"), notOffered);
+        row("张三", "no urgency", send("'张三', '李四', '通知', 'x', '', NULL"), notOffered);
+        row("张三", "no note", send("'张三', '李四', '通知', 'x', NULL, '一般'"), QStringLiteral("23502"));
         // Refused as the client reads a member gone.
-        row("张三", "a recipient who is no member",
-            "SELECT * FROM velk_advance('流程号'); INSERT INTO zjsys_fs (lch, bt, fjr, sjr) VALUES "
-            "(6, '6_x', '张三', '王五')",
-            "23503");
-        row("张三", "a member's row locked", "SELECT yfname FROM yfk WHERE yfname = '李四' FOR SHARE",
-            "rows:");
-        row("张三", "another's password reset", "SELECT velk_set_password('李四', 'h', 'v')", denied);
-        row("张三", "own password reset without the old one", "SELECT velk_set_password('张三', 'h', 'v')",
-            denied);
+        row("张三", "a recipient who is no member", send("'张三', '王五', '通知', 'x', '', '一般'"),
+            QStringLiteral("23503"));
         row("张三", "the bytes of a received document", "UPDATE zjsys SET bz = 'evil' WHERE lch = 1", denied);
         row("张三", "the bytes of a sent document", "UPDATE zjsys SET bz = 'evil' WHERE lch = 2", denied);
         row("张三", "another's bytes", "SELECT bz FROM zjsys_bytes WHERE lch = 3", "rows:");
@@ -253,29 +303,37 @@ private Q_SLOTS:
         row("张三", "the bytes rewritten", "UPDATE zjsysbz SET bz = 'evil'", denied);
         row("张三", "the bytes deleted", "DELETE FROM zjsysbz", denied);
         // Refused by the bytes' check constraint.
+        row("张三", "bytes under a stage never handed out",
+            "INSERT INTO zjsysbz (lch, bz) VALUES (-99999, 'x')", noTitle);
         row("张三", "bytes under a flow number not drawn", "INSERT INTO zjsysbz (lch, bz) VALUES (6, 'x')",
-            "23514");
+            noTitle);
         row("张三", "bytes under a flow number already used", "INSERT INTO zjsysbz (lch, bz) VALUES (1, 'x')",
-            "23514");
-        row("张三", "a document without its bytes",
-            "SELECT * FROM velk_advance('流程号'); INSERT INTO zjsys_fs (lch, bt, fjr, sjr) VALUES "
-            "(6, '6_x', '张三', '李四')",
-            denied);
+            noTitle);
         row("张三", "a document readdressed", "UPDATE zjsys SET sjr = '张三' WHERE lch = 3", denied);
         row("张三", "a read document unread again", "UPDATE zjsys SET yd = 'n' WHERE lch = 4", denied);
-        row("张三", "a sent document marked read", "UPDATE zjsys SET yd = 'y' WHERE lch = 2", "count:0");
-        row("张三", "another's document deleted", "DELETE FROM zjsys WHERE lch = 3", "count:0");
-        row("张三", "a sent document deleted once read", "DELETE FROM zjsys WHERE lch = 5", "count:0");
+        row("张三", "a read document unread again through NULL",
+            "UPDATE zjsys SET yd = NULL WHERE lch = 4; UPDATE zjsys SET yd = 'n' WHERE lch = 4", denied);
+        row("张三", "a sent document marked read", "SELECT velk_mark_read(2)", "rows:0");
+        row("张三", "another's document announced", "SELECT velk_mark_announced('李四', '{2, 3}')", "rows:0");
+        row("张三", "another's document deleted", "SELECT velk_delete(3)", "rows:0");
+        row("张三", "another's inbox emptied", "SELECT velk_clear_inbox('李四')", "rows:0");
+        row("张三", "a document deleted in the table", "DELETE FROM zjsys WHERE lch = 1", denied);
+        row("张三", "a sent document withdrawn once read", "SELECT velk_withdraw(5)", "rows:0");
+        row("张三", "another's document withdrawn", "SELECT velk_withdraw(1)", "rows:0");
+        row("张三", "another's outbox withdrawn", "SELECT velk_withdraw_all('李四')", "rows:0");
+        row("张三", "documents purged", "SELECT velk_purge('2100-01-01')", denied);
         row("张三", "the counters emptied", "DELETE FROM zjszk", denied);
         row("张三", "the counters truncated", "TRUNCATE zjszk", denied);
         row("张三", "a counter set", "UPDATE zjszk SET wjbh = 0", denied);
         row("张三", "a counter added", "INSERT INTO zjszk (wjlx, wjbh) VALUES ('x', 0)", denied);
-        row("张三", "the drawn flow numbers", "SELECT lch FROM velk_flow", denied);
+        row("张三", "a counter drawn by the earlier step", "SELECT velk_advance('流程号')",
+            QStringLiteral("42883"));
         row("张三", "the workstation login's password", "ALTER ROLE {ws} PASSWORD 'x'", denied);
         row("张三", "another's password", "ALTER ROLE {李四} PASSWORD 'x'", denied);
         row("张三", "the administrator's group", "GRANT {admins} TO CURRENT_USER", denied);
         row("张三", "a relative storage folder", "INSERT INTO zjzj (cfml) VALUES ('.config/autostart')",
             denied);
+        row("张三", "the storage folder set", "SELECT velk_set_folder('/tmp')", denied);
         row("张三", "the storage folder emptied", "TRUNCATE zjzj", denied);
         row("张三", "a function",
             "CREATE FUNCTION public.velk_me() RETURNS bpchar LANGUAGE sql AS "
@@ -284,16 +342,18 @@ private Q_SLOTS:
         row("张三", "row security off", "ALTER TABLE zjsys DISABLE ROW LEVEL SECURITY", denied);
 
         // The administrator: members, the folder and purging, and no more.
-        row("管理员", "a member's hash", "UPDATE yfk SET yfmm = 'x' WHERE yfname = '张三'", "count:0");
-        row("管理员", "a document from another",
-            "SELECT * FROM velk_advance('流程号'); INSERT INTO zjsys_fs (lch, bt, fjr, sjr) VALUES "
-            "(6, '6_x', '李四', '张三')",
-            denied);
+        row("管理员", "a member's hash", "UPDATE yfk SET yfmm = 'x' WHERE yfname = '张三'", denied);
+        row("管理员", "a member's hash, through the member's function", "SELECT velk_own_hash('张三', 'x')",
+            "rows:0");
+        row("管理员", "a document from another", send("'李四', '张三', '通知', 'x', '', '一般'"), denied);
         row("管理员", "the bytes of a document", "UPDATE zjsys SET bz = 'evil' WHERE lch = 1", denied);
         row("管理员", "the bytes rewritten", "UPDATE zjsysbz SET bz = 'evil'", denied);
         row("管理员", "a counter set", "UPDATE zjszk SET wjbh = 0", denied);
-        row("管理员", "a relative storage folder", "INSERT INTO zjzj (cfml) VALUES ('.config/autostart')",
-            "23514");
+        row("管理员", "a document deleted in the table", "DELETE FROM zjsys WHERE lch = 1", denied);
+        row("管理员", "another's document withdrawn", "SELECT velk_withdraw(1)", "rows:0");
+        row("管理员", "the storage folder in the table", "INSERT INTO zjzj (cfml) VALUES ('/tmp')", denied);
+        row("管理员", "a relative storage folder", "SELECT velk_set_folder('.config/autostart')", noTitle);
+        row("管理员", "no storage folder", "SELECT velk_set_folder(NULL)", QStringLiteral("23502"));
         row("管理员", "the administrator deleted", "SELECT velk_remove_member('管理员')", denied);
         row("管理员", "a member's role dropped", "DROP ROLE {李四}", denied);
         row("管理员", "a member's password", "ALTER ROLE {李四} PASSWORD 'x'", denied);
@@ -305,9 +365,17 @@ private Q_SLOTS:
         QFETCH(QString, who);
         QFETCH(QString, sql);
         QFETCH(QString, expected);
-        std::unique_ptr<Session> session = m_site->as(who);
-        QVERIFY2(session->ok(), qPrintable(session->error()));
-        QCOMPARE(session->run(resolve(sql)), expected);
+        {
+            std::unique_ptr<Session> session = m_site->as(who);
+            QVERIFY2(session->ok(), qPrintable(session->error()));
+            // A stage of the attacker's own where the statement needs one, in a transaction that
+            // the session's end takes back with whatever the statement did.
+            if (sql.contains(QStringLiteral("{stage}"))) {
+                QCOMPARE(session->run("BEGIN"), QStringLiteral("count:"));
+                sql.replace(QStringLiteral("{stage}"), session->run("SELECT velk_stage()").mid(5));
+            }
+            QCOMPARE(session->run(resolve(sql)), expected);
+        }
         const QMap<QString, QStringList> after = m_site->tables();
         for (auto it = m_before.cbegin(); it != m_before.cend(); ++it)
             QCOMPARE(after.value(it.key()), it.value());
@@ -329,54 +397,71 @@ private Q_SLOTS:
         };
         row("ws", "the names", "SELECT yfname FROM yfk ORDER BY yfname", "rows:张三,李四,管理员",
             "SELECT count(*) FROM yfk", "rows:3");
-        row("张三", "own inbox marked read", "UPDATE zjsys SET yd = 'y' WHERE lch = 1", "count:1",
+        row("张三", "own inbox marked read", "SELECT velk_mark_read(1)", "rows:1",
             "SELECT yd FROM zjsys WHERE lch = 1", "rows:y");
-        row("张三", "own inbox marked announced", "UPDATE zjsys SET zd = 'y' WHERE sjr = '张三'", "count:2",
-            "SELECT lch FROM zjsys WHERE zd = 'y' ORDER BY lch", "rows:1,4");
-        row("张三", "a received document deleted", "DELETE FROM zjsys WHERE lch = 4", "count:1",
+        row("张三", "a read document read again", "SELECT velk_mark_read(4)", "rows:1",
+            "SELECT yd FROM zjsys WHERE lch = 4", "rows:y");
+        row("张三", "own inbox marked announced", "SELECT velk_mark_announced('张三', '{1, 2, 3, 4}')",
+            "rows:1", "SELECT lch FROM zjsys WHERE zd = 'y' ORDER BY lch", "rows:1");
+        row("张三", "a received document deleted", "SELECT velk_delete(4)", "rows:1",
             "SELECT lch FROM zjsys ORDER BY lch", "rows:1,2,3,5");
-        row("张三", "an unread sent document withdrawn", "DELETE FROM zjsys WHERE lch = 2", "count:1",
+        row("张三", "own inbox emptied", "SELECT velk_clear_inbox('张三')", "rows:2",
+            "SELECT lch FROM zjsys ORDER BY lch", "rows:2,3,5");
+        row("张三", "an unread sent document withdrawn", "SELECT velk_withdraw(2)", "rows:1",
             "SELECT lch FROM zjsys ORDER BY lch", "rows:1,3,4,5");
-        row("张三", "a document sent with its bytes beside it",
-            "SELECT * FROM velk_advance('流程号'); INSERT INTO zjsysbz (lch, bz) VALUES (6, 'xyz'); "
-            "INSERT INTO zjsys_fs (lch, bt, fjr, sjr) VALUES (6, '6_x', '张三', '李四')",
-            "count:1", "SELECT encode(bz, 'escape') FROM zjsys_bytes WHERE lch = 6", "rows:xyz");
+        row("张三", "own outbox withdrawn", "SELECT velk_withdraw_all('张三')", "rows:1",
+            "SELECT lch FROM zjsys ORDER BY lch", "rows:1,3,4,5");
+        row("张三", "a document sent",
+            "SELECT velk_stage(); INSERT INTO zjsysbz (lch, bz) VALUES (-1, 'abc'); "
+            "SELECT velk_send(-1, '张三', '李四', '会议记录', '报告.doc', '请阅', '加急')",
+            "rows:6",
+            "SELECT lx || ',' || bt || ',' || sm || ',' || fjr || ',' || sjr || ',' || wjlx || ',' || hj || "
+            "',' "
+            "|| yd || ',' || zd || ',' || (rq > LOCALTIMESTAMP - interval '5 minutes')::text || ',' || "
+            "encode(b.bz, 'escape') FROM zjsys JOIN zjsys_bytes b USING (lch) WHERE lch = 6",
+            "rows:发件箱,6_报告.doc,请阅,张三,李四,会议记录1,加急,n,n,true,abc");
+        row("张三", "a send's numbers drawn with it",
+            "SELECT velk_stage(); INSERT INTO zjsysbz (lch, bz) VALUES (-1, 'abc'); "
+            "SELECT velk_send(-1, '张三', '李四', '通知', 'x', '', '一般')",
+            "rows:6", "SELECT wjlx::text || wjbh FROM zjszk WHERE wjbh > 0 ORDER BY 1", "rows:流程号6,通知1");
+        row("张三", "a send's stage gone with it",
+            "SELECT velk_stage(); INSERT INTO zjsysbz (lch, bz) VALUES (-1, 'abc'); "
+            "SELECT velk_send(-1, '张三', '李四', '通知', 'x', '', '一般')",
+            "rows:6", "SELECT count(*) FROM velk_stage", "rows:0");
         row("张三", "a withdrawn document's bytes gone with it",
-            "SELECT * FROM velk_advance('流程号'); INSERT INTO zjsysbz (lch, bz) VALUES (6, 'xyz'); "
-            "INSERT INTO zjsys_fs (lch, bt, fjr, sjr) VALUES (6, '6_x', '张三', '李四'); "
-            "DELETE FROM zjsys WHERE lch = 6",
-            "count:1", "SELECT count(*) FROM zjsysbz", "rows:0");
+            "SELECT velk_stage(); INSERT INTO zjsysbz (lch, bz) VALUES (-1, 'xyz'); "
+            "SELECT velk_send(-1, '张三', '李四', '通知', 'x', '', '一般'); SELECT velk_withdraw(6)",
+            "rows:1", "SELECT count(*) FROM zjsysbz", "rows:0");
+        row("张三", "own stage dropped",
+            "SELECT velk_stage(); INSERT INTO zjsysbz (lch, bz) VALUES (-1, 'x'); "
+            "SELECT velk_unstage(-1)",
+            "rows:", "SELECT count(*) FROM zjsysbz", "rows:0");
         row("张三", "a received document's bytes, kept in its row",
             "SELECT encode(bz, 'escape') FROM zjsys_bytes WHERE lch = 1", "rows:x",
             "SELECT count(*) FROM zjsys", "rows:5");
-        row("张三", "a counter advanced by one", "SELECT * FROM velk_advance('通知')", "rows:1",
-            "SELECT wjbh FROM zjszk WHERE wjlx = '通知'", "rows:1");
-        row("张三", "no counter beyond the limit", "SELECT * FROM velk_advance('不存在')",
-            "rows:", "SELECT count(*) FROM velk_flow", "rows:0");
-        row("张三", "a document sent",
-            "SELECT * FROM velk_advance('流程号'); INSERT INTO zjsys_fs (lch, bt, fjr, sjr, yd, rq, bz) "
-            "VALUES "
-            "(6, '6_x', '张三', '李四', 'y', '2000-01-01', 'abc')",
-            "count:1",
-            "SELECT yd || ',' || (rq > '2020-01-01')::text || ',' || encode(b.bz, 'escape') FROM zjsys JOIN "
-            "zjsys_bytes b USING (lch) WHERE "
-            "lch = 6",
-            "rows:n,true,abc");
-        row("张三", "own login history", "UPDATE yfk SET yfcs = 7, yfjsj = 'PC' WHERE yfname = '张三'",
-            "count:1", "SELECT yfcs FROM yfk WHERE yfname = '张三'", "rows:7");
+        row("张三", "own login, once per session",
+            "SELECT velk_record_login('张三', 'PC'); SELECT velk_record_login('张三', 'PC2')", "rows:0",
+            "SELECT yfcs::text || yfjsj || (yftime > LOCALTIMESTAMP - interval '5 minutes')::text FROM yfk "
+            "WHERE yfname = '张三'",
+            "rows:1PCtrue");
+        row("张三", "own password hash", "SELECT velk_own_hash('张三', 'h')", "rows:1",
+            "SELECT yfmm FROM yfk WHERE yfname = '张三'", "rows:h");
         row("张三", "own row read", "SELECT yfcs FROM velk_member('张三')", "rows:0",
             "SELECT count(*) FROM yfk", "rows:3");
         row("张三", "the counters and the folder read", "SELECT count(*) FROM zjszk, zjzj", "rows:12",
             "SELECT count(*) FROM zjszk", "rows:12");
+        row("张三", "a reader's lock", "BEGIN; LOCK TABLE zjsys, zjszk, zjzj IN ACCESS SHARE MODE; COMMIT",
+            "count:", "SELECT count(*) FROM zjsys", "rows:5");
         row("管理员", "every document", "SELECT lch FROM zjsys ORDER BY lch", "rows:1,2,3,4,5",
             "SELECT count(*) FROM zjsys", "rows:5");
-        row("管理员", "any document purged", "DELETE FROM zjsys WHERE lch IN (1, 5)", "count:2",
+        row("管理员", "any document deleted", "SELECT velk_delete(1); SELECT velk_delete(5)", "rows:1",
             "SELECT lch FROM zjsys ORDER BY lch", "rows:2,3,4");
+        row("管理员", "documents purged by age", "SELECT velk_purge('2026-12-01 08:03')", "rows:2",
+            "SELECT lch FROM zjsys ORDER BY lch", "rows:3,4,5");
         row("管理员", "the member list", "SELECT yfcs FROM yfk ORDER BY yfname", "rows:0,0,0",
             "SELECT count(*) FROM yfk", "rows:3");
-        row("管理员", "the storage folder set",
-            "BEGIN; TRUNCATE zjzj; INSERT INTO zjzj (cfml) VALUES ('/srv/公文'); COMMIT",
-            "count:", "SELECT cfml FROM zjzj", "rows:/srv/公文");
+        row("管理员", "the storage folder set", "SELECT velk_set_folder('/srv/公文')", "rows:1",
+            "SELECT cfml FROM zjzj", "rows:/srv/公文");
         row("管理员", "a member and its role deleted", "SELECT velk_remove_member('李四')", "rows:t",
             "SELECT count(*) FROM yfk WHERE yfname = '李四'", "rows:0");
         row("管理员", "nobody of that name deleted", "SELECT velk_remove_member('王五')", "rows:f",
@@ -426,13 +511,18 @@ private Q_SLOTS:
         QCOMPARE(owners->rowCount(), 1);
         QCOMPARE(owners->rows.first().first().toString(), m_site->site.catalog.settings().cc);
         const Result<QueryResult> roles = db->query(
-            "SELECT rolname::text, rolsuper OR rolcreatedb OR rolcreaterole OR rolbypassrls, rolcanlogin "
-            "FROM pg_roles WHERE starts_with(rolname, ?) ORDER BY rolname",
+            "SELECT rolname::text, rolsuper OR rolcreatedb OR rolcreaterole OR rolbypassrls, rolcanlogin, "
+            "rolconnlimit FROM pg_roles WHERE starts_with(rolname, ?) ORDER BY rolname",
             {m_site->catalog() + u'_'});
         QStringList names;
         for (const QVariantList& row : roles->rows) {
             names << row.at(0).toString();
             QVERIFY2(!row.at(1).toBool(), qPrintable(row.at(0).toString()));
+            // Every login has its ceiling of sessions: the setup's defaults here.
+            if (row.at(2).toBool())
+                QCOMPARE(row.at(3).toInt(), row.at(0).toString() == Roles::workstation(m_site->catalog())
+                                                ? ProgramConfig::workstationConnections()
+                                                : ProgramConfig::memberConnections());
         }
         const QString c = m_site->catalog();
         QCOMPARE(names,
@@ -587,10 +677,10 @@ private Q_SLOTS:
         Session other(owner, site.catalog(), owner.cc, owner.mm);
         QVERIFY2(other.ok(), qPrintable(other.error()));
         QCOMPARE(sender->run("BEGIN"), QStringLiteral("count:"));
-        QCOMPARE(sender->run("SELECT * FROM velk_advance('流程号')"), QStringLiteral("rows:6"));
-        QCOMPARE(sender->run(
-                     "INSERT INTO zjsys_fs (lch, bt, fjr, sjr, bz) VALUES (6, '6_x', '张三', '李四', 'a')"),
-                 QStringLiteral("count:1"));
+        QCOMPARE(sender->run("SELECT velk_stage()"), QStringLiteral("rows:-1"));
+        QCOMPARE(sender->run("INSERT INTO zjsysbz (lch, bz) VALUES (-1, 'a')"), QStringLiteral("count:1"));
+        QCOMPARE(sender->run("SELECT velk_send(-1, '张三', '李四', '通知', 'x', '', '一般')"),
+                 QStringLiteral("rows:6"));
         QCOMPARE(other.run("SET lock_timeout = '300ms'"), QStringLiteral("count:"));
         for (const char* member : {"李四", "张三"})
             QCOMPARE(
@@ -602,22 +692,439 @@ private Q_SLOTS:
         QCOMPARE(other.run("SELECT sjr FROM zjsys WHERE lch = 6"), QStringLiteral("rows:李四"));
     }
 
-    // Bytes go in only under a flow number their sender drew: another member cannot take it
-    // first, and the one who drew it still sends under it.
-    void bytesOnlyUnderOnesOwnFlowNumber()
+    // Bytes go in only under a stage of their sender's: another member can neither fill it, send
+    // it nor drop it, and the one who asked for it still sends under it.
+    void bytesOnlyUnderOnesOwnStage()
     {
         Site site;
         QVERIFY(site.ready);
         std::unique_ptr<Session> drawer = site.as("李四");
         std::unique_ptr<Session> other = site.as("张三");
         QVERIFY2(drawer->ok() && other->ok(), qPrintable(drawer->error() + other->error()));
-        QCOMPARE(drawer->run("SELECT * FROM velk_advance('流程号')"), QStringLiteral("rows:6"));
-        QCOMPARE(other->run("INSERT INTO zjsysbz (lch, bz) VALUES (6, 'taken')"), QStringLiteral("23514"));
-        QCOMPARE(drawer->run("INSERT INTO zjsysbz (lch, bz) VALUES (6, 'mine')"), QStringLiteral("count:1"));
-        QCOMPARE(drawer->run("INSERT INTO zjsys_fs (lch, bt, fjr, sjr) VALUES (6, '6_x', '李四', '张三')"),
-                 QStringLiteral("count:1"));
+        QCOMPARE(drawer->run("SELECT velk_stage()"), QStringLiteral("rows:-1"));
+        QCOMPARE(other->run("INSERT INTO zjsysbz (lch, bz) VALUES (-1, 'taken')"), QStringLiteral("23514"));
+        QCOMPARE(drawer->run("INSERT INTO zjsysbz (lch, bz) VALUES (-1, 'mine')"), QStringLiteral("count:1"));
+        QCOMPARE(other->run("SELECT velk_send(-1, '张三', '李四', '通知', 'x', '', '一般')"),
+                 QStringLiteral("42501"));
+        QCOMPARE(other->run("SELECT velk_unstage(-1)"), QStringLiteral("rows:"));
+        QCOMPARE(drawer->run("SELECT velk_send(-1, '李四', '张三', '通知', 'x', '', '一般')"),
+                 QStringLiteral("rows:6"));
         QCOMPARE(other->run("SELECT encode(bz, 'escape') FROM zjsys_bytes WHERE lch = 6"),
                  QStringLiteral("rows:mine"));
+    }
+
+    // No member draws a number without storing a document under it: tried a thousand times in
+    // every way the catalog leaves, the counters stay where they were, and the next member's
+    // send gets the next numbers. A send refused after its numbers were drawn gives them back;
+    // they were never given to a document.
+    void numbersAreDrawnOnlyForDocuments()
+    {
+        Site site;
+        QVERIFY(site.ready);
+        const auto counters = [&site] {
+            QStringList all;
+            const Result<QueryResult> rows = site.site.catalog.connect()->query(
+                "SELECT wjlx::text || '=' || wjbh::text FROM zjszk ORDER BY 1");
+            for (const QVariantList& row : rows->rows)
+                all << row.first().toString();
+            return all;
+        };
+        const QStringList before = counters();
+        QVERIFY(before.contains(QStringLiteral("流程号=5")));
+        std::unique_ptr<Session> attacker = site.as("李四");
+        QVERIFY2(attacker->ok(), qPrintable(attacker->error()));
+        QCOMPARE(attacker->run("SELECT count(velk_draw('流程号')) FROM generate_series(1, 1000)"),
+                 QStringLiteral("42501"));
+        QCOMPARE(attacker->run("SELECT count(velk_advance('流程号')) FROM generate_series(1, 1000)"),
+                 QStringLiteral("42883"));
+        // Sends the catalog refuses at each of its checks, the last one after drawing both numbers.
+        for (const char* call :
+             {"'李四', '王五', '通知', 'x', '', '一般'", "'李四', '张三', '流程号', 'x', '', '一般'",
+              "'李四', '张三', '通知', 'x', '', '特急'", "'张三', '张三', '通知', 'x', '', '一般'",
+              "'李四', '张三', '通知', '/27_x', '', '一般'"}) {
+            const QString loop =
+                QStringLiteral(
+                    "DO $$ DECLARE k integer; BEGIN FOR i IN 1..1000 LOOP BEGIN k := velk_stage(); "
+                    "INSERT INTO zjsysbz (lch, bz) VALUES (k, 'x'); PERFORM velk_send(k, %1); "
+                    "EXCEPTION WHEN OTHERS THEN NULL; END; END LOOP; END $$")
+                    .arg(QString::fromUtf8(call));
+            QCOMPARE(attacker->run(loop), QStringLiteral("count:"));
+        }
+        // And a thousand stages without bytes, sent.
+        QCOMPARE(
+            attacker->run("DO $$ BEGIN FOR i IN 1..1000 LOOP BEGIN PERFORM velk_send(velk_stage(), '李四', "
+                          "'张三', '通知', 'x', '', '一般'); EXCEPTION WHEN OTHERS THEN NULL; END; END LOOP; "
+                          "END $$"),
+            QStringLiteral("count:"));
+        QCOMPARE(counters(), before);
+        QCOMPARE(site.tables().value("zjsys").size(), 5);
+        QCOMPARE(site.tables().value(Dialect::BytesTable), QStringList());
+        QCOMPARE(site.tables().value("velk_stage"), QStringList());
+
+        // Another member's send, through the client, gets the next numbers.
+        const QString file = site.site.filePath(QStringLiteral("报告.doc"));
+        test::writeRandomFile(file, 5000);
+        const Result<int> sent =
+            Documents::send(site.site.run("张三"), {"李四", file, "通知", "一般", QString()});
+        QVERIFY2(sent, qPrintable(sent.error()));
+        QCOMPARE(sent.value(), 6);
+        QStringList after = before;
+        after.replaceInStrings(QStringLiteral("流程号=5"), QStringLiteral("流程号=6"));
+        after.replaceInStrings(QStringLiteral("通知=0"), QStringLiteral("通知=1"));
+        QCOMPARE(counters(), after);
+    }
+
+    // A member who keeps a transaction open over the counters after its send (or a client frozen
+    // right there) holds the other sends for seconds, not for ever: the next send that waits for
+    // them ends that session, whose document and numbers go back with it. On a server of its own,
+    // with the setup login the README makes (no superuser, no right to signal any backend).
+    void aMemberHoldingTheCountersIsEnded()
+    {
+        const test::PrivateServer server;
+        QVERIFY(server.ready());
+        {
+            Session super(server.settings, QStringLiteral("postgres"), server.settings.cc,
+                          server.settings.mm);
+            QCOMPARE(super.run("CREATE ROLE velk LOGIN CREATEDB CREATEROLE PASSWORD 'setup'"),
+                     QStringLiteral("count:"));
+        }
+        const ConnectionSettings setup{server.settings.ss, QStringLiteral("velk"), QStringLiteral("setup")};
+        const QString catalog = DefaultCatalog;
+        QVERIFY(DatabaseSetup(setup, catalog).runAll([](const Message&) {}));
+        QVERIFY(Members(setup, catalog).add("张三", "1"));
+        QVERIFY(Members(setup, catalog).add("李四", "secret"));
+
+        Session holder(setup, catalog, Roles::member(catalog, "李四"), QStringLiteral("secret"));
+        QVERIFY2(holder.ok(), qPrintable(holder.error()));
+        QCOMPARE(holder.run("BEGIN"), QStringLiteral("count:"));
+        const QString stage = holder.run("SELECT velk_stage()").mid(5);
+        QCOMPARE(holder.run(QStringLiteral("INSERT INTO zjsysbz (lch, bz) VALUES (%1, 'held')").arg(stage)),
+                 QStringLiteral("count:1"));
+        QCOMPARE(holder.run(QStringLiteral("SELECT velk_send(%1, '李四', '张三', '通知', 'held', '', '一般')")
+                                .arg(stage)),
+                 QStringLiteral("rows:1"));
+
+        RunValues run;
+        run.settings = Roles::asMember(setup, catalog, "张三", "1");
+        run.catalog = catalog;
+        run.yfnam = "张三";
+        QTemporaryDir files;
+        const QString file = files.filePath(QStringLiteral("报告.doc"));
+        test::writeRandomFile(file, 5000);
+        QElapsedTimer waited;
+        waited.start();
+        const Result<int> sent = Documents::send(run, {"李四", file, "通知", "一般", QString()});
+        QVERIFY2(sent, qPrintable(sent.error()));
+        QCOMPARE(sent.value(), 1);
+        QVERIFY2(waited.elapsed() < 20000, qPrintable(QString::number(waited.elapsed())));
+        // The holder's session is gone, and what it sent with it.
+        QVERIFY(holder.run("COMMIT") != QStringLiteral("count:"));
+        QVERIFY(!holder.ok());
+        Session owner(setup, catalog, setup.cc, setup.mm);
+        QCOMPARE(owner.run("SELECT fjr || bt FROM zjsys"), QStringLiteral("rows:张三1_报告.doc"));
+        QCOMPARE(owner.run("SELECT wjlx::text || wjbh::text FROM zjszk WHERE wjbh > 0 ORDER BY 1"),
+                 QStringLiteral("rows:流程号1,通知1"));
+        QCOMPARE(owner.run("SELECT count(*) FROM zjsysbz WHERE lch <> 1"), QStringLiteral("rows:0"));
+    }
+
+    // Another document's number planted in a title: the catalog refuses the row, whoever writes
+    // it, where it has checks of its own; a file name the catalog cannot take is refused before
+    // any number is drawn; and where such a row got in all the same (a catalog written around its
+    // checks), the open neither writes nor takes the other document's file, and the real one
+    // opens with its own bytes.
+    void aPlantedTitleNeverStandsForAnotherDocument_data()
+    {
+        QTest::addColumn<Backend>("backend");
+        QTest::addRow("sqlite") << Backend::Sqlite;
+        QTest::addRow("postgres") << Backend::Postgres;
+    }
+    void aPlantedTitleNeverStandsForAnotherDocument()
+    {
+        VELK_FETCH_BACKEND();
+        TestSite site(backend);
+        QVERIFY(site.ready);
+        auto db = site.catalog.connect();
+        const QString insert = QStringLiteral(
+            "INSERT INTO zjsys (lx, lch, bt, sm, fjr, sjr, wjlx, hj, rq, yd, zd, bz) "
+            "VALUES ('发件箱', ?, ?, '', '李四', '张三', '通知1', '一般', '2026-12-01 08:00', 'n', 'n', ?)");
+        for (const QString& title :
+             {QStringLiteral("26_/27_report.txt"), QStringLiteral("26_C:27_report.txt"),
+              QStringLiteral("26_a\\27_report.txt"), QStringLiteral("26_a\x01.txt"),
+              QStringLiteral("27_report.txt"), QStringLiteral("26_"), QStringLiteral("26")})
+            QVERIFY2(!db->execute(insert, {26, title, QByteArray("false")}).ok(), qPrintable(title));
+        QVERIFY(db->execute(insert, {26, QStringLiteral("26_report.txt"), QByteArray("26")}));
+        QVERIFY(!db->execute("UPDATE zjsys SET bt = '26_/27_report.txt' WHERE lch = 26").ok());
+        QVERIFY(!db->execute("UPDATE zjsys SET lch = 27 WHERE lch = 26").ok());
+        QCOMPARE(site.flowNumbers(), QList<int>{26});
+
+        // The client's own send of a file whose name no title may hold.
+        const QString named = site.filePath(QStringLiteral("a:b.txt"));
+        test::writeRandomFile(named, 100);
+        const RunValues zhang = site.run(QStringLiteral("张三"));
+        const RunValues li = site.run(QStringLiteral("李四"));
+        QCOMPARE(Documents::send(li, {"张三", named, "通知", "一般", QString()}).kind(), ErrorKind::BadName);
+        QCOMPARE(db->query("SELECT SUM(wjbh) FROM zjszk")->rows.first().first().toInt(), 0);
+
+        // Written around the checks.
+        QVERIFY(db->execute("DELETE FROM zjsys"));
+        if (backend == Backend::Postgres) {
+            QVERIFY(db->execute("DROP TRIGGER zjsys_title ON zjsys"));
+        } else {
+            QVERIFY(db->execute("DROP TRIGGER zjsys_title"));
+            QVERIFY(db->execute("DROP TRIGGER zjsys_title_kept"));
+        }
+        QVERIFY(db->execute(insert, {26, QStringLiteral("26_/27_report.txt"), QByteArray("false")}));
+        QVERIFY(db->execute(insert, {27, QStringLiteral("27_report.txt"), QByteArray("true")}));
+        const QString planted = QDir(site.folder()).filePath(QStringLiteral("27_report.txt"));
+        QCOMPARE(Documents::openReceived(zhang, 26, QStringLiteral("26_/27_report.txt")).kind(),
+                 ErrorKind::BadName);
+        QCOMPARE(Documents::openSent(li, 26, QStringLiteral("26_/27_report.txt")).kind(), ErrorKind::BadName);
+        QVERIFY(!QFileInfo::exists(planted));
+        QCOMPARE(site.flowNumbers(QStringLiteral("WHERE yd = 'n'")), (QList<int>{26, 27}));
+        const Result<QString> real = Documents::openReceived(zhang, 27, QStringLiteral("27_report.txt"));
+        QVERIFY2(real, qPrintable(real.error()));
+        QCOMPARE(real.value(), planted);
+        QFile opened(planted);
+        QVERIFY(opened.open(QIODevice::ReadOnly));
+        QCOMPARE(opened.readAll(), QByteArray("true"));
+        QCOMPARE(site.flowNumbers(QStringLiteral("WHERE yd = 'y'")), QList<int>{27});
+        // A name that carries no number of any document stays the title's final component.
+        QVERIFY(Documents::safeFileName(26, QStringLiteral("26_a/b.txt")) == QStringLiteral("b.txt"));
+        QVERIFY(Documents::safeFileName(26, QStringLiteral("26_a/26_b.txt")) == QStringLiteral("26_b.txt"));
+        QVERIFY(Documents::safeFileName(26, QStringLiteral("26_a/027_b.txt")).isEmpty());
+    }
+
+    // Whoever holds the workstation login may give its sessions settings of their own, as
+    // PostgreSQL lets every role; every login window still loads the names, since the client
+    // names its own, and the setup's statements, run again, take them away.
+    void aWorkstationLoginsOwnSettingsBreakNoLoginWindow()
+    {
+        Site site;
+        QVERIFY(site.ready);
+        const QString db = site.quoted(site.catalog());
+        {
+            std::unique_ptr<Session> ws = site.as("ws");
+            QVERIFY2(ws->ok(), qPrintable(ws->error()));
+            for (const QString& setting :
+                 {QStringLiteral("SET search_path = nowhere"), QStringLiteral("SET statement_timeout = 1"),
+                  QStringLiteral("SET default_transaction_read_only = on"),
+                  QStringLiteral("IN DATABASE %1 SET lock_timeout = 1").arg(db),
+                  QStringLiteral("SET local_preload_libraries = 'nonexistent'")})
+                QCOMPARE(ws->run(QStringLiteral("ALTER ROLE CURRENT_USER ") + setting),
+                         QStringLiteral("count:"));
+        }
+        // In force for a session that names none of its own: it cannot even start.
+        QVERIFY(!site.as("ws")->ok());
+
+        QVERIFY(SettingsKey::write(
+            {site.site.catalog.settings().ss, Roles::workstation(site.catalog()), WorkstationPassword}));
+        RunValues run;
+        run.catalog = site.catalog();
+        QStringList names;
+        const Status loaded = LoginData::load(run, names);
+        QVERIFY2(loaded, qPrintable(loaded.error()));
+        for (QString& name : names)
+            name = name.trimmed();
+        names.sort();
+        QCOMPARE(names, (QStringList{"张三", "李四", "管理员"}));
+        QVERIFY(LoginData::logIn(run, "张三", "1") == LoginData::Verdict::Match);
+        QVERIFY(LoginData::afterLogin(run));
+
+        QVERIFY(site.rightsAgain());
+        std::unique_ptr<Session> again = site.as("ws");
+        QVERIFY2(again->ok(), qPrintable(again->error()));
+        QCOMPARE(again->run("SHOW search_path"), QStringLiteral("rows:\"$user\", public"));
+    }
+
+    // Every role of the catalog has a ceiling of sessions (the setup's settings): neither the
+    // workstation login nor a member fills the server for the others.
+    void everyRoleHasACeilingOfSessions()
+    {
+        const QString config = ProgramConfig::userFilePath();
+        QVERIFY(QDir().mkpath(QFileInfo(config).absolutePath()));
+        {
+            QFile f(config);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("[General]\nWorkstationConnections=2\nMemberConnections=3\n");
+        }
+        Site site;
+        QVERIFY(QFile::remove(config));
+        QVERIFY(site.ready);
+        QVERIFY(Members(site.site.catalog.settings(), site.catalog()).add("王五", "w"));
+        auto owner = site.site.catalog.connect();
+        const Result<QueryResult> limits = owner->query(
+            "SELECT rolname::text, rolconnlimit FROM pg_roles WHERE rolcanlogin AND starts_with(rolname, ?) "
+            "ORDER BY rolname",
+            {site.catalog() + u'_'});
+        QStringList shown;
+        for (const QVariantList& row : limits->rows)
+            shown << row.at(0).toString().mid(site.catalog().size() + 1) + u'=' + row.at(1).toString();
+        QCOMPARE(shown, (QStringList{"m_张三=3", "m_李四=3", "m_王五=3", "m_管理员=3", "ws=2"}));
+
+        std::vector<std::unique_ptr<Session>> held;
+        for (int i = 0; i < 2; ++i) {
+            held.push_back(site.as("ws"));
+            QVERIFY2(held.back()->ok(), qPrintable(held.back()->error()));
+        }
+        std::unique_ptr<Session> refused = site.as("ws");
+        QVERIFY(!refused->ok());
+        QVERIFY2(refused->error().contains(QStringLiteral("too many connections for role")),
+                 qPrintable(refused->error()));
+        for (int i = 0; i < 3; ++i) {
+            held.push_back(site.as("张三"));
+            QVERIFY2(held.back()->ok(), qPrintable(held.back()->error()));
+        }
+        QVERIFY(!site.as("张三")->ok());
+        // The others still work: a member logs in and sends.
+        const QString file = site.site.filePath(QStringLiteral("报告.doc"));
+        test::writeRandomFile(file, 5000);
+        const Result<int> sent =
+            Documents::send(site.site.run("李四"), {"王五", file, "通知", "一般", QString()});
+        QVERIFY2(sent, qPrintable(sent.error()));
+        held.clear();
+        QVERIFY(site.as("ws")->ok());
+    }
+
+    // Large objects would let every role store without bound beside the tables. A setup login
+    // that is a superuser closes them; one that is not cannot, and the check says so.
+    void largeObjectsClosedWhereTheSetupLoginMay()
+    {
+        const auto asCatalogOwner = [](const ConnectionSettings& settings, const QString& catalog) {
+            RunValues run;
+            run.settings = settings;
+            run.catalog = catalog;
+            return run;
+        };
+        const std::optional<bool> open =
+            AdminData::checkCatalog(asCatalogOwner(m_site->site.catalog.settings(), m_site->catalog()))
+                .largeObjectsOpen;
+        QVERIFY(open);
+        QVERIFY(*open);
+        QVERIFY(m_site->as("张三")->run("SELECT lo_from_bytea(0, 'x')").startsWith(QStringLiteral("rows:")));
+
+        const test::PrivateServer server;
+        QVERIFY(server.ready());
+        const QString catalog = DefaultCatalog;
+        QVERIFY(DatabaseSetup(server.settings, catalog).runAll([](const Message&) {}));
+        QVERIFY(Members(server.settings, catalog).add("张三", "1"));
+        QVERIFY(server.trust(catalog, Roles::workstation(catalog)));
+        Session member(server.settings, catalog, Roles::member(catalog, "张三"), QStringLiteral("1"));
+        Session ws(server.settings, catalog, Roles::workstation(catalog), QString());
+        QVERIFY2(member.ok() && ws.ok(), qPrintable(member.error() + ws.error()));
+        for (Session* session : {&member, &ws}) {
+            for (const char* sql :
+                 {"SELECT lo_from_bytea(0, 'x')", "SELECT lo_create(0)", "SELECT lo_creat(-1)"})
+                QCOMPARE(session->run(QString::fromUtf8(sql)), QStringLiteral("42501"));
+        }
+        const std::optional<bool> closed =
+            AdminData::checkCatalog(asCatalogOwner(server.settings, catalog)).largeObjectsOpen;
+        QVERIFY(closed);
+        QVERIFY(!*closed);
+    }
+
+    // Bytes never stay without their row: a send that fails takes its own away, a stage left by a
+    // client gone between the two steps goes with a later send, and bytes an earlier layout left
+    // under a number never sent go when the setup's statements run again.
+    void bytesWithoutTheirRowAreRemoved()
+    {
+        Site site;
+        QVERIFY(site.ready);
+        auto owner = site.site.catalog.connect();
+        const auto count = [&owner](const char* sql) {
+            return owner->query(QString::fromUtf8(sql))->rows.first().first().toInt();
+        };
+        const QString file = site.site.filePath(QStringLiteral("报告.doc"));
+        test::writeRandomFile(file, 3 * 1024 * 1024);
+        const RunValues zhang = site.site.run("张三");
+
+        // Failed sends.
+        QVERIFY(owner->execute("UPDATE zjszk SET wjbh = 32767 WHERE wjlx = '通报'"));
+        QCOMPARE(Documents::send(zhang, {"李四", file, "通报", "一般", QString()}).kind(),
+                 ErrorKind::CounterExhausted);
+        QCOMPARE(Documents::send(zhang, {"王五", file, "通知", "一般", QString()}).kind(),
+                 ErrorKind::MemberGone);
+        QCOMPARE(count("SELECT count(*) FROM zjsysbz"), 0);
+        QCOMPARE(count("SELECT count(*) FROM velk_stage"), 0);
+
+        // Stages left with their bytes, on purpose: a member keeps at most its last few.
+        std::unique_ptr<Session> li = site.as("李四");
+        for (int i = 0; i < 6; ++i) {
+            const QString stage = li->run("SELECT velk_stage()").mid(5);
+            QCOMPARE(li->run(QStringLiteral("INSERT INTO zjsysbz (lch, bz) VALUES (%1, 'left')").arg(stage)),
+                     QStringLiteral("count:1"));
+        }
+        QCOMPARE(count("SELECT count(*) FROM velk_stage"), 4);
+        QCOMPARE(count("SELECT count(*) FROM zjsysbz"), 4);
+        // An hour later anybody's send takes them away.
+        QVERIFY(owner->execute("UPDATE velk_stage SET made = made - interval '2 hours'"));
+        const Result<int> sent = Documents::send(zhang, {"李四", file, "通知", "一般", QString()});
+        QVERIFY2(sent, qPrintable(sent.error()));
+        QCOMPARE(count("SELECT count(*) FROM velk_stage"), 0);
+        QCOMPARE(count("SELECT count(*) FROM zjsysbz"), 1);
+        QCOMPARE(count("SELECT count(*) FROM zjsysbz WHERE lch = 6"), 1);
+
+        // An earlier layout's bytes under a number never sent.
+        QVERIFY(owner->execute("INSERT INTO zjsysbz (lch, bz) VALUES (99, 'orphan')"));
+        QVERIFY(site.rightsAgain());
+        QCOMPARE(count("SELECT count(*) FROM zjsysbz"), 1);
+        QCOMPARE(test::storedBytes(*owner, 6).size(), 3 * 1024 * 1024);
+    }
+
+    // The login history is the login's own: each start of the main window counts once, at the
+    // server's time, with the computer its workstation names; a member cannot set it otherwise.
+    void loginHistoryOnlyByTheLogin()
+    {
+        Site site;
+        QVERIFY(site.ready);
+        const RunValues zhang = site.site.run("张三");
+        WelcomeText text;
+        QVERIFY(WelcomeData::startUp(zhang, QStringLiteral("WS-1"), text));
+        QVERIFY(WelcomeData::startUp(zhang, QStringLiteral("WS-2"), text));
+        QCOMPARE(text.loginCount, QStringLiteral("登录总次数： 1 次"));
+        auto owner = site.site.catalog.connect();
+        const Result<QueryResult> row =
+            owner->query("SELECT yfcs, yfjsj, yftime FROM yfk WHERE yfname = ?", {QStringLiteral("张三")});
+        QCOMPARE(row->value(0, "yfcs").toInt(), 2);
+        QCOMPARE(row->text(0, "yfjsj"), QStringLiteral("WS-2"));
+        QVERIFY(qAbs(row->value(0, "yftime").toDateTime().secsTo(owner->serverTime().value())) <= 60);
+        std::unique_ptr<Session> session = site.as("张三");
+        QCOMPARE(session->run("SELECT velk_record_login('张三', 'FORGED')"), QStringLiteral("rows:1"));
+        for (int i = 0; i < 100; ++i)
+            QCOMPARE(session->run("SELECT velk_record_login('张三', 'FORGED')"), QStringLiteral("rows:0"));
+        QCOMPARE(session->run("SELECT yfcs FROM velk_member('张三')"), QStringLiteral("rows:3"));
+    }
+
+    // Role names carry the catalog's: a name that would cut the longest of them at the server's
+    // 63 bytes is refused by the setup before anything is made.
+    void aCatalogNameThatWouldCutRoleNamesIsRefused()
+    {
+        QVERIFY(Roles::namesFit(QString(45, u'x')));
+        QVERIFY(!Roles::namesFit(QString(46, u'x')));
+        QVERIFY(!Roles::namesFit(QString(16, QChar(0x957F))));
+        const QString head = QStringLiteral("velk_long_%1_").arg(::getpid());
+        const QString fits = head + QString(45 - head.size(), u'x');
+        const QString cut = fits + u'y';
+        QStringList reasons;
+        QVERIFY(!DatabaseSetup(test::postgresSettings(), cut)
+                     .runAll([&](const Message& m, const QString& reason) { reasons << m.text + reason; }));
+        QCOMPARE(reasons, QStringList{DatabaseSetup::failureMessage(DatabaseSetup::Step::CreateCatalog).text +
+                                      QStringLiteral("数据库名太长")});
+        auto server = Connection::open(test::postgresSettings(), QStringLiteral("postgres"));
+        QVERIFY(server);
+        QCOMPARE(server.value()
+                     ->query("SELECT count(*) FROM pg_database WHERE datname = ?", {cut})
+                     ->rows.first()
+                     .first()
+                     .toInt(),
+                 0);
+
+        // The longest that fits, with a member of the longest name.
+        QVERIFY(DatabaseSetup(test::postgresSettings(), fits).runAll([](const Message&) {}));
+        QVERIFY(Members(test::postgresSettings(), fits).add("一二三四五", "1"));
+        const QString longest = Roles::member(fits, "一二三四五");
+        QCOMPARE(longest.toUtf8().size(), 63);
+        QVERIFY(Session(test::postgresSettings(), fits, longest, QStringLiteral("1")).ok());
+        QVERIFY(Connection::dropCatalog(test::postgresSettings(), fits));
     }
 
     // A forgotten password: the administrator (through its role, or velkadm through the setup
@@ -717,6 +1224,81 @@ private Q_SLOTS:
         QCOMPARE(LoginData::load(run, names).kind(), ErrorKind::FolderNotAbsolute);
         QCOMPARE(run.wjjpath, QString());
         QVERIFY(!QFileInfo::exists(site.filePath("autostart")));
+    }
+
+    // After every attack above, each window's own paths on the shared site still work, as the
+    // members' and the administrator's roles.
+    void theWindowsStillWorkAfterTheAttacks()
+    {
+        const TestSite& site = m_site->site;
+        // The login window: the names, a login, the folder; the main window's start.
+        QVERIFY(SettingsKey::write(
+            {site.catalog.settings().ss, Roles::workstation(m_site->catalog()), WorkstationPassword}));
+        RunValues login;
+        login.catalog = m_site->catalog();
+        QStringList names;
+        QVERIFY(LoginData::load(login, names));
+        QCOMPARE(names.size(), 3);
+        QVERIFY(LoginData::logIn(login, "张三", "1") == LoginData::Verdict::Match);
+        QVERIFY(LoginData::afterLogin(login));
+        login.yfnam = "张三";
+        WelcomeText welcome;
+        QVERIFY(WelcomeData::startUp(login, QStringLiteral("WS-1"), welcome));
+        QCOMPARE(welcome.unread, QStringLiteral("待阅公文： 1 条"));
+
+        // Sending, announcing, opening, the note, the lists.
+        const RunValues zhang = site.run("张三");
+        const RunValues li = site.run("李四");
+        const RunValues admin = site.run(AdministratorName);
+        const Result<QStringList> to = Documents::recipients(zhang);
+        QVERIFY(to && to->size() == 1);
+        const QString file = site.filePath(QStringLiteral("周报.doc"));
+        const QByteArray hash = test::writeRandomFile(file, 3 * 1024 * 1024 + 7);
+        const Result<int> sent =
+            Documents::send(zhang, {"李四", file, "报告", "紧急", QStringLiteral("请阅")});
+        QVERIFY2(sent, qPrintable(sent.error()));
+        QCOMPARE(sent.value(), 6);
+        int told = 0;
+        const Result<Documents::Pending> announced = Documents::checkNew(li, [&told](int n) { told = n; });
+        QVERIFY2(announced, qPrintable(announced.error()));
+        QCOMPARE(told, 2); // the unread one of the site's, and the new one
+        QCOMPARE(Documents::checkNew(li, [](int) { QFAIL("announced twice"); })->size(), 0);
+        ListPage inbox;
+        QVERIFY(Documents::loadPage(li, ListKind::Inbox, 1, inbox));
+        QCOMPARE(inbox.rows.first().flowNumber, 6);
+        QCOMPARE(inbox.rows.first().type, QStringLiteral("报告1"));
+        QCOMPARE(inbox.rows.first().title, QStringLiteral("6_周报.doc"));
+        QCOMPARE(Documents::note(li, 6).value(), QStringLiteral("请阅"));
+        const Result<QString> opened = Documents::openReceived(li, 6, inbox.rows.first().title);
+        QVERIFY2(opened, qPrintable(opened.error()));
+        QCOMPARE(test::fileHash(opened.value()), hash);
+        ListPage outbox;
+        QVERIFY(Documents::loadPage(zhang, ListKind::Outbox, 1, outbox));
+        QCOMPARE(outbox.count, std::optional<qint16>(1)); // the unread one of before, not the one just read
+        QVERIFY(Documents::openSent(zhang, outbox.rows.first().flowNumber, outbox.rows.first().title));
+
+        // Withdrawing, deleting, clearing.
+        QVERIFY(Documents::withdraw(zhang, {2, 6}));
+        QCOMPARE(site.flowNumbers(QStringLiteral("WHERE fjr = '张三'")), (QList<int>{5, 6}));
+        QVERIFY(Documents::withdrawAll(zhang));
+        QVERIFY(Documents::remove(li, {6}));
+        QVERIFY(Documents::clearInbox(li));
+        QCOMPARE(site.flowNumbers(), (QList<int>{1, 3, 4}));
+
+        // The administrator's panels.
+        QCOMPARE(AdminData::typeList(admin)->size(), 12);
+        QCOMPARE(AdminData::memberList(admin)->size(), 3);
+        QVERIFY(Members(admin.settings, admin.catalog).add("王五", "1"));
+        QVERIFY(AdminData::resetPassword(admin, "王五", "2", "2"));
+        QVERIFY(AdminData::deleteMember(admin, "王五"));
+        QVERIFY(StorageFolder(admin.settings, admin.catalog).save(site.folder()));
+        QCOMPARE(Documents::countSentBefore(admin, QDateTime(QDate(2026, 12, 1), QTime(8, 4))).value(), 2);
+        QCOMPARE(Documents::purgeSentBefore(admin, QDateTime(QDate(2026, 12, 1), QTime(8, 4))).value(), 2);
+        QVERIFY(Documents::remove(admin, {4}));
+        QCOMPARE(site.flowNumbers(), QList<int>());
+        RunValues changing = admin;
+        QVERIFY(AdminData::changePassword(changing, ProgramConfig::initialAdminPassword(), "新的", "新的"));
+        QVERIFY(LoginData::logIn(login, AdministratorName, "新的") == LoginData::Verdict::Match);
     }
 };
 

@@ -372,14 +372,17 @@ private Q_SLOTS:
         QCOMPARE(counter(site, "通报"), 2);
         QCOMPARE(rows(site).rowCount(), 3);
 
-        // A failure after both numbers were drawn keeps them used: the next send gets the following ones.
+        // A failure after both numbers were drawn keeps them used: the next send gets the following
+        // ones. Where the server draws them in the step that stores the row they go back with it,
+        // never having been given to any document.
         db->execute("UPDATE zjszk SET wjbh = 10 WHERE wjlx = ?", {FlowNumberKey});
         db->execute("ALTER TABLE zjsys RENAME TO zjsys_away");
         QVERIFY(!send("通知").ok());
         db->execute("ALTER TABLE zjsys_away RENAME TO zjsys");
         r = send("通知");
-        QCOMPARE(r.value(), 12);
-        QCOMPARE(rows(site).text(3, "wjlx"), QStringLiteral("通知3"));
+        const bool keptUsed = backend != Backend::Postgres;
+        QCOMPARE(r.value(), keptUsed ? 12 : 11);
+        QCOMPARE(rows(site).text(3, "wjlx"), keptUsed ? QStringLiteral("通知3") : QStringLiteral("通知2"));
     }
 
     void missingTypeCounterFails()

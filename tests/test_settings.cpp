@@ -1,8 +1,8 @@
 #include "base/ConnectionSettings.h"
 #include "base/DbText.h"
 #include "base/PasswordHash.h"
-#include "store/PgConnection.h"
 #include "base/ProtectedPassword.h"
+#include "store/PgConnection.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -168,6 +168,26 @@ private Q_SLOTS:
                    &st),
             0);
         QCOMPARE(int(st.st_mode & 0777), 0700);
+    }
+
+    // The settings file holds the sealed password: its owner's alone, whatever the umask, a file
+    // made readable by others before included.
+    void settingsFileIsPrivate()
+    {
+        const mode_t before = ::umask(022);
+        QVERIFY(SettingsKey::write({QStringLiteral("h"), QStringLiteral("u"), QStringLiteral("p")}));
+        struct stat st
+        {
+        };
+        const QByteArray path = QFile::encodeName(SettingsKey::filePath());
+        QCOMPARE(::stat(path.constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 0777), 0600);
+        QVERIFY(::chmod(path.constData(), 0644) == 0);
+        QVERIFY(SettingsKey::write({QStringLiteral("h2"), QStringLiteral("u"), QStringLiteral("p")}));
+        ::umask(before);
+        QCOMPARE(::stat(path.constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 0777), 0600);
+        QCOMPARE(SettingsKey::read(), (ConnectionSettings{"h2", "u", "p"}));
     }
 
     void keyFileReadableByOthersIsNotTrusted()

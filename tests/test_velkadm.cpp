@@ -658,13 +658,17 @@ private Q_SLOTS:
                  qPrintable(shown.value(4)));
         if (backend != Backend::Sqlite)
             QVERIFY2(shown.value(4).contains(QStringLiteral(" @ 127.0.0.1:")), qPrintable(shown.value(4)));
-        QVERIFY(shown.contains("数据库版本: 3（本程序的版本: 3）"));
+        QVERIFY(shown.contains("数据库版本: 4（本程序的版本: 4）"));
         QVERIFY(shown.contains("登录窗口可列出的成员: 3 名"));
         QCOMPARE(shown.contains("成员角色: 3 名中 3 名有"), backend == Backend::Postgres);
         const qsizetype folderLine = shown.indexOf("存储目录: " + site.folder());
         QVERIFY2(folderLine > 4, qPrintable(r.out));
-        QCOMPARE(shown.mid(folderLine + 1),
-                 (QStringList{"表 yfk: 3 行", "表 zjsys: 1 行", "表 zjszk: 12 行", "表 zjzj: 1 行"}));
+        QStringList expected{"表 yfk: 3 行", "表 zjsys: 1 行", "表 zjszk: 12 行", "表 zjzj: 1 行"};
+        // The test server's setup login is no superuser: it could not close the large objects.
+        if (backend == Backend::Postgres)
+            expected << "警告: 大对象函数未对成员关闭，成员可存储不受限制的数据（只有超级用户能关闭，见 "
+                        "administration.md）";
+        QCOMPARE(shown.mid(folderLine + 1), expected);
     }
 
     void checkWithoutFolder()
@@ -740,6 +744,9 @@ private Q_SLOTS:
         QVERIFY(site.addDocument(4, "李四", "张三"));
         // A send that never got its time is not "sent before" anything.
         QVERIFY(site.addDocument(5, "李四", "张三"));
+        // (On PostgreSQL only a catalog whose older rows lack it keeps the time nullable.)
+        if (backend == Backend::Postgres)
+            QVERIFY(site.catalog.connect()->execute("ALTER TABLE zjsys ALTER COLUMN rq DROP NOT NULL"));
         QVERIFY(site.catalog.connect()->execute("UPDATE zjsys SET rq = NULL WHERE lch = 5"));
 
         Run r = velkadm({"purge", "--before", "2026-12-01", "--catalog", site.catalog.name()});

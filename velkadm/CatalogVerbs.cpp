@@ -83,6 +83,11 @@ int check(Console& console, const RunValues& run, const QString& member)
     }
     for (const auto& [table, rows] : c.tables)
         lines << QStringLiteral("表 %1: %2 行").arg(table).arg(rows);
+    // A warning, not a problem: clients work, but only a superuser may close these to the roles.
+    if (c.largeObjectsOpen.value_or(false))
+        lines << QStringLiteral(
+            "警告: 大对象函数未对成员关闭，成员可存储不受限制的数据（只有超级用户能关闭，见 "
+            "administration.md）");
     console.print(lines.join(QLatin1Char('\n')));
     for (const QString& problem : problems)
         console.printError(QStringLiteral("问题: ") + problem);

@@ -152,8 +152,9 @@ bool TestSite::addDocuments(int count, const QString& to) const
                                : QStringLiteral("i::text || '_文件' || i::text || '.txt'");
     return db
         ->execute(QStringLiteral(
-                      "INSERT INTO zjsys (lx, lch, bt, sm, fjr, sjr, wjlx, hj, yd, zd) "
-                      "SELECT '发件箱', i, %1, '', '李四', ?, '通知', '一般', 'n', 'n' FROM (%2) AS numbers")
+                      "INSERT INTO zjsys (lx, lch, bt, sm, fjr, sjr, wjlx, hj, rq, yd, zd) "
+                      "SELECT '发件箱', i, %1, '', '李四', ?, '通知', '一般', '2026-12-01 08:00', 'n', 'n' "
+                      "FROM (%2) AS numbers")
                       .arg(concat, numbers),
                   {to, count})
         .ok();

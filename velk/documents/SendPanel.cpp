@@ -181,6 +181,11 @@ void SendPanel::send()
             window(), {QStringLiteral("留言含有不能保存的字符 ！ "), Titles::Error, MessageStyle::Stop});
         m_text3->setFocus();
         return;
+    case ErrorKind::BadName:
+        m_seams.messages.show(
+            window(), {QStringLiteral("文件名含有不能保存的字符 ！ "), Titles::Error, MessageStyle::Stop});
+        m_text1->setFocus();
+        return;
     case ErrorKind::TooLarge:
         m_seams.messages.show(window(), tooLarge(sent.error()));
         m_text1->setFocus();
