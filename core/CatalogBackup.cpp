@@ -317,10 +317,11 @@ Result<Restored> restoreServer(const RunValues& run, const QString& filePath)
             return Status::from(left);
         if (!left->rows.first().first().isNull())
             return Status::failure(ErrorKind::CatalogExists, left->rows.first().first().toString());
+        // Every row goes in before the layout's steps, as the backup took it: a row that an
+        // earlier layout let in and the later checks would refuse (a title, a NULL) comes back as
+        // it was, the checks then guarding what is written after. The bytes follow the layout.
         const auto rows = [&]() -> Status {
             for (const Copied& t : copiedTables()) {
-                if (QLatin1String(t.table) == QLatin1String("zjsys"))
-                    continue; // with their bytes, once the layout is there
                 if (const Status copied = copyRows(b, db, t); !copied)
                     return copied;
             }
@@ -344,32 +345,22 @@ Result<Restored> restoreServer(const RunValues& run, const QString& filePath)
             }
         }
         const Result<QueryResult> documents = b.query(
-            QStringLiteral("SELECT z.lx, z.lch, z.bt, z.sm, z.fjr, z.sjr, z.wjlx, z.hj, z.rq, z.yd, z.zd, "
-                           "b.lch IS NOT NULL FROM zjsys z LEFT JOIN %1 b ON b.lch = z.lch ORDER BY z.lch")
+            QStringLiteral("SELECT z.lch, b.lch IS NOT NULL FROM zjsys z LEFT JOIN %1 b ON b.lch = z.lch "
+                           "ORDER BY z.lch")
                 .arg(QLatin1String(Dialect::BytesTable)),
             {});
         if (!documents)
             return Status::from(documents);
         for (const QVariantList& d : documents->rows) {
-            DocumentRow row;
-            row.lx = d.at(0).toString();
-            row.lch = d.at(1).toInt();
-            row.bt = d.at(2).toString();
-            row.sm = d.at(3).toString();
-            row.fjr = d.at(4).toString();
-            row.sjr = d.at(5).toString();
-            row.wjlx = d.at(6).toString();
-            row.hj = d.at(7).toString();
-            if (!d.at(8).isNull())
-                row.rq = d.at(8).toDateTime();
-            row.yd = d.at(9).toString();
-            row.zd = d.at(10).toString();
-            Result<std::unique_ptr<QIODevice>> bytes = lite.bytesReader(row.lch);
+            ++restored.documents;
+            if (!d.at(1).toBool())
+                continue;
+            const int lch = d.at(0).toInt();
+            Result<std::unique_ptr<QIODevice>> bytes = lite.bytesReader(lch);
             if (!bytes)
                 return Status::from(bytes);
-            if (const Status stored = db.insertDocument(row, *bytes.value(), bytes.value()->size()); !stored)
+            if (const Status stored = db.insertBytes(lch, *bytes.value(), bytes.value()->size()); !stored)
                 return stored;
-            ++restored.documents;
         }
         restored.members =
             db.query(QStringLiteral("SELECT COUNT(*) FROM yfk"))->rows.first().first().toLongLong();

@@ -176,6 +176,11 @@ Status Connection::inTransaction(const std::function<Status()>& work)
     return {};
 }
 
+Status Connection::insertBytes(int, QIODevice&, qint64)
+{
+    return Status::failure(QStringLiteral("本数据库的公文内容不单独存放"));
+}
+
 Result<int> Connection::sendDrawn(const DocumentDraft&, QIODevice&, qint64, const Progress&)
 {
     return Result<int>::failure(QStringLiteral("此数据库不在服务器上编号"));

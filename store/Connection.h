@@ -140,6 +140,10 @@ public:
     // The same from any device that yields exactly `size` bytes; the row is dropped if it does not.
     virtual Status insertDocument(const DocumentRow& row, QIODevice& source, qint64 size,
                                   const Progress& progress = {}) = 0;
+    // The bytes of the row with this flow number, beside it in BytesTable, streamed as
+    // insertDocument streams them; only where a server keeps them apart (a restore puts a
+    // catalog's documents back so, after their rows).
+    virtual Status insertBytes(int lch, QIODevice& source, qint64 size);
     // Where the dialect draws the numbers on the server (drawsOnSend): the bytes stream in first,
     // then one short step draws the type and the flow number, stores the row and gives it the
     // bytes; the flow number. Nothing is left when it fails; CounterExhausted when a counter is at

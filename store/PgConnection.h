@@ -52,6 +52,7 @@ public:
     Status insertDocument(const DocumentRow& row, QIODevice& source, qint64 size,
                           const Progress& progress) override;
     Result<qint64> extractDocument(int lch, QIODevice& out, const Progress& progress) override;
+    Status insertBytes(int lch, QIODevice& source, qint64 size) override;
     Result<int> sendDrawn(const DocumentDraft& draft, QIODevice& source, qint64 size,
                           const Progress& progress) override;
     Result<QString> passwordVerifier(const QString& role, const QString& password) override;

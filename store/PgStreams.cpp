@@ -92,6 +92,13 @@ QByteArray bytesRowHead(int key)
 
 } // namespace
 
+Status PgConnection::insertBytes(int lch, QIODevice& file, qint64 size)
+{
+    if (size > std::numeric_limits<qint32>::max() - 1)
+        return Status::failure(QStringLiteral("文件太大"));
+    return copyIn("COPY zjsysbz (lch, bz) FROM STDIN (FORMAT binary)", bytesRowHead(lch), file, size, {});
+}
+
 Result<int> PgConnection::sendDrawn(const DocumentDraft& draft, QIODevice& file, qint64 size,
                                     const Progress& progress)
 {
