@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 
 #include <cerrno>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace velk::CatalogBackup {
@@ -239,7 +240,11 @@ Result<Restored> restoreEmbedded(const RunValues& run, const QString& filePath)
     QFile::remove(copy);
     if (!QFile::copy(filePath, copy))
         return R::failure(ErrorKind::CannotWrite, QStringLiteral("无法复制备份文件"));
-    QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (::chmod(QFile::encodeName(copy).constData(), SqliteConnection::catalogMode(target.absolutePath())) !=
+        0) {
+        QFile::remove(copy);
+        return R::failure(ErrorKind::CannotWrite, QString::fromLocal8Bit(strerror(errno)));
+    }
     {
         // A backup from a server brings its roles along: an embedded catalog has no use for them.
         Result<std::unique_ptr<SqliteConnection>> placed = SqliteConnection::openFile(copy);

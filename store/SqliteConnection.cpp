@@ -284,22 +284,23 @@ bool SqliteConnection::hasBytesTable()
     return *m_hasBytesTable;
 }
 
+unsigned SqliteConnection::catalogMode(const QString& folder)
+{
+    struct stat info
+    {
+    };
+    return ::stat(QFile::encodeName(folder).constData(), &info) == 0 && (info.st_mode & S_ISGID) ? 0660
+                                                                                                 : 0600;
+}
+
 Status SqliteConnection::createCatalog(const ConnectionSettings& settings, const QString& catalog)
 {
     const QString path = catalogFile(settings, catalog);
     if (!QFileInfo(QFileInfo(path).absolutePath()).isDir())
         return Status::failure(QStringLiteral("数据库文件夹不存在"));
-    // Create-only: an existing catalog is never touched. It holds the password hashes: readable by
-    // its owner alone, or by the folder's group where the folder is shared by setting its group
-    // bit (setgid), whatever the umask; SQLite gives its -wal and -shm files the same mode.
+    // Create-only: an existing catalog is never touched.
     const QByteArray name = QFile::encodeName(path);
-    struct stat folder
-    {
-    };
-    const mode_t mode = ::stat(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), &folder) == 0 &&
-                                (folder.st_mode & S_ISGID)
-                            ? 0660
-                            : 0600;
+    const mode_t mode = catalogMode(QFileInfo(path).absolutePath());
     const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0)
         return Status::failure(QString::fromLocal8Bit(std::strerror(errno)));

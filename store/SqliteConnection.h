@@ -23,6 +23,10 @@ public:
     static Status createCatalog(const ConnectionSettings& settings, const QString& catalog);
     static Status dropCatalog(const ConnectionSettings& settings, const QString& catalog);
     static QString catalogFile(const ConnectionSettings& settings, const QString& catalog);
+    // The mode a catalog file in this folder gets, whatever the umask: it holds the password
+    // hashes, so its owner's alone (0600), or the folder's group's too (0660) where the folder is
+    // shared by its setgid bit. SQLite gives the -wal and -shm files the same mode.
+    static unsigned catalogMode(const QString& folder);
     // A catalog file of any name, such as a backup.
     static Result<std::unique_ptr<SqliteConnection>> openFile(const QString& path);
     // A new catalog file of any name, prepared as a setup prepares one; never over an existing file.

@@ -1,3 +1,4 @@
+#include "core/CatalogBackup.h"
 #include "core/Counters.h"
 #include "core/DatabaseSetup.h"
 #include "store/Connection.h"
@@ -280,19 +281,32 @@ private Q_SLOTS:
         const bool made = DatabaseSetup(settings).runAll([](const Message&) {});
         ::umask(before);
         QVERIFY(made);
-        auto db = Connection::open(settings);
-        QVERIFY(db);
-        QVERIFY(db.value()->execute(QStringLiteral("UPDATE zjszk SET wjbh = 1")));
-        for (const char* file : {"lbvelk.sqlite3", "lbvelk.sqlite3-wal", "lbvelk.sqlite3-shm"}) {
-            struct stat st
-            {
-            };
-            QVERIFY2(
-                ::stat(QFile::encodeName(QDir(folder.path()).filePath(QString::fromUtf8(file))).constData(),
-                       &st) == 0,
-                file);
-            QCOMPARE(int(st.st_mode & 0777), mode);
-        }
+        // The catalog and its log files, once a write has made them.
+        const auto modesAfterAWrite = [&]() {
+            QList<int> modes;
+            auto db = Connection::open(settings);
+            if (!db || !db.value()->execute(QStringLiteral("UPDATE zjszk SET wjbh = wjbh + 1")))
+                return modes;
+            for (const char* file : {"lbvelk.sqlite3", "lbvelk.sqlite3-wal", "lbvelk.sqlite3-shm"}) {
+                struct stat st
+                {
+                };
+                const QByteArray path =
+                    QFile::encodeName(QDir(folder.path()).filePath(QString::fromUtf8(file)));
+                modes << (::stat(path.constData(), &st) == 0 ? int(st.st_mode & 0777) : -1);
+            }
+            return modes;
+        };
+        QCOMPARE(modesAfterAWrite(), QList<int>(3, mode));
+        // A restore puts its file in place with the same mode.
+        QTemporaryDir elsewhere;
+        RunValues run;
+        run.settings = settings;
+        const QString file = elsewhere.filePath(QStringLiteral("lbvelk.backup"));
+        QVERIFY(CatalogBackup::backup(run, file));
+        QVERIFY(QFile::remove(QDir(folder.path()).filePath(QStringLiteral("lbvelk.sqlite3"))));
+        QVERIFY(CatalogBackup::restore(run, file));
+        QCOMPARE(modesAfterAWrite(), QList<int>(3, mode));
     }
 
     void loginAndPasswordWithHostileCharacters()
