@@ -258,11 +258,11 @@ Result<bool> needsMemberPassword(Connection& db, int from)
 }
 
 Result<QStringList> bringUpWithin(Connection& db, const QString& catalog, int from,
-                                  const Passwords& passwords)
+                                  const Passwords& passwords, int to)
 {
     Work w{db, catalog, passwords, {}, {}};
     for (const Step& step : steps()) {
-        if (step.to <= from)
+        if (step.to <= from || step.to > to)
             continue;
         qCInfo(velkSetup).noquote() << "catalog" << catalog << "to layout" << step.to << "(" << step.what
                                     << ")";
@@ -282,12 +282,12 @@ Result<QStringList> bringUpWithin(Connection& db, const QString& catalog, int fr
     return w.withoutPassword;
 }
 
-Status bringUp(Connection& db, const QString& catalog, int from, const Passwords& passwords)
+Status bringUp(Connection& db, const QString& catalog, int from, const Passwords& passwords, int to)
 {
-    if (from >= Current)
+    if (from >= to)
         return {};
     return db.inTransaction(
-        [&]() -> Status { return Status::from(bringUpWithin(db, catalog, from, passwords)); });
+        [&]() -> Status { return Status::from(bringUpWithin(db, catalog, from, passwords, to)); });
 }
 
 Status check(Connection& db)

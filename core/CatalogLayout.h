@@ -43,12 +43,13 @@ Result<int> read(Connection& db);
 // administrator must choose a password.
 Result<bool> needsMemberPassword(Connection& db, int from);
 
-// Every step from `from` to Current, in one transaction: all of them or none. The catalog's name
-// is the one its roles carry.
-Status bringUp(Connection& db, const QString& catalog, int from, const Passwords& passwords);
+// Every step from `from` to `to`, in one transaction: all of them or none. The catalog's name is
+// the one its roles carry. Only a catalog made as an earlier release made it stops short of Current.
+Status bringUp(Connection& db, const QString& catalog, int from, const Passwords& passwords,
+               int to = Current);
 // The same inside the caller's transaction; the members who were given a role without a password.
 Result<QStringList> bringUpWithin(Connection& db, const QString& catalog, int from,
-                                  const Passwords& passwords);
+                                  const Passwords& passwords, int to = Current);
 
 // Before a program works in the catalog: LayoutOlder or LayoutNewer (the detail: the layout
 // found), or the reading's own failure.

@@ -1,12 +1,17 @@
 #include "base/ConnectionSettings.h"
 #include "base/PasswordHash.h"
 #include "base/ProgramConfig.h"
+#include "core/AdminData.h"
 #include "core/CatalogLayout.h"
+#include "core/DatabaseSetup.h"
+#include "core/Documents.h"
 #include "core/LoginData.h"
+#include "core/Members.h"
 #include "store/Connection.h"
 #include "store/Roles.h"
 #include "tests/support/TestSupport.h"
 
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -134,6 +139,68 @@ bool bytesAsSent(Connection& db)
         }
     }
     return true;
+}
+
+// The environment of an administrator whose own settings, kept in `home`, name that server and its
+// setup login; empty when velkadm could not save them.
+QStringList administratorOf(const test::PrivateServer& server, const QString& home)
+{
+    QDir().mkpath(home);
+    const QStringList env{"XDG_CONFIG_HOME=" + home};
+    const Run r = velkadm({"settings", "--server", server.settings.ss, "--login", server.settings.cc},
+                          server.settings.mm.toUtf8() + "\n", env);
+    return r.exitCode == 0 ? env : QStringList();
+}
+
+// The run of a member logged in on that server, its documents opened into the folder.
+RunValues runOf(const ConnectionSettings& server, const QString& catalog, const QString& name,
+                const QString& password, const QString& folder)
+{
+    RunValues run;
+    run.settings = Roles::asMember(server, catalog, name, password);
+    run.catalog = catalog;
+    run.yfnam = name;
+    run.wjjpath = folder;
+    return run;
+}
+
+// A statement in a transaction of its own; the server's words when it refused it, else empty.
+QString refusal(Connection& db, const QString& sql, const QVariantList& params = {})
+{
+    const Status done = db.inTransaction([&]() -> Status { return Status::from(db.query(sql, params)); });
+    return done ? QString() : done.error();
+}
+
+qint64 number(Connection& db, const QString& sql, const QVariantList& params = {})
+{
+    const Result<QueryResult> r = db.query(sql, params);
+    return r && r->rowCount() > 0 ? r->rows.first().first().toLongLong() : -1;
+}
+
+// A member sends a document as the clients of layouts 2 and 3 sent one: each number drawn by a
+// step of its own, the bytes stored under the flow number, then the row through the sending view.
+// The flow number, or -1.
+int sentAsLayoutThree(Connection& member, const QString& sender, const QString& recipient,
+                      const QString& fileName, const QByteArray& bytes)
+{
+    const qint64 type = number(member, QStringLiteral("SELECT * FROM velk_advance('通知')"));
+    const qint64 lch = number(member, QStringLiteral("SELECT * FROM velk_advance(?)"), {FlowNumberKey});
+    if (type < 0 || lch < 0)
+        return -1;
+    DocumentRow row;
+    row.lx = QStringLiteral("发件箱");
+    row.lch = int(lch);
+    row.bt = QStringLiteral("%1_%2").arg(lch).arg(fileName);
+    row.sm = QStringLiteral("第%1份").arg(lch);
+    row.fjr = sender;
+    row.sjr = recipient;
+    row.wjlx = QStringLiteral("通知%1").arg(type);
+    row.hj = QStringLiteral("一般");
+    row.yd = row.zd = QStringLiteral("n");
+    QByteArray copy = bytes;
+    QBuffer source(&copy);
+    source.open(QIODevice::ReadOnly);
+    return member.insertDocument(row, source, copy.size()) ? int(lch) : -1;
 }
 
 } // namespace
@@ -380,6 +447,8 @@ private Q_SLOTS:
             auto db = site.catalog.connect();
             for (const auto& [lch, bytes] : someDocuments())
                 QVERIFY(site.addDocument(lch, "李四", "张三", "n", "留言", bytes));
+            // As the sends of those documents left it.
+            QVERIFY(db->execute("UPDATE zjszk SET wjbh = 3 WHERE wjlx = ?", {FlowNumberKey}));
         }
         QTemporaryDir files;
         const QString file = files.filePath("lbvelk.backup");
@@ -392,13 +461,8 @@ private Q_SLOTS:
 
         test::PrivateServer second;
         QVERIFY(second.ready());
-        const QString home = files.filePath("second");
-        QDir().mkpath(home);
-        const QStringList env{"XDG_CONFIG_HOME=" + home};
-        QCOMPARE(velkadm({"settings", "--server", second.settings.ss, "--login", second.settings.cc},
-                         second.settings.mm.toUtf8() + "\n", env)
-                     .exitCode,
-                 0);
+        const QStringList env = administratorOf(second, files.filePath("second"));
+        QVERIFY(!env.isEmpty());
         r = velkadm({"restore", file, "--catalog", catalog}, {}, env);
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(r.out, QStringLiteral("恢复完成: 3 名成员，3 份公文"));
@@ -422,11 +486,128 @@ private Q_SLOTS:
         QCOMPARE(owner.value()->query("SELECT COUNT(*) FROM zjszk")->rows.first().first().toInt(), 12);
         QCOMPARE(owner.value()->query("SELECT cfml FROM zjzj")->text(0, "cfml"), site.folder());
         QVERIFY(!member.value()->query("SELECT yfmm FROM yfk"));
+        // The rights come back whole: every role's ceiling, the owner's membership, the staged send.
+        QCOMPARE(number(*owner.value(),
+                        "SELECT COUNT(*) FROM pg_roles WHERE starts_with(rolname, ?) AND rolconnlimit = ? "
+                        "AND pg_has_role(current_user, oid, 'MEMBER')",
+                        {Roles::memberPrefix(catalog), ProgramConfig::memberConnections()}),
+                 3);
+        QCOMPARE(number(*owner.value(), "SELECT rolconnlimit FROM pg_roles WHERE rolname = ?",
+                        {Roles::workstation(catalog)}),
+                 ProgramConfig::workstationConnections());
+        // The members send there and read what they were sent, the numbers going on from the
+        // restored ones.
+        QTemporaryDir opened;
+        const RunValues zhang = runOf(second.settings, catalog, "张三", "1", opened.path());
+        const RunValues li = runOf(second.settings, catalog, "李四", "neu-4", opened.path());
+        const QString sentFile = files.filePath("回复.doc");
+        const QByteArray reply = test::writeRandomFile(sentFile, 300 * 1024, 5);
+        const Result<int> sent =
+            Documents::send(li, {"张三", sentFile, "通知", "一般", QStringLiteral("回复")});
+        QVERIFY2(sent, qPrintable(sent.error()));
+        QCOMPARE(sent.value(), 4);
+        const Result<QString> read =
+            Documents::openReceived(zhang, sent.value(), QStringLiteral("%1_回复.doc").arg(sent.value()));
+        QVERIFY2(read, qPrintable(read.error()));
+        QCOMPARE(test::fileHash(read.value()), reply);
+        QVERIFY(!refusal(*member.value(), "LOCK TABLE zjsys IN ACCESS EXCLUSIVE MODE").isEmpty());
         // Never over a catalog that is there.
         r = velkadm({"restore", file, "--catalog", catalog}, {}, env);
         QCOMPARE(r.exitCode, 1);
         QVERIFY(r.err.startsWith("服务器上已有这个数据库或它的角色，未恢复 ！"));
         Connection::dropCatalog(second.settings, catalog);
+    }
+
+    // What a client needs is reported from each identity, on this layout, with the warning where
+    // the roles may still store large objects (the test server's setup login is no superuser).
+    void checkFromEachIdentity_data()
+    {
+        QTest::addColumn<QString>("identity");
+        QTest::addRow("setup login") << "owner";
+        QTest::addRow("workstation login") << "ws";
+        QTest::addRow("member") << "张三";
+    }
+    void checkFromEachIdentity()
+    {
+        if (!test::postgresWanted())
+            QSKIP("no PostgreSQL test server (run scripts/test)");
+        QFETCH(QString, identity);
+        TestSite site(Backend::Postgres);
+        QVERIFY(site.ready);
+        const QString catalog = site.catalog.name();
+        ConnectionSettings settings = site.catalog.settings();
+        QStringList args{"check", "--catalog", catalog};
+        QByteArray input;
+        if (identity == "ws") {
+            QVERIFY(site.catalog.connect()->execute(
+                QStringLiteral("ALTER ROLE \"%1\" PASSWORD 'ws-pw'").arg(Roles::workstation(catalog))));
+            settings = {settings.ss, Roles::workstation(catalog), "ws-pw"};
+        } else if (identity != "owner") {
+            args << "--member" << identity;
+            input = "1\n";
+        }
+        QVERIFY(SettingsKey::write(settings));
+        const Run r = velkadm(args, input);
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(problems(r), QStringList());
+        const QStringList shown = lines(r.out);
+        QVERIFY2(shown.contains("数据库版本: 4（本程序的版本: 4）"), qPrintable(r.out));
+        QVERIFY2(shown.contains("登录窗口可列出的成员: 3 名"), qPrintable(r.out));
+        QCOMPARE(
+            shown.last(),
+            QStringLiteral("警告: 大对象函数未对成员关闭，成员可存储不受限制的数据（只有超级用户能关闭，见 "
+                           "administration.md）"));
+    }
+
+    // The administrator's member functions of this layout do what both the rights and the backups
+    // need: each role with its ceiling and the owner a member of it, its verifier kept as it is
+    // set and forgotten with the role.
+    void memberFunctionsKeepVerifiersAndCeilings()
+    {
+        if (!test::postgresWanted())
+            QSKIP("no PostgreSQL test server (run scripts/test)");
+        TestSite site(Backend::Postgres);
+        QVERIFY(site.ready);
+        const QString catalog = site.catalog.name();
+        auto owner = site.catalog.connect();
+        const QString role = Roles::member(catalog, "王五");
+        const auto kept = [&]() {
+            const Result<QueryResult> r =
+                owner->query("SELECT verifier FROM velk_verifier WHERE rolname = ?", {role});
+            return r && r->rowCount() == 1 ? r->text(0, "verifier") : QString();
+        };
+        const auto verifier = [&]() {
+            const Result<QueryResult> r =
+                owner->query("SELECT rolpassword FROM pg_authid WHERE rolname = ?", {role});
+            return r && r->rowCount() == 1 ? r->text(0, "rolpassword") : QString();
+        };
+        const Members admin(site.catalog.settings(), catalog);
+        QVERIFY(admin.add("王五", "w-1"));
+        QCOMPARE(
+            number(*owner,
+                   "SELECT rolconnlimit FROM pg_roles WHERE rolname = ? AND pg_has_role(current_user, oid, "
+                   "'MEMBER')",
+                   {role}),
+            ProgramConfig::memberConnections());
+        const QString first = kept();
+        QVERIFY(first.startsWith("SCRAM-SHA-256$"));
+        QVERIFY(admin.setPassword("王五", "w-2", "w-2"));
+        const QString second = kept();
+        QVERIFY(!second.isEmpty() && second != first);
+        QVERIFY(lets(site.catalog.settings(), catalog, "王五", "w-2"));
+        // The member's own change: the role's password, yfmm and the kept verifier together.
+        QVERIFY(
+            Members(site.run("王五", "w-2").settings, catalog).changePassword("王五", "w-2", "w-3", "w-3"));
+        QVERIFY(lets(site.catalog.settings(), catalog, "王五", "w-3"));
+        QVERIFY(kept() != second && !kept().isEmpty());
+        QVERIFY(PasswordHash::verify(
+            "w-3", owner->query("SELECT yfmm FROM yfk WHERE yfname = '王五'")->text(0, "yfmm")));
+        // Where the setup login may read the server's own verifiers, both agree.
+        if (const QString own = verifier(); !own.isEmpty())
+            QCOMPARE(kept(), own);
+        QVERIFY(admin.remove("王五"));
+        QCOMPARE(kept(), QString());
+        QCOMPARE(number(*owner, "SELECT COUNT(*) FROM pg_roles WHERE rolname = ?", {role}), 0);
     }
 
     void embeddedRestoreWaitsForTheClients()
@@ -550,6 +731,13 @@ private Q_SLOTS:
         // The members and their passwords stay.
         QCOMPARE(Members(catalog.settings(), catalog.name()).verify("李四", "secret"),
                  Members::Verdict::Match);
+        // The catalog checks every title from now on, whoever writes it.
+        QVERIFY(!db->execute("INSERT INTO zjsys (lx, lch, bt, sm, fjr, sjr, wjlx, hj, rq, yd, zd) VALUES "
+                             "('发件箱', 4, '4_/1_文件.bin', '', '李四', '张三', '通知4', '一般', "
+                             "'2026-01-02 03:04', 'n', 'n')")
+                     .ok());
+        QVERIFY(!db->execute("UPDATE zjsys SET bt = '1_a:b' WHERE lch = 1").ok());
+        QCOMPARE(db->query("SELECT COUNT(*) FROM zjsys")->rows.first().first().toInt(), 3);
         r = velkadm({"upgrade"});
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(r.out, QStringLiteral("数据库已是当前版本（4），无需升级。"));
@@ -593,6 +781,238 @@ private Q_SLOTS:
         // Its backup takes every member's password along.
         QTemporaryDir files;
         QCOMPARE(velkadm({"backup", files.filePath("b"), "--catalog", catalog.name()}).exitCode, 0);
+    }
+
+    // An embedded catalog of layout 3 with a row whose title names another document's file, as
+    // nothing stopped one there: the upgrade keeps it and its bytes, and the triggers refuse such a
+    // title from then on.
+    void upgradeLayoutThreeEmbedded()
+    {
+        TestCatalog catalog(Backend::Sqlite);
+        const DatabaseSetup setup(catalog.settings(), catalog.name());
+        for (const DatabaseSetup::StepInfo& step : DatabaseSetup::steps())
+            QVERIFY2(setup.run(step.step), qPrintable(step.caption));
+        auto db = catalog.connect();
+        QVERIFY(CatalogLayout::bringUp(*db, catalog.name(), 1, {}, 3));
+        QCOMPARE(CatalogLayout::read(*db), 3);
+        QVERIFY(catalog.addMember("张三", "1"));
+        QVERIFY(catalog.addMember("李四", "secret"));
+        const QString insert = QStringLiteral(
+            "INSERT INTO zjsys (lx, lch, bt, sm, fjr, sjr, wjlx, hj, rq, yd, zd) VALUES ('发件箱', ?, ?, '', "
+            "'李四', '张三', '通知1', '一般', '2026-12-01 08:00', 'n', 'n')");
+        QVERIFY(db->execute(insert, {4, QStringLiteral("4_/5_report.txt")}));
+        QVERIFY(db->execute("INSERT INTO zjsysbz (lch, bz) VALUES (4, ?)", {QByteArray("false")}));
+        QVERIFY(SettingsKey::write(catalog.settings()));
+        Run r = velkadm({"upgrade"});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.out, QStringLiteral("数据库已从版本 3 升级到版本 4 ！"));
+        QCOMPARE(CatalogLayout::read(*db), 4);
+        QCOMPARE(test::storedBytes(*db, 4), QByteArray("false"));
+        QVERIFY(!db->execute(insert, {6, QStringLiteral("6_/7_report.txt")}).ok());
+        QVERIFY(db->execute(insert, {6, QStringLiteral("6_report.txt")}));
+        QTemporaryDir folder;
+        const RunValues zhang = runOf(catalog.settings(), catalog.name(), "张三", "1", folder.path());
+        QCOMPARE(Documents::openReceived(zhang, 4, "4_/5_report.txt").kind(), ErrorKind::BadName);
+        QVERIFY(QDir(folder.path()).isEmpty());
+    }
+
+    // A catalog of layout 3, as the release before made it and its clients used it: members with
+    // roles and kept verifiers, documents sent the way those clients sent them, and what its
+    // rights let members leave behind (bytes under a number drawn and never sent, a row with a
+    // title that names another document's file and no note, the workstation login's own settings).
+    void upgradeLayoutThree()
+    {
+        if (!test::postgresWanted())
+            QSKIP("no PostgreSQL test server (run scripts/test)");
+        TestCatalog catalog(Backend::Postgres);
+        const QString name = catalog.name();
+        const DatabaseSetup setup(catalog.settings(), name);
+        for (const DatabaseSetup::StepInfo& step : DatabaseSetup::steps())
+            QVERIFY2(setup.run(step.step), qPrintable(step.caption));
+        auto owner = catalog.connect();
+        QVERIFY(owner);
+        QVERIFY(CatalogLayout::bringUp(*owner, name, 1,
+                                       {ProgramConfig::initialAdminPassword(), {}, "ws-pw", {}, false}, 3));
+        QCOMPARE(CatalogLayout::read(*owner), 3);
+        QVERIFY(!CatalogLayout::hasTable(*owner, "velk_stage").value());
+        QTemporaryDir folder;
+        QVERIFY(owner->execute("INSERT INTO zjzj (cfml) VALUES (?)", {folder.path()}));
+        QVERIFY(Members(catalog.settings(), name).add("张三", "1"));
+        QVERIFY(Members(catalog.settings(), name).add("李四", "secret"));
+        {
+            // 李四 changes his password as that release's window did: yfmm, then the role's.
+            auto li = Connection::open(Roles::asMember(catalog.settings(), name, "李四", "secret"), name);
+            QVERIFY(li);
+            QVERIFY(li.value()->inTransaction([&]() -> Status {
+                if (const Result<qint64> hash = li.value()->execute(
+                        "UPDATE yfk SET yfmm = ? WHERE yfname = ?", {PasswordHash::hash("neu-4"), "李四"});
+                    !hash)
+                    return Status::from(hash);
+                return li.value()->setOwnPassword("neu-4");
+            }));
+        }
+        auto li = Connection::open(Roles::asMember(catalog.settings(), name, "李四", "neu-4"), name);
+        QVERIFY(li);
+        for (const auto& [lch, bytes] : someDocuments())
+            QCOMPARE(sentAsLayoutThree(*li.value(), "李四", "张三", "文件.bin", bytes), lch);
+        // A planted file: number 4 titled to write the file of number 5, with no note.
+        const qint64 planted = number(*li.value(), "SELECT * FROM velk_advance(?)", {FlowNumberKey});
+        QCOMPARE(planted, 4);
+        QVERIFY(li.value()->execute(
+            "INSERT INTO zjsys_fs (lx, lch, bt, sm, fjr, sjr, wjlx, hj, rq, yd, zd, bz) VALUES "
+            "('发件箱', 4, '4_/5_report.txt', NULL, '李四', '张三', '通知4', '一般', NULL, 'n', 'n', "
+            "'false')"));
+        QCOMPARE(sentAsLayoutThree(*li.value(), "李四", "张三", "report.txt", "true"), 5);
+        // Bytes under a number drawn and never sent, and a number drawn without any.
+        QCOMPARE(number(*li.value(), "SELECT * FROM velk_advance(?)", {FlowNumberKey}), 6);
+        QVERIFY(li.value()->execute("INSERT INTO zjsysbz (lch, bz) VALUES (6, 'left')"));
+        QCOMPARE(number(*li.value(), "SELECT * FROM velk_advance(?)", {FlowNumberKey}), 7);
+        // The workstation login gives itself settings of its own.
+        {
+            auto ws = Connection::open({catalog.settings().ss, Roles::workstation(name), "ws-pw"}, name);
+            QVERIFY(ws);
+            QVERIFY(ws.value()->execute("ALTER ROLE CURRENT_USER SET statement_timeout = 1"));
+        }
+        li.value().reset();
+        const qint64 counted = number(*owner, "SELECT SUM(wjbh) FROM zjszk");
+
+        // Before the upgrade: told, and nothing changes.
+        QVERIFY(SettingsKey::write(catalog.settings()));
+        Run r = velkadm({"check", "--catalog", name});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(problems(r).value(0).startsWith("数据库是旧版本建立的（版本 3）"), qPrintable(r.err));
+        RunValues login;
+        login.settings = catalog.settings();
+        login.catalog = name;
+        QStringList names;
+        QCOMPARE(LoginData::load(login, names).kind(), ErrorKind::LayoutOlder);
+        QCOMPARE(names.size(), 3);
+        // Its members' changes would need functions it does not have: no login until the upgrade.
+        QCOMPARE(LoginData::logIn(login, "张三", "1").kind(), ErrorKind::LayoutOlder);
+        QCOMPARE(number(*owner, "SELECT yfcs FROM yfk WHERE yfname = '张三'"), 0);
+        const RunValues zhang = runOf(catalog.settings(), name, "张三", "1", folder.path());
+        QCOMPARE(CatalogLayout::read(*owner), 3);
+
+        r = velkadm({"upgrade", "--catalog", name});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.out, QStringLiteral("数据库已从版本 3 升级到版本 4 ！"));
+        QCOMPARE(CatalogLayout::read(*owner), 4);
+        // Every row and every byte as it was; the bytes never sent are gone, and what the staged
+        // send replaces.
+        auto reader = Connection::open(zhang.settings, name);
+        QVERIFY(reader);
+        QVERIFY(bytesAsSent(*reader.value()));
+        QCOMPARE(test::storedBytes(*reader.value(), 4), QByteArray("false"));
+        QCOMPARE(test::storedBytes(*reader.value(), 5), QByteArray("true"));
+        QCOMPARE(number(*owner, "SELECT COUNT(*) FROM zjsys"), 5);
+        QCOMPARE(number(*owner, "SELECT COUNT(*) FROM zjsys WHERE sm IS NULL"), 1);
+        QCOMPARE(number(*owner, "SELECT COUNT(*) FROM zjsysbz"), 5);
+        QCOMPARE(number(*owner, "SELECT COUNT(*) FROM zjsysbz WHERE lch = 6"), 0);
+        QCOMPARE(number(*owner, "SELECT SUM(wjbh) FROM zjszk"), counted);
+        QCOMPARE(number(*owner,
+                        "SELECT to_regclass('velk_flow') IS NULL AND to_regclass('zjsys_fs') IS NULL AND "
+                        "to_regprocedure('velk_advance(text)') IS NULL"),
+                 1);
+        QCOMPARE(number(*owner,
+                        "SELECT COUNT(*) FROM pg_db_role_setting s JOIN pg_roles r ON r.oid = s.setrole "
+                        "WHERE r.rolname = ?",
+                        {Roles::workstation(name)}),
+                 0);
+        // The columns the windows always fill are NOT NULL now, but for the one an older row
+        // leaves empty.
+        QCOMPARE(owner
+                     ->query("SELECT string_agg(column_name::text, ',' ORDER BY column_name) AS c FROM "
+                             "information_schema.columns WHERE table_name = 'zjsys' AND is_nullable = 'YES'")
+                     ->text(0, "c"),
+                 QStringLiteral("bz,sm"));
+        // Every role with its ceiling, the owner a member of each member's.
+        QCOMPARE(number(*owner,
+                        "SELECT COUNT(*) FROM pg_roles WHERE starts_with(rolname, ?) AND rolconnlimit = ? "
+                        "AND pg_has_role(current_user, oid, 'MEMBER')",
+                        {Roles::memberPrefix(name), ProgramConfig::memberConnections()}),
+                 3);
+        QCOMPARE(
+            number(*owner, "SELECT rolconnlimit FROM pg_roles WHERE rolname = ?", {Roles::workstation(name)}),
+            ProgramConfig::workstationConnections());
+
+        // The members log in with the passwords they had, and work.
+        QVERIFY(lets(catalog.settings(), name, "李四", "neu-4"));
+        QVERIFY(!lets(catalog.settings(), name, "李四", "secret"));
+        QCOMPARE(LoginData::logIn(login, "张三", "1"), LoginData::Verdict::Match);
+        const RunValues liRun = runOf(catalog.settings(), name, "李四", "neu-4", folder.path());
+        const QString file = folder.filePath("回复.doc");
+        const QByteArray reply = test::writeRandomFile(file, 200 * 1024, 7);
+        const Result<int> sent =
+            Documents::send(zhang, {"李四", file, "通知", "一般", QStringLiteral("回复")});
+        QVERIFY2(sent, qPrintable(sent.error()));
+        QCOMPARE(sent.value(), 8);
+        QVERIFY(QFile::remove(file));
+        const Result<QString> opened = Documents::openReceived(liRun, 8, "8_回复.doc");
+        QVERIFY2(opened, qPrintable(opened.error()));
+        QFile back(opened.value());
+        QVERIFY(back.open(QIODevice::ReadOnly));
+        QCOMPARE(sha(back.readAll()), reply);
+        // The planted title writes no file; the real document is read as itself.
+        QCOMPARE(Documents::openReceived(zhang, 4, "4_/5_report.txt").kind(), ErrorKind::BadName);
+        QVERIFY(!QFileInfo::exists(folder.filePath("5_report.txt")));
+        const Result<QString> real = Documents::openReceived(zhang, 5, "5_report.txt");
+        QVERIFY2(real, qPrintable(real.error()));
+        QFile five(real.value());
+        QVERIFY(five.open(QIODevice::ReadOnly));
+        QCOMPARE(five.readAll(), QByteArray("true"));
+
+        // What layout 3 let a member do is refused now, and changes nothing.
+        auto hostile = Connection::open(liRun.settings, name);
+        QVERIFY(hostile);
+        const qint64 drawn = number(*owner, "SELECT SUM(wjbh) FROM zjszk");
+        // Each refused by the server itself: the step is gone, or the member holds no such right.
+        const QList<std::pair<QString, QString>> attacks = {
+            {"SELECT * FROM velk_advance('流程号')", "does not exist"},
+            {"INSERT INTO zjsys_fs (lx, lch, bt) VALUES ('发件箱', 9, '9_/1_x')", "does not exist"},
+            {"UPDATE zjszk SET wjbh = 32767", "permission denied"},
+            {"LOCK TABLE zjsys IN ACCESS EXCLUSIVE MODE", "permission denied"},
+            {"SELECT lch FROM zjsys WHERE fjr = '李四' FOR UPDATE", "permission denied"},
+            {"UPDATE zjsys SET yd = NULL WHERE fjr = '李四'", "permission denied"},
+            {"DELETE FROM zjsys WHERE fjr = '李四'", "permission denied"},
+            {"UPDATE yfk SET yfcs = 999 WHERE yfname = '李四'", "permission denied"},
+        };
+        for (const auto& [attack, refused] : attacks) {
+            const QString said = refusal(*hostile.value(), attack);
+            QVERIFY2(said.contains(refused), qPrintable(attack + ": " + said));
+        }
+        QVERIFY2(refusal(*owner,
+                         "INSERT INTO zjsys (lx, lch, bt, sm, fjr, sjr, wjlx, hj, rq, yd, zd) VALUES "
+                         "('发件箱', 9, '9_/1_x.txt', '', '李四', '张三', '通知9', '一般', now(), 'n', 'n')")
+                     .contains("a title is its own flow number"),
+                 "the table takes no false title from any writer");
+        QCOMPARE(number(*owner, "SELECT SUM(wjbh) FROM zjszk"), drawn);
+        QCOMPARE(number(*owner, "SELECT COUNT(*) FROM zjsys"), 6);
+        QCOMPARE(number(*owner, "SELECT yfcs FROM yfk WHERE yfname = '李四'"), 0);
+        QCOMPARE(number(*owner, "SELECT COUNT(*) FROM zjsys WHERE yd IS NULL"), 0);
+
+        r = velkadm({"upgrade", "--catalog", name});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.out, QStringLiteral("数据库已是当前版本（4），无需升级。"));
+
+        // Its backup, restored on another server, brings every row back as it was, the planted
+        // one too, and the members in with their passwords.
+        QTemporaryDir files;
+        const QString backup = files.filePath("lbvelk.backup");
+        QCOMPARE(velkadm({"backup", backup, "--catalog", name}).exitCode, 0);
+        test::PrivateServer second;
+        QVERIFY(second.ready());
+        const QStringList env = administratorOf(second, files.filePath("second"));
+        QVERIFY(!env.isEmpty());
+        r = velkadm({"restore", backup, "--catalog", name}, {}, env);
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.out, QStringLiteral("恢复完成: 3 名成员，6 份公文"));
+        auto restored = Connection::open(Roles::asMember(second.settings, name, "张三", "1"), name);
+        QVERIFY(restored);
+        QVERIFY(bytesAsSent(*restored.value()));
+        QCOMPARE(test::storedBytes(*restored.value(), 4), QByteArray("false"));
+        QCOMPARE(number(*restored.value(), "SELECT COUNT(*) FROM zjsys WHERE sm IS NULL"), 1);
+        QVERIFY(lets(second.settings, name, "李四", "neu-4"));
+        Connection::dropCatalog(second.settings, name);
     }
 };
 
