@@ -83,10 +83,10 @@ public:
     {
         return {};
     }
-    // The rights as this release keeps them (layout 4), on a catalog that has layout 3's: each
-    // statement may run again on a catalog that has them. The verifiers are the passwords as the server
-    // stores them, for roles not there yet (an empty one leaves the workstation login without a
-    // password); the counts are the most sessions the workstation login and each member may hold.
+    // The rights as this release keeps them (layout 4), over layout 3's; each statement may run
+    // again on a catalog that has them. The verifiers are the passwords as the server stores them,
+    // for a role not there yet (an empty one leaves it without a password); the counts are the most
+    // sessions the workstation login and each member's role may hold.
     virtual QStringList secureCatalog(const QString& /*catalog*/, const QString& /*adminVerifier*/,
                                       const QString& /*workstationVerifier*/, int /*workstationConnections*/,
                                       int /*memberConnections*/) const

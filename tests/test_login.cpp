@@ -1,4 +1,6 @@
 #include "base/ConnectionSettings.h"
+#include "core/CatalogLayout.h"
+#include "core/DatabaseSetup.h"
 #include "store/Connection.h"
 #include "store/Roles.h"
 #include "tests/support/TestSupport.h"
@@ -49,7 +51,11 @@ struct Site
 // The client as a member meets it: the login window, found by its controls' names.
 struct Client
 {
-    explicit Client(const Site& site) : app({messages, shell, files}, site.catalog.name()) { app.start(); }
+    explicit Client(const Site& site) : Client(site.catalog) {}
+    explicit Client(const TestCatalog& catalog) : app({messages, shell, files}, catalog.name())
+    {
+        app.start();
+    }
 
     LoginWindow* window() const { return app.loginWindow(); }
     QComboBox* combo() const { return window()->findChild<QComboBox*>(QStringLiteral("Combo1")); }
@@ -353,6 +359,47 @@ private Q_SLOTS:
         QCOMPARE(c.messages.shown, QList<Message>{ConnectionMessage});
         QVERIFY(!c.app.mainWindow());
         QVERIFY(c.window()->isVisible());
+    }
+
+    // A PostgreSQL catalog of an earlier layout: the window lists the names and tells to upgrade,
+    // and lets nobody in, since its members' changes need this layout's functions; once it is
+    // upgraded the same member logs in.
+    void olderServerCatalogIsUpgradedFirst()
+    {
+        if (!test::postgresWanted())
+            QSKIP("no PostgreSQL test server (run scripts/test)");
+        TestCatalog catalog(Backend::Postgres);
+        const DatabaseSetup setup(catalog.settings(), catalog.name());
+        for (const DatabaseSetup::StepInfo& step : DatabaseSetup::steps())
+            QVERIFY2(setup.run(step.step), qPrintable(step.caption));
+        auto db = catalog.connect();
+        QVERIFY(
+            CatalogLayout::bringUp(*db, catalog.name(), 1, {QStringLiteral("123"), {}, {}, {}, false}, 3));
+        QVERIFY(catalog.addMember(QStringLiteral("张三"), QStringLiteral("1")));
+        QTemporaryDir files;
+        QVERIFY(db->execute(QStringLiteral("INSERT INTO zjzj (cfml) VALUES (?)"), {files.path()}));
+        QVERIFY(SettingsKey::write(catalog.settings()));
+        const Message upgrade = CatalogLayout::message(ErrorKind::LayoutOlder, QStringLiteral("3"));
+        QVERIFY(upgrade.text.contains(QStringLiteral("velkadm upgrade")));
+        {
+            Client c{catalog};
+            QCOMPARE(trimmed(c.names()), (QStringList{"管理员", "张三"}));
+            QCOMPARE(c.messages.shown, QList<Message>{upgrade});
+            c.messages.shown.clear();
+            c.logIn(QStringLiteral("张三"), QStringLiteral("1"));
+            QCOMPARE(c.messages.shown, QList<Message>{upgrade});
+            QVERIFY(!c.app.mainWindow());
+        }
+        QCOMPARE(db->query(QStringLiteral("SELECT yfcs FROM yfk WHERE yfname = '张三'"))
+                     ->rows.first()
+                     .first()
+                     .toInt(),
+                 0);
+        QVERIFY(CatalogLayout::bringUp(*db, catalog.name(), 3, {}));
+        Client c{catalog};
+        QVERIFY(c.messages.shown.isEmpty());
+        c.logIn(QStringLiteral("张三"), QStringLiteral("1"));
+        QVERIFY(c.app.mainWindow());
     }
 
     void quitButtonEndsTheProgram()
