@@ -90,31 +90,6 @@ Status resetPassword(const RunValues& run, const QString& name, const QString& n
     return Members(run.settings, run.catalog).setPassword(name, newPassword, confirmation);
 }
 
-Result<CatalogSummary> catalogSummary(const RunValues& run)
-{
-    using R = Result<CatalogSummary>;
-    return withCatalog(run, [&](Connection& db) -> R {
-        CatalogSummary summary{db.backend(), {}, {}, {}};
-        const Result<QueryResult> server = db.query(db.dialect().serverVersion());
-        if (!server)
-            return R::failure(server);
-        summary.server = server->rows.first().first().toString().trimmed();
-        for (const QString& table : Dialect::tables()) {
-            const Result<QueryResult> counted =
-                db.query(QStringLiteral("SELECT COUNT(*) FROM %1").arg(table));
-            if (!counted)
-                return R::failure(counted);
-            summary.tables.append({table, counted->rows.first().first().toLongLong()});
-        }
-        const Result<QString> folder = StorageFolder::read(db);
-        if (folder)
-            summary.folder = folder.value();
-        else if (folder.kind() != ErrorKind::NoStorageFolder)
-            return R::failure(folder);
-        return summary;
-    });
-}
-
 CatalogCheck checkCatalog(const RunValues& run, const QString& member, const QString& password)
 {
     CatalogCheck c;

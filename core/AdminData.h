@@ -32,16 +32,6 @@ Status changePassword(RunValues& run, const QString& oldPassword, const QString&
 Status resetPassword(const RunValues& run, const QString& name, const QString& newPassword,
                      const QString& confirmation);
 
-// What answered and what the catalog holds, for a workstation's check of its settings.
-struct CatalogSummary
-{
-    Backend backend;
-    QString server;                           // as the server itself names product and address
-    QList<std::pair<QString, qint64>> tables; // the four tables and their rows
-    QString folder;                           // the storage folder; empty while none is saved
-};
-Result<CatalogSummary> catalogSummary(const RunValues& run);
-
 // What a client with these settings would meet, as far as the identity may see: for velkadm
 // check, from the setup login, the workstation login or a member's own role.
 struct CatalogCheck

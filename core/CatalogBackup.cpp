@@ -23,20 +23,26 @@ namespace {
 // the catalog's groups it belongs to (comma-separated).
 constexpr const char* RolesTable = "velk_roles";
 
-// The columns each table is copied with; a document's bytes go on their own.
+// The columns each table is copied with, and those of fixed width among them; a document's bytes
+// go on their own.
 struct Copied
 {
     const char* table;
     const char* columns;
     int placeholders;
+    QStringList padded;
 };
 const QList<Copied>& copiedTables()
 {
     static const QList<Copied> all = {
-        {"yfk", "yfname, yfmm, yfcs, yftime, yfjsj", 5},
-        {"zjszk", "wjlx, wjbh", 2},
-        {"zjzj", "cfml", 1},
-        {"zjsys", "lx, lch, bt, sm, fjr, sjr, wjlx, hj, rq, yd, zd", 11},
+        {"yfk", "yfname, yfmm, yfcs, yftime, yfjsj", 5, {QStringLiteral("yfname")}},
+        {"zjszk", "wjlx, wjbh", 2, {QStringLiteral("wjlx")}},
+        {"zjzj", "cfml", 1, {QStringLiteral("cfml")}},
+        {"zjsys",
+         "lx, lch, bt, sm, fjr, sjr, wjlx, hj, rq, yd, zd",
+         11,
+         {QStringLiteral("lx"), QStringLiteral("fjr"), QStringLiteral("sjr"), QStringLiteral("wjlx"),
+          QStringLiteral("hj"), QStringLiteral("yd"), QStringLiteral("zd")}},
     };
     return all;
 }
@@ -49,12 +55,18 @@ QString placeholders(int n)
     return marks.join(QStringLiteral(", "));
 }
 
-// A fixed-width column comes back padded on PostgreSQL; an embedded catalog compares exactly.
-QVariantList trimmed(QVariantList row)
+// A fixed-width column comes back padded with blanks on PostgreSQL, and an embedded catalog
+// compares exactly: the padding goes. Every other text (a title, a note, the computer's blanks of
+// a member never logged in) is copied as it stands.
+QVariantList unpadded(QVariantList row, const QStringList& columns, const QStringList& padded)
 {
-    for (QVariant& v : row) {
-        if (v.typeId() == QMetaType::QString)
-            v = v.toString().trimmed();
+    for (qsizetype i = 0; i < row.size() && i < columns.size(); ++i) {
+        if (padded.contains(columns.at(i)) && row.at(i).typeId() == QMetaType::QString) {
+            QString text = row.at(i).toString();
+            while (text.endsWith(QLatin1Char(' ')))
+                text.chop(1);
+            row[i] = text;
+        }
     }
     return row;
 }
@@ -68,8 +80,9 @@ Status copyRows(Connection& from, Connection& to, const Copied& t)
     const QString insert =
         QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
             .arg(QLatin1String(t.table), QLatin1String(t.columns), placeholders(t.placeholders));
+    const QStringList columns = rows->columns;
     for (const QVariantList& row : rows->rows) {
-        if (const Result<qint64> done = to.execute(insert, trimmed(row)); !done)
+        if (const Result<qint64> done = to.execute(insert, unpadded(row, columns, t.padded)); !done)
             return Status::from(done);
     }
     return {};

@@ -450,6 +450,10 @@ private Q_SLOTS:
             // As the sends of those documents left it.
             QVERIFY(db->execute("UPDATE zjszk SET wjbh = 3 WHERE wjlx = ?", {FlowNumberKey}));
         }
+        // The members' rows as they stand, blanks of a computer never logged from included.
+        const QString people = "SELECT yfname, yfcs, yftime, yfjsj FROM yfk ORDER BY yfname";
+        const QList<QVariantList> members = site.catalog.connect()->query(people)->rows;
+        QCOMPARE(members.size(), 3);
         QTemporaryDir files;
         const QString file = files.filePath("lbvelk.backup");
         Run r = velkadm({"backup", file, "--catalog", catalog});
@@ -485,6 +489,7 @@ private Q_SLOTS:
         auto owner = Connection::open(second.settings, catalog);
         QCOMPARE(owner.value()->query("SELECT COUNT(*) FROM zjszk")->rows.first().first().toInt(), 12);
         QCOMPARE(owner.value()->query("SELECT cfml FROM zjzj")->text(0, "cfml"), site.folder());
+        QCOMPARE(owner.value()->query(people)->rows, members);
         QVERIFY(!member.value()->query("SELECT yfmm FROM yfk"));
         // The rights come back whole: every role's ceiling, the owner's membership, the staged send.
         QCOMPARE(number(*owner.value(),
