@@ -2,15 +2,16 @@
 // list pages against the one bare query, the notifier's count and the login's hash check.
 // Every figure is printed as "name value unit"; medians of several runs, with min and max.
 
+#include "base/PasswordHash.h"
+#include "base/ProgramConfig.h"
+#include "base/ProtectedPassword.h"
 #include "bench/PeakMemory.h"
 #include "bench/RandomFile.h"
+#include "core/ClientSession.h"
 #include "core/DatabaseSetup.h"
 #include "core/Documents.h"
 #include "core/Members.h"
 #include "store/Connection.h"
-#include "base/PasswordHash.h"
-#include "base/ProgramConfig.h"
-#include "base/ProtectedPassword.h"
 #include "store/Roles.h"
 
 #include <QCoreApplication>
@@ -158,10 +159,10 @@ int childOurs(const QString& backend, const QString& catalog, const QString& fol
     run.catalog = catalog;
     run.yfnam = QStringLiteral("张三");
     run.wjjpath = outDir;
-    // A member sends from a window that is already running: its first tick is behind it, and the
-    // tick's connection stays open between ticks (the plain programs make a first query too).
-    std::unique_ptr<Connection> ticking;
-    Documents::checkNew(run, ticking, [](int) {});
+    // A member sends from a window that is already running: its first tick is behind it, on the
+    // session the window keeps for all its operations (the plain programs make a first query too).
+    run.session = std::make_shared<ClientSession>();
+    Documents::checkNew(run, [](int) {});
     QElapsedTimer t;
     t.start();
     const Result<int> sent = Documents::send(
@@ -175,6 +176,9 @@ int childOurs(const QString& backend, const QString& catalog, const QString& fol
     RunValues recipient = run;
     recipient.yfnam = QStringLiteral("李四");
     recipient.settings = memberSettings(backend, folder, catalog, recipient.yfnam);
+    // The recipient's window is running too, on a session of its own.
+    recipient.session = std::make_shared<ClientSession>();
+    Documents::checkNew(recipient, [](int) {});
     t.restart();
     const Result<QString> opened = Documents::openReceived(recipient, sent.value(),
                                                            QString::number(sent.value()) + QLatin1Char('_') +
@@ -679,6 +683,11 @@ int lists()
     if (!filled)
         return 1;
     db->execute(QStringLiteral("VACUUM ANALYZE zjsys"));
+    // Each list is loaded in a window that is up already, on the session it keeps.
+    run.session = std::make_shared<ClientSession>();
+    administrator.session = std::make_shared<ClientSession>();
+    Documents::checkNew(run, [](int) {});
+    Documents::checkNew(administrator, [](int) {});
     measureLists(run, administrator, QStringLiteral("64k"));
 
     // A few documents of 100 MB among them: the loader must not notice.
@@ -689,27 +698,26 @@ int lists()
     db->execute(QStringLiteral("VACUUM ANALYZE zjsys"));
     measureLists(run, administrator, QStringLiteral("100m"));
 
-    // The window's own tick, on the connection it keeps between ticks: with nothing new, and with
-    // 1,000 documents waiting to be announced (made unannounced again before each tick, and the
-    // old row versions vacuumed away, as a thousand new documents would have none).
-    std::unique_ptr<Connection> kept;
-    Documents::checkNew(run, kept, [](int) {});
+    // The window's own tick, on its session: with nothing new, and with 1,000 documents waiting to
+    // be announced (made unannounced again before each tick, and the old row versions vacuumed
+    // away, as a thousand new documents would have none).
     QList<double> idle, busy, count;
     for (int i = 0; i < QuickRuns * 3; ++i) {
-        idle << timeMs([&] { Documents::checkNew(run, kept, [](int) {}); });
+        idle << timeMs([&] { Documents::checkNew(run, [](int) {}); });
         count << timeMs([&] { db->query(QStringLiteral("SELECT COUNT(*) FROM zjsys")); });
     }
     int announced = 0;
     for (int i = 0; i < QuickRuns; ++i) {
         db->execute(QStringLiteral("UPDATE zjsys SET zd = 'n' WHERE lch <= 1000"));
         db->execute(QStringLiteral("VACUUM zjsys"));
-        busy << timeMs([&] { Documents::checkNew(run, kept, [&](int n) { announced = n; }); });
+        busy << timeMs([&] { Documents::checkNew(run, [&](int n) { announced = n; }); });
     }
     series(QStringLiteral("tick_nothing_new"), idle, "ms");
     series(QStringLiteral("tick_1000_new"), busy, "ms");
     figure(QStringLiteral("tick_1000_new_announced"), announced, "documents");
     series(QStringLiteral("tick_baseline_count"), count, "ms");
-    kept.reset();
+    run.session.reset();
+    administrator.session.reset();
     db.reset();
     Connection::dropCatalog(postgres(), run.catalog);
 

@@ -53,7 +53,7 @@ Status load(RunValues& run, QStringList& names)
 
 Result<Verdict> verify(const RunValues& run, const QString& name, const QString& password)
 {
-    return Members(run.settings, run.catalog).verify(name, password);
+    return Members(run).verify(name, password);
 }
 
 Result<Verdict> logIn(RunValues& run, const QString& name, const QString& password)

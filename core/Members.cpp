@@ -41,6 +41,11 @@ Members::Members(ConnectionSettings settings, QString catalog)
 {
 }
 
+Members::Members(const RunValues& run)
+    : m_settings(run.settings), m_catalog(run.catalog), m_session(run.session)
+{
+}
+
 Status Members::add(const QString& typedName, const QString& typedPassword) const
 {
     const QString name = typedName.trimmed();
@@ -241,8 +246,9 @@ Result<Members::Verdict> Members::verifyByRole(const QString& name, const QStrin
     // The server checks the password by letting the member's role in or not. libpq tells no
     // reason for a refused connection, so the login these settings hold asks whether the member
     // is still there and the server answers at all.
-    const bool admitted =
-        Connection::open(Roles::asMember(m_settings, m_catalog, name, password), m_catalog).ok();
+    bool admitted = false;
+    asRole(Roles::asMember(m_settings, m_catalog, name, password), admitted,
+           [](Connection&) { return Status(); });
     return withCatalog([&](Connection& db) -> Result<Verdict> {
         const Result<QStringList> all = names(db);
         if (!all)
@@ -263,21 +269,22 @@ Status Members::changeRolePassword(const QString& name, const QString& typedOld,
     if (hash.isEmpty())
         return Status::failure(ErrorKind::System, QStringLiteral("无法计算密码"));
     // The old password is the server's to judge: the change runs on a connection it opened.
-    Result<std::unique_ptr<Connection>> c =
-        Connection::open(Roles::asMember(m_settings, m_catalog, name, typedOld), m_catalog);
-    if (!c) {
-        const Result<Verdict> verdict = verifyByRole(name, typedOld);
-        if (!verdict)
-            return Status::from(verdict);
-        return Status::failure(ErrorKind::WrongPassword);
-    }
-    Connection& db = *c.value();
-    // The role's password and yfmm change together.
-    return db.inTransaction([&]() -> Status {
-        if (const Status stored = storeHash(db, name, hash); !stored)
-            return stored;
-        return db.setOwnPassword(typedNew);
-    });
+    bool opened = false;
+    const Status changed =
+        asRole(Roles::asMember(m_settings, m_catalog, name, typedOld), opened, [&](Connection& db) {
+            // The role's password and yfmm change together.
+            return db.inTransaction([&]() -> Status {
+                if (const Status stored = storeHash(db, name, hash); !stored)
+                    return stored;
+                return db.setOwnPassword(typedNew);
+            });
+        });
+    if (opened)
+        return changed;
+    const Result<Verdict> verdict = verifyByRole(name, typedOld);
+    if (!verdict)
+        return Status::from(verdict);
+    return Status::failure(ErrorKind::WrongPassword);
 }
 
 Result<Members::Verdict> Members::verify(const QString& name, const QString& password) const

@@ -22,4 +22,10 @@ inline ErrorKind kindOf(const PGresult* res)
     return state && qstrcmp(state, "23503") == 0 ? ErrorKind::MemberGone : ErrorKind::Database;
 }
 
+// The failure of a wait for a server that stopped answering.
+inline QString noAnswer()
+{
+    return QStringLiteral("服务器没有响应");
+}
+
 } // namespace velk::detail

@@ -24,7 +24,8 @@ public:
     static Status dropCatalog(const ConnectionSettings& settings, const QString& catalog);
     static QString catalogFile(const ConnectionSettings& settings, const QString& catalog);
 
-    void setDeadline(const QDeadlineTimer& deadline) override;
+    void setPatience(const Patience& patience) override;
+    bool broken() override;
     Backend backend() const override { return Backend::Sqlite; }
     const Dialect& dialect() const override;
     Result<QueryResult> query(const QString& sql, const QVariantList& params) override;
@@ -36,9 +37,11 @@ public:
     Status backupTo(const QString& filePath) override;
     void whileWaiting(std::function<void()> notice) override;
     Result<QueryResult> queryUnflushed(const QString& sql, const QVariantList& params) override;
+    void deferCheckpoints() override;
+    void foldLogIfLong() override;
 
 private:
-    SqliteConnection(sqlite3* db, QByteArray path) : m_db(db), m_path(std::move(path)) {}
+    SqliteConnection(sqlite3* db, QByteArray path);
     Result<sqlite3_stmt*> prepare(const QString& sql, const QVariantList& params);
     QString lastError() const;
     static int busy(void* self, int count);
@@ -50,6 +53,8 @@ private:
     QByteArray m_path;
     std::optional<bool> m_hasBytesTable;
     std::function<void()> m_waitNotice;
+    std::function<void()> m_meanwhile;
+    QByteArray m_fileIdentity; // device and inode of the catalog file this connection opened
     QElapsedTimer m_busySince;
     QElapsedTimer m_busyIdle;
     QElapsedTimer m_busyNotice;

@@ -1,10 +1,11 @@
-#include "velk/documents/DocumentLists.h"
+#include "core/ClientSession.h"
 #include "core/DatabaseSetup.h"
 #include "core/Documents.h"
 #include "core/Members.h"
 #include "core/StorageFolder.h"
 #include "store/Connection.h"
 #include "tests/support/TestSupport.h"
+#include "velk/documents/DocumentLists.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -304,21 +305,24 @@ private Q_SLOTS:
         QCOMPARE(w.messages.shown.last().text, QStringLiteral("你有 1条新消息 ！ "));
     }
 
-    // The notifier keeps one session from tick to tick; once the server has restarted, the tick
-    // that finds that session dead is silent and lets it go, and the next one opens a new one.
-    void notifierKeepsItsConnectionAcrossARestart()
+    // The window keeps one session from operation to operation; once the server has restarted,
+    // the next operation finds that session dead, replaces it without a word and works.
+    void theSessionIsReplacedAfterARestart()
     {
-        std::unique_ptr<Connection> kept;
+        RunValues run = m_run;
+        run.session = std::make_shared<ClientSession>();
         int announced = 0;
-        const auto tick = [&] { return Documents::checkNew(m_run, kept, [&](int n) { announced += n; }); };
-        const auto session = [&] {
-            return kept->query(QStringLiteral("SELECT pg_backend_pid()"))->rows.first().first().toLongLong();
+        const auto tick = [&] { return Documents::checkNew(run, [&](int n) { announced += n; }); };
+        const auto backendPid = [&] {
+            const Result<QueryResult> pid = withCatalog(
+                run, [](Connection& db) { return db.query(QStringLiteral("SELECT pg_backend_pid()")); });
+            return pid ? pid->rows.first().first().toLongLong() : -1;
         };
         QVERIFY(tick().ok());
-        QVERIFY(kept);
-        const qint64 first = session();
+        const qint64 first = backendPid();
+        QVERIFY(first > 0);
         QVERIFY(tick().ok());
-        QCOMPARE(session(), first);
+        QCOMPARE(backendPid(), first);
 
         QVERIFY(m_server->stop());
         QVERIFY(m_server->start());
@@ -326,16 +330,14 @@ private Q_SLOTS:
             m_run,
             {QStringLiteral("张三"), bigFile(1000), QStringLiteral("通知"), QStringLiteral("一般"), {}});
         QVERIFY2(sent.ok(), qPrintable(sent.error()));
-        QVERIFY(!tick().ok());
-        QVERIFY(!kept);
-        QCOMPARE(announced, 0);
         const Result<Documents::Pending> found = tick();
         QVERIFY2(found.ok(), qPrintable(found.error()));
         QCOMPARE(found.value(), Documents::Pending{sent.value()});
         QCOMPARE(announced, 1);
-        QVERIFY(kept);
-        QVERIFY(session() != first);
+        const qint64 second = backendPid();
+        QVERIFY(second > 0 && second != first);
         QVERIFY(tick().value().isEmpty());
+        QCOMPARE(backendPid(), second);
 
         // While the server is away every tick fails silently; the first one after it is back works.
         QVERIFY(m_server->stop());
@@ -343,7 +345,7 @@ private Q_SLOTS:
         QVERIFY(!tick().ok());
         QVERIFY(m_server->start());
         QVERIFY(tick().ok());
-        QVERIFY(kept);
+        QVERIFY(backendPid() > 0);
     }
 };
 

@@ -1,8 +1,8 @@
 #include "velk/admin/AdminPanels.h"
 
+#include "core/Members.h"
 #include "ui/Controls.h"
 #include "ui/WindowLook.h"
-#include "core/Members.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -189,7 +189,7 @@ void AddMemberPanel::prepare()
 
 void AddMemberPanel::add()
 {
-    const Status added = Members(m_run.settings, m_run.catalog).add(m_textn->text(), m_textm->text());
+    const Status added = Members(m_run).add(m_textn->text(), m_textm->text());
     m_seams.messages.show(window(), Members::message(added.kind()));
     switch (added.kind()) {
     case ErrorKind::NoError:

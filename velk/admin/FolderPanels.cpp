@@ -1,8 +1,8 @@
 #include "velk/admin/FolderPanels.h"
 
+#include "core/StorageFolder.h"
 #include "ui/Controls.h"
 #include "ui/WindowLook.h"
-#include "core/StorageFolder.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -48,7 +48,7 @@ void FolderPanel::prepare()
 void FolderPanel::save()
 {
     const QString folder = m_text2->text().trimmed();
-    const Status saved = StorageFolder(m_run.settings, m_run.catalog).save(folder);
+    const Status saved = StorageFolder(m_run).save(folder);
     if (!saved) {
         m_seams.messages.show(window(), StorageFolder::message(saved.kind()));
         // A folder the rules refuse is typed again; a database that fails is not the typing's fault.

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "core/RunValues.h"
 #include "ui/PanelSwitcher.h"
 #include "ui/Seams.h"
-#include "core/RunValues.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 
 #include <array>
@@ -19,10 +20,10 @@ class QTimer;
 
 namespace velk {
 
-class Connection;
 class DocumentLists;
 class GridList;
 class SendPanel;
+class ServerWait;
 
 // The main window (`Form1`): the menus, the panels on one area, the tray icon and the notifier.
 class MainWindow final : public QMainWindow
@@ -63,10 +64,14 @@ public Q_SLOTS:
     void exitProgram();       // zjtcxt
     void trayLeftClick();
     void notificationClicked(); // the desktop notification of an announcement
-    void checkNewDocuments();   // each tick of Tr1
+    void checkNewDocuments();   // each tick of Tr1, and each one a new document brings about
+    // A new document may have arrived: a tick as soon as may be, never within a second of the last.
+    void tickSoon();
 
 Q_SIGNALS:
     void exitRequested();
+    // A tick asked the database (whether or not it found anything).
+    void newDocumentsChecked();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -83,7 +88,6 @@ private:
     void buildAboutPanel();
     void bringBack();
     bool trayAvailable() const;
-    bool transferRunning() const;
 
     RunValues& m_run;
     Seams m_seams;
@@ -94,6 +98,8 @@ private:
     QMenu* m_mnuTray = nullptr;
     QSystemTrayIcon* m_tray = nullptr;
     QTimer* m_tr1 = nullptr;
+    QTimer* m_soon = nullptr; // the next tick a new document brought about
+    QElapsedTimer m_lastTick;
     GridList* m_grid = nullptr;
     QGroupBox* m_frame1 = nullptr;
     QGroupBox* m_frame8 = nullptr;
@@ -103,8 +109,7 @@ private:
     qint16 m_lastState = 0;
     bool m_exiting = false;
     bool m_announcing = false;
-    // The notifier's connection, kept between ticks: connecting costs more than its question.
-    std::unique_ptr<Connection> m_notifierConnection;
+    std::unique_ptr<ServerWait> m_serverWait;
 };
 
 } // namespace velk
