@@ -1,9 +1,9 @@
 #pragma once
 
-#include "base/Result.h"
 #include "core/Members.h"
 #include "core/RunValues.h"
 #include "store/Connection.h"
+#include "base/Result.h"
 
 #include <QList>
 #include <QStringList>

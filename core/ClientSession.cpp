@@ -19,7 +19,7 @@ ClientSession::~ClientSession()
     drop();
 }
 
-void ClientSession::setWaits(std::function<void(qint64)> waiting, std::function<void()> finished)
+void ClientSession::setWaits(std::function<void(qint64, bool)> waiting, std::function<void()> finished)
 {
     m_waiting = std::move(waiting);
     m_finished = std::move(finished);
@@ -69,13 +69,11 @@ void ClientSession::leave()
 Patience ClientSession::patience(const QDeadlineTimer& deadline)
 {
     Patience p{deadline, AnswerLimitMs, {}};
-    if (!m_background) {
-        p.meanwhile = [this] {
-            m_told = true;
-            if (m_waiting)
-                m_waiting(m_operation.elapsed());
-        };
-    }
+    p.meanwhile = [this] {
+        m_told = true;
+        if (m_waiting)
+            m_waiting(m_operation.elapsed(), !m_background);
+    };
     return p;
 }
 

@@ -39,7 +39,7 @@ public:
     ~ClientSession() override;
 
     // Runs the work on the session's connection. With a deadline the work is the window's own
-    // background work (the tick): bounded by it, and the waits of the window are not told of it.
+    // background work (the tick): bounded by it, and never noted to the member.
     template <typename Work>
     auto run(const ConnectionSettings& settings, const QString& catalog, const QDeadlineTimer& deadline,
              Work&& work) -> decltype(work(std::declval<Connection&>()));
@@ -52,9 +52,10 @@ public:
 
     // An operation is under way: no other starts on the session until it ends.
     bool busy() const { return m_busy; }
-    // Told while an operation of the member waits for the database, with how long the operation
-    // has taken so far, and once when such an operation ends.
-    void setWaits(std::function<void(qint64)> waiting, std::function<void()> finished);
+    // Told while an operation waits for the database, with how long it has taken so far and
+    // whether it is the member's own (background work is never noted to the member), and once
+    // when an operation that waited ends.
+    void setWaits(std::function<void(qint64, bool)> waiting, std::function<void()> finished);
     // From now on the session listens for the member's new documents, and `changed` tells of them.
     void watchFor(const QString& member);
 
@@ -84,7 +85,7 @@ private:
     bool m_background = false;
     bool m_told = false;
     QElapsedTimer m_operation;
-    std::function<void(qint64)> m_waiting;
+    std::function<void(qint64, bool)> m_waiting;
     std::function<void()> m_finished;
     QString m_member;
     bool m_listening = false;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "base/Result.h"
 #include "store/Connection.h"
+#include "base/Result.h"
 
 #include <QList>
 #include <QString>

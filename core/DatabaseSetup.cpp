@@ -1,10 +1,10 @@
 #include "core/DatabaseSetup.h"
 
-#include "base/PasswordHash.h"
-#include "base/ProgramConfig.h"
 #include "core/Counters.h"
 #include "core/Members.h"
 #include "store/Connection.h"
+#include "base/PasswordHash.h"
+#include "base/ProgramConfig.h"
 #include "store/Roles.h"
 
 namespace velk {

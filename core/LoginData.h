@@ -1,8 +1,8 @@
 #pragma once
 
-#include "base/Result.h"
 #include "core/Members.h"
 #include "core/RunValues.h"
+#include "base/Result.h"
 
 #include <QStringList>
 

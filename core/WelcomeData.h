@@ -1,7 +1,7 @@
 #pragma once
 
-#include "base/Result.h"
 #include "core/RunValues.h"
+#include "base/Result.h"
 
 namespace velk {
 

@@ -5,16 +5,16 @@
 
 namespace velk {
 
-const QString ServerWait::Text = QStringLiteral("正在等待数据库服务器响应，请稍候……");
+const QString ServerWait::Text = QStringLiteral("正在等待数据库响应，请稍候……");
 
 ServerWait::ServerWait(QWidget* window) : m_window(window) {}
 
 ServerWait::~ServerWait() = default;
 
-void ServerWait::waiting(qint64 waitedMs)
+void ServerWait::waiting(qint64 waitedMs, bool noted)
 {
     // Under another modal window (a transfer's progress) that one already keeps the member out.
-    if (!m_dialog && waitedMs >= NoteAfterMs && !QApplication::activeModalWidget()) {
+    if (noted && !m_dialog && waitedMs >= NoteAfterMs && !QApplication::activeModalWidget()) {
         m_dialog = std::make_unique<QProgressDialog>(m_window);
         m_dialog->setObjectName(QStringLiteral("ServerWait"));
         m_dialog->setWindowTitle(QStringLiteral("内部velk系统"));

@@ -23,8 +23,9 @@ public:
     ServerWait(const ServerWait&) = delete;
     ServerWait& operator=(const ServerWait&) = delete;
 
-    // Told now and then while the operation waits, with how long it has taken so far.
-    void waiting(qint64 waitedMs);
+    // Told now and then while the operation waits, with how long it has taken so far; only an
+    // operation of the member's own is ever noted.
+    void waiting(qint64 waitedMs, bool noted = true);
     // The operation is over: the note goes before any result message is shown.
     void finished();
     // The note, once a long wait made it appear.

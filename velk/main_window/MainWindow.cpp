@@ -48,7 +48,7 @@ MainWindow::MainWindow(RunValues& run, Seams seams, QWidget* parent)
     // From here on every operation of the window runs on one session, which also hears of the
     // member's new documents.
     m_run.session = std::make_shared<ClientSession>();
-    m_run.session->setWaits([this](qint64 waited) { m_serverWait->waiting(waited); },
+    m_run.session->setWaits([this](qint64 waited, bool noted) { m_serverWait->waiting(waited, noted); },
                             [this] { m_serverWait->finished(); });
     m_run.session->watchFor(m_run.yfnam);
     connect(m_run.session.get(), &ClientSession::changed, this, &MainWindow::tickSoon);
@@ -143,6 +143,7 @@ MainWindow::MainWindow(RunValues& run, Seams seams, QWidget* parent)
     m_soon = new QTimer(this);
     m_soon->setObjectName(QStringLiteral("tickSoon"));
     m_soon->setSingleShot(true);
+    m_soon->setTimerType(Qt::PreciseTimer); // a coarse one may come early, within the second
     connect(m_soon, &QTimer::timeout, this, &MainWindow::checkNewDocuments);
     adjustSize();
 }
