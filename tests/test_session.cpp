@@ -47,6 +47,14 @@ Result<int> send(const RunValues& from, const QString& to, const QString& file)
     return Documents::send(from, {to, file, QStringLiteral("通知"), QStringLiteral("一般"), {}});
 }
 
+// The backends that push new documents to the window.
+void pushingBackends()
+{
+    QTest::addColumn<Backend>("backend");
+    QTest::newRow("sqlite") << Backend::Sqlite;
+    QTest::newRow("postgres") << Backend::Postgres;
+}
+
 qint64 fileSize(const QString& path)
 {
     return QFileInfo(path).size();
@@ -100,12 +108,7 @@ private Q_SLOTS:
 
     // However many notifications come, the window asks at most once a second, and a flood with
     // nothing in it for the member shows nothing.
-    void aFloodGivesOneTickASecond_data()
-    {
-        QTest::addColumn<Backend>("backend");
-        QTest::newRow("sqlite") << Backend::Sqlite;
-        QTest::newRow("postgres") << Backend::Postgres;
-    }
+    void aFloodGivesOneTickASecond_data() { pushingBackends(); }
     void aFloodGivesOneTickASecond()
     {
         VELK_FETCH_BACKEND();
@@ -148,12 +151,7 @@ private Q_SLOTS:
     // What no push tells, the timer still finds: on PostgreSQL a row stored without the send's own
     // statement (a catalog whose server forwards nothing), on SQLite a commit of the window's own
     // session, which its change counter does not count.
-    void aLostNotificationIsAnnouncedByTheTimer_data()
-    {
-        QTest::addColumn<Backend>("backend");
-        QTest::newRow("sqlite") << Backend::Sqlite;
-        QTest::newRow("postgres") << Backend::Postgres;
-    }
+    void aLostNotificationIsAnnouncedByTheTimer_data() { pushingBackends(); }
     void aLostNotificationIsAnnouncedByTheTimer()
     {
         VELK_FETCH_BACKEND();
