@@ -4,6 +4,7 @@
 
 #include <QByteArrayList>
 #include <QElapsedTimer>
+#include <QHash>
 
 #include <optional>
 
@@ -96,6 +97,9 @@ private:
     QElapsedTimer m_sinceMeanwhile;
     bool m_gaveUp = false;
     std::optional<bool> m_bytesApart;
+    // The slice statements this connection has prepared: their names by their text.
+    QHash<QByteArray, QByteArray> m_preparedSlices;
+    int m_slicesPrepared = 0;
 };
 
 } // namespace velk

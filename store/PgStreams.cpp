@@ -294,6 +294,21 @@ Result<qint64> PgConnection::fetchSlices(const QByteArray& slice, const QString&
     using R = Result<qint64>;
     if (size == 0)
         return R(0);
+    // Prepared once for the connection's life: a kept session plans it once, not once a slice.
+    QByteArray statement = m_preparedSlices.value(slice);
+    if (statement.isEmpty()) {
+        const QByteArray name = "velk_slice_" + QByteArray::number(++m_slicesPrepared);
+        if (!PQsendPrepare(m_conn, name.constData(), slice.constData(), 3, nullptr))
+            return R::failure(lastError());
+        const Result<pg_result*> done = awaitResult();
+        if (!done)
+            return R::failure(done);
+        ResultGuard g{done.value()};
+        if (PQresultStatus(g.res) != PGRES_COMMAND_OK)
+            return R::failure(QString::fromUtf8(PQresultErrorMessage(g.res)).trimmed());
+        m_preparedSlices.insert(slice, name);
+        statement = name;
+    }
     if (PQenterPipelineMode(m_conn) != 1)
         return R::failure(lastError());
     const QByteArray keyText = key.toUtf8();
@@ -304,7 +319,7 @@ Result<qint64> PgConnection::fetchSlices(const QByteArray& slice, const QString&
         const char* values[] = {from.constData(), count.constData(), keyText.constData()};
         asked += qMin(SliceSize, size - asked);
         // The flush request makes the server send each slice as soon as it has it.
-        return PQsendQueryParams(m_conn, slice.constData(), 3, nullptr, values, nullptr, nullptr, 1) == 1 &&
+        return PQsendQueryPrepared(m_conn, statement.constData(), 3, values, nullptr, nullptr, 1) == 1 &&
                PQsendFlushRequest(m_conn) == 1 && flushAll();
     };
     const auto failed = [this] { return R::failure(m_gaveUp ? detail::noAnswer() : lastError()); };
@@ -373,8 +388,12 @@ Result<qint64> PgConnection::fetchSlices(const QByteArray& slice, const QString&
         }
     }
     PQexitPipelineMode(m_conn);
-    if (failure)
+    if (failure) {
+        // A statement prepared on what the catalog was (a view made again since) is prepared afresh,
+        // under a new name, by the next open.
+        m_preparedSlices.clear();
         return *failure;
+    }
     return R(size);
 }
 
