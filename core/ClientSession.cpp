@@ -12,7 +12,10 @@ QString detail::sessionBusy()
     return QStringLiteral("会话正忙");
 }
 
-ClientSession::ClientSession(QObject* parent) : QObject(parent) {}
+ClientSession::ClientSession(qint64 answerLimitMs, QObject* parent)
+    : QObject(parent), m_answerLimitMs(answerLimitMs)
+{
+}
 
 ClientSession::~ClientSession()
 {
@@ -68,12 +71,15 @@ void ClientSession::leave()
 
 Patience ClientSession::patience(const QDeadlineTimer& deadline)
 {
-    Patience p{deadline, AnswerLimitMs, {}};
-    p.meanwhile = [this] {
-        m_told = true;
-        if (m_waiting)
-            m_waiting(m_operation.elapsed(), !m_background);
-    };
+    Patience p{deadline, m_answerLimitMs, {}};
+    // Only a window waits on its own events; a session without one (velkadm) waits as it always did.
+    if (m_waiting) {
+        p.meanwhile = [this] {
+            m_told = true;
+            if (m_waiting)
+                m_waiting(m_operation.elapsed(), !m_background);
+        };
+    }
     return p;
 }
 

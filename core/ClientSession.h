@@ -35,7 +35,8 @@ public:
     // How often the change counter of an embedded catalog is looked at.
     static constexpr int ChangeLookMs = 250;
 
-    explicit ClientSession(QObject* parent = nullptr);
+    // With no answer limit (-1) an operation waits as long as the server takes (velkadm).
+    explicit ClientSession(qint64 answerLimitMs = AnswerLimitMs, QObject* parent = nullptr);
     ~ClientSession() override;
 
     // Runs the work on the session's connection. With a deadline the work is the window's own
@@ -78,6 +79,7 @@ private:
     // Runs a look of the session's own between operations: quick, and told to no window.
     template <typename Look> void quietly(Look&& look);
 
+    const qint64 m_answerLimitMs;
     std::unique_ptr<Connection> m_connection;
     ConnectionSettings m_openedWith;
     QString m_catalog;

@@ -262,7 +262,14 @@ Result<std::unique_ptr<Connection>> PgConnection::open(const ConnectionSettings&
     Result<pg_conn*> conn = connect(settings, catalog, patience);
     if (!conn)
         return R::failure(conn.error());
-    return R(std::unique_ptr<Connection>(new PgConnection(conn.value())));
+    auto c = std::unique_ptr<PgConnection>(new PgConnection(conn.value()));
+    if (patience.answerLimitMs >= 0) {
+        // A statement this side gives up on is given up by the server too, soon after the
+        // connection closes, instead of landing later. A server older than 14 does without.
+        c->setPatience(patience);
+        c->execute(QStringLiteral("SET client_connection_check_interval = 1000"), {});
+    }
+    return R(std::unique_ptr<Connection>(c.release()));
 }
 
 void PgConnection::setPatience(const Patience& patience)

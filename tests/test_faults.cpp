@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTimer>
 
 using namespace velk;
@@ -414,6 +415,37 @@ private Q_SLOTS:
         QCOMPARE(w.main.lists().panel(ListKind::Outbox)->count->text(),
                  QStringLiteral("共 2 条消息 第1页，共1页"));
         QCOMPARE(w.messages.shown, (QList<Message>{test::notice(QStringLiteral("发送成功 ！ "))}));
+    }
+
+    // A statement the window gives up on (the server busy past the answer limit, here with a slow
+    // trigger) is given up by the server too once the window has let its session go: the delete
+    // the member was told failed does not happen later after all.
+    void aStatementGivenUpOnIsGivenUpByTheServer()
+    {
+        const Result<int> sent = sendToSelf(1000);
+        QVERIFY(sent.ok());
+        auto c = Connection::open(m_run.settings, m_run.catalog);
+        QVERIFY(
+            c.value()->execute(QStringLiteral("CREATE FUNCTION slow_delete() RETURNS trigger AS $$ BEGIN "
+                                              "PERFORM pg_sleep(20); RETURN OLD; END $$ LANGUAGE plpgsql")));
+        QVERIFY(c.value()->execute(QStringLiteral(
+            "CREATE TRIGGER slow BEFORE DELETE ON zjsys FOR EACH ROW EXECUTE FUNCTION slow_delete()")));
+        const auto dropTrigger = qScopeGuard([&] {
+            c.value()->execute(QStringLiteral("DROP TRIGGER slow ON zjsys"));
+            c.value()->execute(QStringLiteral("DROP FUNCTION slow_delete()"));
+        });
+        test::TestWindow w(memberRun());
+        QVERIFY(w.trigger(QStringLiteral("sjxls")));
+        ListPanel* inbox = w.main.lists().panel(ListKind::Inbox);
+        inbox->rowBox[1]->setChecked(true);
+        QElapsedTimer took;
+        took.start();
+        QTest::mouseClick(inbox->deleteSelected, Qt::LeftButton);
+        QVERIFY2(took.elapsed() < 20000, qPrintable(QString::number(took.elapsed())));
+        QCOMPARE(w.messages.shown.first(), listConnectionFailed());
+        // Past the moment the trigger would have let the delete through.
+        QTest::qWait(int(qMax<qint64>(0, 22000 - took.elapsed())));
+        QCOMPARE(rows(), 1);
     }
 
     // Whatever the member does while the server stops answering (frozen, as a hung host looks), the

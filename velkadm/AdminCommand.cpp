@@ -176,6 +176,9 @@ int AdminCommand::run(const QStringList& args)
                                                               : DefaultCatalog;
     if (m_run.catalog.isEmpty())
         return m_console.usageError(QStringLiteral("数据库名不能为空"), verb->name);
+    // One connection for the whole run, opened by its first operation; a purge takes as long as
+    // the server needs.
+    m_run.session = std::make_shared<ClientSession>(-1);
     return verb->handler(m_console, m_run, parser, arguments);
 }
 
