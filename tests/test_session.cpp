@@ -11,6 +11,7 @@
 #include "velk/documents/DocumentLists.h"
 #include "velk/documents/ListPanel.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCryptographicHash>
 #include <QElapsedTimer>
@@ -242,6 +243,30 @@ private Q_SLOTS:
         QCOMPARE(
             QCryptographicHash::hash(test::storedBytes(*other, second.value()), QCryptographicHash::Sha256),
             hash);
+    }
+
+    // While another client of the machine holds the SQLite catalog, the window's operation waits
+    // with the window's events going on: here one of them lets the other client go, and the
+    // operation then goes through as if it had never waited.
+    void aWaitForAnotherClientKeepsTheWindowAlive()
+    {
+        test::TestSite site(Backend::Sqlite);
+        QVERIFY(site.ready);
+        QVERIFY(site.addDocument(1, "李四", "张三"));
+        test::TestWindow w(site.run("张三"));
+        stopTimer(w);
+        QVERIFY(w.trigger("sjxls"));
+        ListPanel* inbox = w.main.lists().panel(ListKind::Inbox);
+        QVERIFY(inbox->rowBox[1]->isVisibleTo(inbox));
+
+        auto holder = site.catalog.connect();
+        QVERIFY(holder->execute("BEGIN IMMEDIATE"));
+        QTimer::singleShot(1500, this, [&] { holder->execute("ROLLBACK"); });
+        inbox->rowBox[1]->setChecked(true);
+        QTest::mouseClick(inbox->deleteSelected, Qt::LeftButton);
+        QVERIFY(w.messages.shown.isEmpty());
+        QCOMPARE(site.flowNumbers(), QList<int>{});
+        QCOMPARE(inbox->count->text(), QStringLiteral("共 0 条消息 第1页，共0页"));
     }
 
     // A flow number that is no number (text written by another tool, or none at all) is announced
