@@ -364,12 +364,17 @@ void MainWindow::notificationClicked()
     bringBack();
 }
 
+int MainWindow::untilNextTick(int atLeast) const
+{
+    const qint64 since = m_lastTick.isValid() ? m_lastTick.elapsed() : TickGapMs;
+    return int(qBound<qint64>(atLeast, TickGapMs - since, qint64(TickGapMs)));
+}
+
 void MainWindow::tickSoon()
 {
     if (m_exiting || m_soon->isActive())
         return;
-    const qint64 since = m_lastTick.isValid() ? m_lastTick.elapsed() : TickGapMs;
-    m_soon->start(int(qBound<qint64>(0, TickGapMs - since, qint64(TickGapMs))));
+    m_soon->start(untilNextTick(0));
 }
 
 void MainWindow::checkNewDocuments()
@@ -380,7 +385,7 @@ void MainWindow::checkNewDocuments()
     // it is tried again shortly, so that a document that brought it about is not left for the timer.
     if (m_announcing || m_run.session->busy()) {
         if (!m_exiting)
-            m_soon->start(TickRetryMs);
+            m_soon->start(untilNextTick(TickRetryMs));
         return;
     }
     m_soon->stop();

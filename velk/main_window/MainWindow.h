@@ -88,6 +88,8 @@ private:
     void buildAboutPanel();
     void bringBack();
     bool trayAvailable() const;
+    // How long until a tick may run again, a second after the last one began; at least `atLeast`.
+    int untilNextTick(int atLeast) const;
 
     RunValues& m_run;
     Seams m_seams;
