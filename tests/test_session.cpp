@@ -245,6 +245,28 @@ private Q_SLOTS:
             hash);
     }
 
+    // A catalog file made anew under a running window (removed, set up again) is another file: the
+    // window's next operation leaves the file it had open, which nobody reads any more, and works
+    // on the new one without a word.
+    void aCatalogMadeAnewIsTheOneTheWindowUses()
+    {
+        test::TestSite site(Backend::Sqlite);
+        QVERIFY(site.ready);
+        test::TestWindow w(site.run("张三"));
+        stopTimer(w);
+        QVERIFY(w.trigger("sjxls"));
+        ListPanel* inbox = w.main.lists().panel(ListKind::Inbox);
+        QCOMPARE(inbox->count->text(), QStringLiteral("共 0 条消息 第1页，共0页"));
+
+        QVERIFY(Connection::dropCatalog(site.catalog.settings(), site.catalog.name()));
+        QVERIFY(site.catalog.setUp());
+        QVERIFY(site.catalog.addMember("张三", "1") && site.catalog.addMember("李四", "secret"));
+        QVERIFY(site.addDocument(1, "李四", "张三"));
+        QVERIFY(w.trigger("sjxls"));
+        QCOMPARE(inbox->count->text(), QStringLiteral("共 1 条消息 第1页，共1页"));
+        QVERIFY(w.messages.shown.isEmpty());
+    }
+
     // While another client of the machine holds the SQLite catalog, the window's operation waits
     // with the window's events going on: here one of them lets the other client go, and the
     // operation then goes through as if it had never waited.
