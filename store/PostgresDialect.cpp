@@ -408,6 +408,10 @@ QStringList PostgresDialect::secureCatalog(const QString& catalog, const QString
             "END IF; "
             "INSERT INTO zjsys (lx, lch, bt, sm, fjr, sjr, wjlx, hj, rq, yd, zd) VALUES (NEW.lx, "
             "NEW.lch, NEW.bt, NEW.sm, NEW.fjr, NEW.sjr, NEW.wjlx, NEW.hj, NEW.rq, NEW.yd, NEW.zd); "
+            // The recipient's window hears of it at the commit, on the channel its role names; the
+            // notification says nothing else. A name too long for a channel is left to the timer.
+            "IF octet_length({prefix} || btrim(NEW.sjr)) < 64 THEN "
+            "PERFORM pg_notify({prefix} || btrim(NEW.sjr), ''); END IF; "
             "RETURN NEW; END $velk$"),
         QStringLiteral("CREATE TRIGGER zjsys_fs INSTEAD OF INSERT ON zjsys_fs FOR EACH ROW EXECUTE FUNCTION "
                        "velk_send()"),
