@@ -1,5 +1,6 @@
 #include "core/ClientSession.h"
 
+#include "base/Log.h"
 #include "store/Roles.h"
 
 #include <QSocketNotifier>
@@ -53,8 +54,12 @@ void ClientSession::leave()
     if (m_connection) {
         if (m_listening && m_connection->takeNotifications() > 0)
             m_news = true;
-        if (m_connection->broken())
+        // The operation's failure is its own to tell; here only that the connection goes with it.
+        if (m_connection->broken()) {
+            qCDebug(velkDb)
+                << "the operation left the session's connection unusable: the next one opens anew";
             drop();
+        }
     }
     m_busy = false;
     if (m_told) {
@@ -88,9 +93,14 @@ Result<Connection*> ClientSession::connection(const ConnectionSettings& settings
 {
     const Patience p = patience(deadline);
     // A password changed meanwhile does not end a session; another login or catalog does.
-    if (m_connection && (m_connection->broken() || settings.ss != m_openedWith.ss ||
-                         settings.cc != m_openedWith.cc || catalog != m_catalog))
+    if (m_connection && m_connection->broken()) {
+        qCDebug(velkDb) << "the session's connection was closed or left unusable: a new one replaces it";
         drop();
+    } else if (m_connection &&
+               (settings.ss != m_openedWith.ss || settings.cc != m_openedWith.cc || catalog != m_catalog)) {
+        qCDebug(velkDb).noquote() << "the session opens anew as" << settings.cc << "on catalog" << catalog;
+        drop();
+    }
     if (!m_connection) {
         Result<std::unique_ptr<Connection>> c = Connection::open(settings, catalog, p);
         if (!c)

@@ -379,9 +379,13 @@ bool PgConnection::waitSocket(Ready ready, qint64 limitMs)
 {
     if (m_gaveUp)
         return false;
-    if (!waitFor(PQsocket(m_conn), ready, timeoutOf(m_patience.deadline, limitMs), m_patience.meanwhile,
-                 m_sinceMeanwhile))
+    const qint64 timeoutMs = timeoutOf(m_patience.deadline, limitMs);
+    if (!waitFor(PQsocket(m_conn), ready, timeoutMs, m_patience.meanwhile, m_sinceMeanwhile)) {
         m_gaveUp = true;
+        qCWarning(velkDb).noquote() << "no answer from" << PQhost(m_conn) << "port" << PQport(m_conn)
+                                    << "within" << timeoutMs
+                                    << "ms: the connection takes no further statement";
+    }
     return !m_gaveUp;
 }
 

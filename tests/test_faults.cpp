@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QLoggingCategory>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -367,7 +368,14 @@ private Q_SLOTS:
             m_run,
             {QStringLiteral("张三"), bigFile(1000), QStringLiteral("通知"), QStringLiteral("一般"), {}});
         QVERIFY2(sent.ok(), qPrintable(sent.error()));
+        // Told to the log, at debug level only: nothing failed.
+        QLoggingCategory::setFilterRules(QStringLiteral("velk.db.debug=true"));
+        const auto quiet = qScopeGuard([] { QLoggingCategory::setFilterRules(QString()); });
+        QTest::ignoreMessage(QtDebugMsg,
+                             QRegularExpression(QStringLiteral("session's connection .* replaces it")));
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^connected to ")));
         const Result<Documents::Pending> found = tick();
+        QLoggingCategory::setFilterRules(QString());
         QVERIFY2(found.ok(), qPrintable(found.error()));
         QCOMPARE(found.value(), Documents::Pending{sent.value()});
         QCOMPARE(announced, 1);
@@ -456,7 +464,9 @@ private Q_SLOTS:
     void aFrozenServerNeverHoldsTheWindow_data()
     {
         QTest::addColumn<QString>("action");
-        for (const char* action : {"inbox", "outbox", "open", "send", "delete", "tick"})
+        // "reconnect": the inbox once a restart has closed the session, so that the wait is the
+        // connect's own.
+        for (const char* action : {"inbox", "outbox", "open", "send", "delete", "tick", "reconnect"})
             QTest::newRow(action) << QString::fromLatin1(action);
     }
     void aFrozenServerNeverHoldsTheWindow()
@@ -474,8 +484,14 @@ private Q_SLOTS:
         }
         if (action == QLatin1String("send"))
             fillSendPanel(w, bigFile(3000));
+        const bool reconnect = action == QLatin1String("reconnect");
+        if (reconnect) {
+            QVERIFY(w.trigger(QStringLiteral("sjxls")));
+            QVERIFY(m_server->stop());
+            QVERIFY(m_server->start());
+        }
         const auto act = [&] {
-            if (action == QLatin1String("inbox"))
+            if (action == QLatin1String("inbox") || reconnect)
                 w.trigger(QStringLiteral("sjxls"));
             else if (action == QLatin1String("outbox"))
                 w.trigger(QStringLiteral("fjxls"));
@@ -540,7 +556,7 @@ private Q_SLOTS:
         } else {
             act();
         }
-        if (action == QLatin1String("inbox"))
+        if (action == QLatin1String("inbox") || reconnect)
             QCOMPARE(inbox->count->text(), QStringLiteral("共 1 条消息 第1页，共1页"));
         else if (action == QLatin1String("outbox"))
             QCOMPARE(w.main.lists().panel(ListKind::Outbox)->count->text(),
