@@ -426,7 +426,8 @@ Result<qint64> purgeSentBefore(const RunValues& run, const QDateTime& before)
     const Result<qint64> first = withCatalog(run, purge);
     if (first || !released)
         return first;
-    // On a connection of its own: the one that met the full disk keeps its failure.
+    // On a fresh connection (a kept session replaces the one that met the full disk, which keeps
+    // its failure).
     qCWarning(velkAdmin) << "the disk is full: the purge uses the room kept for it";
     return withCatalog(run, purge);
 }

@@ -417,8 +417,9 @@ void SqliteConnection::setPatience(const Patience& patience)
 bool SqliteConnection::broken()
 {
     // Left inside a transaction, or the catalog file replaced or removed since it was opened: a
-    // kept connection would write into a file nobody reads any more.
-    return sqlite3_get_autocommit(m_db) == 0 || fileIdentity(m_path) != m_fileIdentity;
+    // kept connection would write into a file nobody reads any more. One that met a full disk may
+    // keep that failure after room was made: the next operation starts on a fresh one.
+    return m_metFullDisk || sqlite3_get_autocommit(m_db) == 0 || fileIdentity(m_path) != m_fileIdentity;
 }
 
 void SqliteConnection::deferCheckpoints()
@@ -449,14 +450,17 @@ QString SqliteConnection::lastError() const
     return QString::fromUtf8(sqlite3_errmsg(m_db));
 }
 
-Status SqliteConnection::refusal(const QString& statement) const
+Status SqliteConnection::refusal(const QString& statement)
 {
     const int code = sqlite3_extended_errcode(m_db);
     const QString error = lastError();
     qCWarning(velkDb).noquote() << "catalog" << QString::fromUtf8(m_path) << "refused: code" << code << "-"
                                 << error << "- in:" << Log::statementHead(statement);
     // Nothing can be written, not even the log of a change: the network is not to blame.
-    return Status::failure((code & 0xff) == SQLITE_FULL ? ErrorKind::DiskFull : ErrorKind::Database, error);
+    if ((code & 0xff) != SQLITE_FULL)
+        return Status::failure(error);
+    m_metFullDisk = true;
+    return Status::failure(ErrorKind::DiskFull, error);
 }
 
 Result<sqlite3_stmt*> SqliteConnection::prepare(const QString& sql, const QVariantList& params)

@@ -63,7 +63,7 @@ private:
     Result<sqlite3_stmt*> prepare(const QString& sql, const QVariantList& params);
     QString lastError() const;
     // The failure the library reports now, logged: DiskFull when the disk has no room.
-    Status refusal(const QString& statement) const;
+    Status refusal(const QString& statement);
     static int busy(void* self, int count);
     int waitWhileBusy(int count);
     // False in a catalog made before the bytes had a table of their own.
@@ -75,6 +75,7 @@ private:
     std::function<void()> m_waitNotice;
     std::function<void()> m_meanwhile;
     QByteArray m_fileIdentity; // device and inode of the catalog file this connection opened
+    bool m_metFullDisk = false;
     QElapsedTimer m_busySince;
     QElapsedTimer m_busyIdle;
     QElapsedTimer m_busyNotice;
