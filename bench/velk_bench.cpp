@@ -7,6 +7,7 @@
 #include "base/ProtectedPassword.h"
 #include "bench/PeakMemory.h"
 #include "bench/RandomFile.h"
+#include "core/ClientSession.h"
 #include "core/DatabaseSetup.h"
 #include "core/Documents.h"
 #include "core/Members.h"
@@ -18,6 +19,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QProcess>
 #include <QRegularExpression>
@@ -29,7 +31,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fcntl.h>
 #include <functional>
+#include <unistd.h>
 
 using namespace velk;
 
@@ -158,10 +162,10 @@ int childOurs(const QString& backend, const QString& catalog, const QString& fol
     run.catalog = catalog;
     run.yfnam = QStringLiteral("张三");
     run.wjjpath = outDir;
-    // A member sends from a window that is already running: its first tick is behind it, and the
-    // tick's connection stays open between ticks (the plain programs make a first query too).
-    std::unique_ptr<Connection> ticking;
-    Documents::checkNew(run, ticking, [](int) {});
+    // A member sends from a window that is already running: its first tick is behind it, on the
+    // session the window keeps for all its operations (the plain programs make a first query too).
+    run.session = std::make_shared<ClientSession>();
+    Documents::checkNew(run, [](int) {});
     QElapsedTimer t;
     t.start();
     const Result<int> sent = Documents::send(
@@ -171,10 +175,16 @@ int childOurs(const QString& backend, const QString& catalog, const QString& fol
         std::fprintf(stderr, "%s\n", qPrintable(sent.error()));
         return 2;
     }
+    // On SQLite the log holds what the send wrote (it starts each run empty, and the session folds
+    // it back only between operations).
+    const qint64 logBytes = QFileInfo(QDir(folder).filePath(catalog + QStringLiteral(".sqlite3-wal"))).size();
     // The recipient's open, which also marks the document read.
     RunValues recipient = run;
     recipient.yfnam = QStringLiteral("李四");
     recipient.settings = memberSettings(backend, folder, catalog, recipient.yfnam);
+    // The recipient's window is running too, on a session of its own.
+    recipient.session = std::make_shared<ClientSession>();
+    Documents::checkNew(recipient, [](int) {});
     t.restart();
     const Result<QString> opened = Documents::openReceived(recipient, sent.value(),
                                                            QString::number(sent.value()) + QLatin1Char('_') +
@@ -182,7 +192,8 @@ int childOurs(const QString& backend, const QString& catalog, const QString& fol
     const double openMs = t.nsecsElapsed() / 1e6;
     if (!opened)
         return 3;
-    std::printf("%.3f %.3f %ld %s\n", sendMs, openMs, bench::peakKiB(), opened.value().toUtf8().constData());
+    std::printf("%.3f %.3f %ld %lld %s\n", sendMs, openMs, bench::peakKiB(), static_cast<long long>(logBytes),
+                opened.value().toUtf8().constData());
     return 0;
 }
 
@@ -242,15 +253,21 @@ void firstQueryPlain(const QString& catalog)
     }
 }
 
+// A plain program's connection after its first query, timed from its start.
+PGconn* connectTimed(const QString& catalog, QElapsedTimer& t)
+{
+    firstQueryPlain(catalog);
+    t.start();
+    return connectPlain(catalog);
+}
+
 // One plain PostgreSQL program's run: its first query, then its send (timed from its connection
 // on, as a member's send is) and the recipient's open of document `lch`.
 int runPlainPostgres(const QString& catalog, const char* lch, const QString& out,
                      const std::function<bool(PGconn*)>& send)
 {
-    firstQueryPlain(catalog);
     QElapsedTimer t;
-    t.start();
-    PGconn* conn = connectPlain(catalog);
+    PGconn* conn = connectTimed(catalog, t);
     if (!conn)
         return 2;
     const bool sent = send(conn);
@@ -261,7 +278,7 @@ int runPlainPostgres(const QString& catalog, const char* lch, const QString& out
     const double openMs = t.nsecsElapsed() / 1e6;
     if (!ok)
         return 3;
-    std::printf("%.3f %.3f %ld %s\n", sendMs, openMs, bench::peakKiB(), out.toUtf8().constData());
+    std::printf("%.3f %.3f %ld 0 %s\n", sendMs, openMs, bench::peakKiB(), out.toUtf8().constData());
     return 0;
 }
 
@@ -376,8 +393,134 @@ int childBaselineSqlite(const QString& folder, const QString& catalog, const QSt
     const double openMs = t.nsecsElapsed() / 1e6;
     if (!ok)
         return 3;
-    std::printf("%.3f %.3f %ld %s\n", sendMs, openMs, bench::peakKiB(), out.toUtf8().constData());
+    std::printf("%.3f %.3f %ld 0 %s\n", sendMs, openMs, bench::peakKiB(), out.toUtf8().constData());
     return 0;
+}
+
+// The plain reader of what the recipient's open reads: the newest document's bytes in 1 MB slices,
+// four asked for at a time, written out, then marked read, as the setup login without rights.
+int childSlicesPostgres(const QString& catalog, const QString& out)
+{
+    QElapsedTimer t;
+    PGconn* conn = connectTimed(catalog, t);
+    if (!conn)
+        return 2;
+    PGresult* r = PQexec(conn, "SELECT lch::text, octet_length(bz) FROM zjsysbz ORDER BY lch DESC LIMIT 1");
+    if (PQresultStatus(r) != PGRES_TUPLES_OK || PQntuples(r) != 1) {
+        PQclear(r);
+        PQfinish(conn);
+        return 3;
+    }
+    const QByteArray lch = PQgetvalue(r, 0, 0);
+    const qint64 size = QByteArray(PQgetvalue(r, 0, 1)).toLongLong();
+    PQclear(r);
+    QFile f(out);
+    bool ok = f.open(QIODevice::WriteOnly) && PQenterPipelineMode(conn) == 1;
+    constexpr qint64 Slice = 1 << 20;
+    qint64 asked = 0;
+    const auto ask = [&] {
+        const QByteArray from = QByteArray::number(asked + 1);
+        const QByteArray count = QByteArray::number(qMin(Slice, size - asked));
+        const char* values[] = {from.constData(), count.constData(), lch.constData()};
+        asked += qMin(Slice, size - asked);
+        return PQsendQueryParams(
+                   conn, "SELECT substring(bz FROM $1::int4 FOR $2::int4) FROM zjsysbz WHERE lch = $3::int4",
+                   3, nullptr, values, nullptr, nullptr, 1) == 1 &&
+               PQsendFlushRequest(conn) == 1 && PQflush(conn) == 0;
+    };
+    for (int i = 0; ok && i < 4 && asked < size; ++i)
+        ok = ask();
+    for (qint64 done = 0; ok && done < size;) {
+        PGresult* slice = PQgetResult(conn);
+        ok = PQresultStatus(slice) == PGRES_TUPLES_OK && PQntuples(slice) == 1;
+        if (ok) {
+            PQclear(PQgetResult(conn));
+            const qint64 n = PQgetlength(slice, 0, 0);
+            ok = n > 0 && (asked >= size || ask()) && f.write(PQgetvalue(slice, 0, 0), n) == n;
+            done += n;
+        }
+        PQclear(slice);
+    }
+    f.close();
+    ok = ok && PQpipelineSync(conn) == 1;
+    while (ok) {
+        PGresult* res = PQgetResult(conn);
+        const bool synced = res && PQresultStatus(res) == PGRES_PIPELINE_SYNC;
+        PQclear(res);
+        if (synced)
+            break;
+    }
+    ok = ok && PQexitPipelineMode(conn) == 1;
+    const char* key[] = {lch.constData()};
+    r = PQexecParams(conn, "UPDATE zjsys SET yd = 'y' WHERE lch = $1", 1, nullptr, key, nullptr, nullptr, 0);
+    ok = ok && PQresultStatus(r) == PGRES_COMMAND_OK;
+    PQclear(r);
+    PQfinish(conn);
+    const double openMs = t.nsecsElapsed() / 1e6;
+    if (!ok)
+        return 3;
+    std::printf("0 %.3f %ld 0 %s\n", openMs, bench::peakKiB(), out.toUtf8().constData());
+    return 0;
+}
+
+// The plain reader on SQLite: the newest document's bytes with sqlite3_blob_read in 1 MB pieces,
+// written out, then marked read.
+int childBlobSqlite(const QString& folder, const QString& catalog, const QString& out)
+{
+    const QByteArray path = QFile::encodeName(QDir(folder).filePath(catalog + QStringLiteral(".sqlite3")));
+    sqlite3* db = nullptr;
+    QElapsedTimer t;
+    t.start();
+    if (sqlite3_open(path.constData(), &db) != SQLITE_OK)
+        return 2;
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT lch FROM zjsysbz ORDER BY lch DESC LIMIT 1", -1, &st, nullptr);
+    bool ok = sqlite3_step(st) == SQLITE_ROW;
+    const sqlite3_int64 lch = ok ? sqlite3_column_int64(st, 0) : 0;
+    sqlite3_finalize(st);
+    sqlite3_blob* blob = nullptr;
+    ok = ok && sqlite3_blob_open(db, "main", "zjsysbz", "bz", lch, 0, &blob) == SQLITE_OK;
+    QFile f(out);
+    ok = ok && f.open(QIODevice::WriteOnly);
+    const int size = ok ? sqlite3_blob_bytes(blob) : 0;
+    QByteArray chunk(1 << 20, Qt::Uninitialized);
+    for (int done = 0; ok && done < size;) {
+        const int n = qMin(int(chunk.size()), size - done);
+        ok =
+            sqlite3_blob_read(blob, chunk.data(), n, done) == SQLITE_OK && f.write(chunk.constData(), n) == n;
+        done += n;
+    }
+    sqlite3_blob_close(blob);
+    f.close();
+    const QByteArray mark = "UPDATE zjsys SET yd = 'y' WHERE lch = " + QByteArray::number(lch);
+    ok = ok && sqlite3_exec(db, mark.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    const double openMs = t.nsecsElapsed() / 1e6;
+    if (!ok)
+        return 3;
+    std::printf("0 %.3f %ld 0 %s\n", openMs, bench::peakKiB(), out.toUtf8().constData());
+    return 0;
+}
+
+// What an office would do without velk: the file copied into a folder with cp, then made durable.
+double copyWithFsyncMs(const QString& file, const QString& folder)
+{
+    const QString target = QDir(folder).filePath(QStringLiteral("copied.bin"));
+    QFile::remove(target);
+    QElapsedTimer t;
+    t.start();
+    if (QProcess::execute(QStringLiteral("cp"), {file, target}) != 0)
+        return -1;
+    const int fd = ::open(QFile::encodeName(target).constData(), O_RDONLY);
+    const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+    const bool synced = fd >= 0 && dir >= 0 && ::fsync(fd) == 0 && ::fsync(dir) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    if (dir >= 0)
+        ::close(dir);
+    const double ms = t.nsecsElapsed() / 1e6;
+    QFile::remove(target);
+    return synced ? ms : -1;
 }
 
 // ---- Documents ----
@@ -387,6 +530,7 @@ struct ChildRun
     double sendMs = 0;
     double openMs = 0;
     double peakMiB = 0;
+    qint64 logBytes = 0; // what a send left in SQLite's log
     QString out;
     bool ok = false;
 };
@@ -398,7 +542,7 @@ ChildRun runChild(const QStringList& args)
     p.waitForFinished(-1);
     ChildRun r;
     const QStringList parts = QString::fromUtf8(p.readAllStandardOutput()).trimmed().split(QLatin1Char(' '));
-    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0 || parts.size() < 4) {
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0 || parts.size() < 5) {
         std::fprintf(stderr, "%s %s: exit %d %s\n", qPrintable(args.value(0)), qPrintable(args.value(1)),
                      p.exitCode(), p.readAllStandardError().constData());
         return r;
@@ -406,9 +550,23 @@ ChildRun runChild(const QStringList& args)
     r.sendMs = parts.at(0).toDouble();
     r.openMs = parts.at(1).toDouble();
     r.peakMiB = parts.at(2).toDouble() / 1024.0;
-    r.out = parts.mid(3).join(QLatin1Char(' '));
+    r.logBytes = parts.at(3).toLongLong();
+    r.out = parts.mid(4).join(QLatin1Char(' '));
     r.ok = true;
     return r;
+}
+
+// Where the server's log stands and how large the bytes' table is: the difference over a send is
+// what the send made the server write.
+std::pair<qint64, qint64> serverWrites(const ConnectionSettings& s, const QString& catalog)
+{
+    const Result<QueryResult> r = Connection::withCatalog(s, catalog, [](Connection& db) {
+        return db.query(QStringLiteral("SELECT pg_wal_lsn_diff(pg_current_wal_lsn(), '0/0')::bigint, "
+                                       "pg_total_relation_size('zjsysbz')"));
+    });
+    if (!r)
+        return {0, 0};
+    return {r->rows.first().at(0).toLongLong(), r->rows.first().at(1).toLongLong()};
 }
 
 bool setUpCatalog(const ConnectionSettings& s, const QString& catalog)
@@ -480,9 +638,15 @@ int documents(const QStringList& sizes, const QStringList& backendsWanted)
                 std::fprintf(stderr, "cannot set up %s\n", qPrintable(backend));
                 return 1;
             }
-            // The strongest program only where there is one: binary COPY on PostgreSQL.
+            // The strongest program only where there is one: binary COPY on PostgreSQL. The plain
+            // reader of the open's own method, slices or blob pieces, where the catalog keeps the
+            // bytes apart (not behind the ODBC driver).
             const bool withCopy = backend == QLatin1String("postgres");
-            QList<double> oursSend, oursOpen, oursPeak, baseSend, baseOpen, basePeak, copySend;
+            const QString reader = backend == QLatin1String("postgres") ? QStringLiteral("child-slices")
+                                   : backend == QLatin1String("sqlite") ? QStringLiteral("child-blob")
+                                                                        : QString();
+            QList<double> oursSend, oursOpen, oursPeak, baseSend, baseOpen, basePeak, copySend, readOpen,
+                copied, logWritten, tableWritten;
             bool bytesEqual = true;
             // Small documents take milliseconds, where a shared machine's noise is large: more runs.
             const int runs = size <= 100000000 ? QuickRuns : Runs;
@@ -497,22 +661,44 @@ int documents(const QStringList& sizes, const QStringList& backendsWanted)
                     return runChild({QStringLiteral("child-base"), backend, catalog, folder, file,
                                      QDir(outDir).filePath(QStringLiteral("base.bin"))});
                 };
-                // Taken in turns, so that neither always meets a warm or a cold cache.
-                ChildRun ours, base, copy;
-                if (i % 2 == 0) {
+                // The plain reader reads the document ours just sent and opened, as warm as ours found it.
+                ChildRun ours, base, copy, read;
+                const auto runOursAndRead = [&] {
+                    const std::pair<qint64, qint64> before =
+                        withCopy ? serverWrites(s, catalog) : std::pair<qint64, qint64>();
                     ours = runOurs();
+                    if (withCopy) {
+                        const std::pair<qint64, qint64> after = serverWrites(s, catalog);
+                        logWritten << double(after.first - before.first);
+                        tableWritten << double(after.second - before.second);
+                    } else {
+                        logWritten << double(ours.logBytes);
+                    }
+                    if (ours.ok && !reader.isEmpty())
+                        read = runChild({reader, backend, catalog, folder, file,
+                                         QDir(outDir).filePath(QStringLiteral("read.bin"))});
+                };
+                // Taken in turns, so that neither always meets a warm or a cold cache.
+                if (i % 2 == 0) {
+                    runOursAndRead();
                     base = runBase();
                 } else {
                     base = runBase();
-                    ours = runOurs();
+                    runOursAndRead();
                 }
+                if (!reader.isEmpty()) {
+                    bytesEqual = bytesEqual && read.ok && hashOf(read.out) == hash;
+                    readOpen << read.openMs;
+                }
+                copied << copyWithFsyncMs(file, outDir);
                 if (withCopy) {
                     copy = runChild({QStringLiteral("child-copy"), backend, catalog, folder, file,
                                      QDir(outDir).filePath(QStringLiteral("copy.bin"))});
                     bytesEqual = bytesEqual && copy.ok && hashOf(copy.out) == hash;
                     copySend << copy.sendMs;
                 }
-                if (!ours.ok || !base.ok || (withCopy && !copy.ok)) {
+                if (!ours.ok || !base.ok || (withCopy && !copy.ok) || (!reader.isEmpty() && !read.ok) ||
+                    copied.last() < 0) {
                     std::fprintf(stderr, "a run failed on %s %s\n", qPrintable(backend),
                                  qPrintable(sizeName));
                     return 1;
@@ -527,7 +713,9 @@ int documents(const QStringList& sizes, const QStringList& backendsWanted)
                 QDir(outDir).removeRecursively();
                 emptyDocuments(backend, s, catalog);
             }
-            const QString prefix = QStringLiteral("%1_%2_").arg(backend, sizeName);
+            // A run on another server's settings (fsync on) says so in its figures' names.
+            const QString prefix =
+                QStringLiteral("%1%2_%3_").arg(backend, qEnvironmentVariable("VELK_BENCH_TAG"), sizeName);
             figure(prefix + QStringLiteral("bytes"), double(size), "B");
             series(prefix + QStringLiteral("send_ours"), oursSend, "ms");
             series(prefix + QStringLiteral("send_baseline"), baseSend, "ms");
@@ -536,9 +724,21 @@ int documents(const QStringList& sizes, const QStringList& backendsWanted)
                 series(prefix + QStringLiteral("send_copy"), copySend, "ms");
                 figure(prefix + QStringLiteral("send_copy_ratio"), median(oursSend) / median(copySend), "x");
             }
+            // Where a send's time goes besides the file's own bytes: the log (and on PostgreSQL the
+            // bytes' table with its TOAST) that the send had written, beside the document's size.
+            figure(prefix + QStringLiteral("log_written"), median(logWritten), "B");
+            if (withCopy)
+                figure(prefix + QStringLiteral("table_written"), median(tableWritten), "B");
+            series(prefix + QStringLiteral("cp_fsync"), copied, "ms");
+            figure(prefix + QStringLiteral("send_cp_ratio"), median(oursSend) / median(copied), "x");
             series(prefix + QStringLiteral("open_ours"), oursOpen, "ms");
             series(prefix + QStringLiteral("open_baseline"), baseOpen, "ms");
             figure(prefix + QStringLiteral("open_ratio"), median(oursOpen) / median(baseOpen), "x");
+            if (!reader.isEmpty()) {
+                series(prefix + QStringLiteral("open_reader"), readOpen, "ms");
+                figure(prefix + QStringLiteral("open_reader_ratio"), median(oursOpen) / median(readOpen),
+                       "x");
+            }
             figure(prefix + QStringLiteral("peak_rss_ours"),
                    *std::max_element(oursPeak.begin(), oursPeak.end()), "MiB");
             figure(prefix + QStringLiteral("peak_rss_baseline"),
@@ -701,6 +901,11 @@ int lists()
     if (!filled)
         return 1;
     db->execute(QStringLiteral("VACUUM ANALYZE zjsys"));
+    // Each list is loaded in a window that is up already, on the session it keeps.
+    run.session = std::make_shared<ClientSession>();
+    administrator.session = std::make_shared<ClientSession>();
+    Documents::checkNew(run, [](int) {});
+    Documents::checkNew(administrator, [](int) {});
     measureLists(run, administrator, QStringLiteral("64k"));
 
     // A few documents of 100 MB among them: the loader must not notice.
@@ -711,27 +916,26 @@ int lists()
     db->execute(QStringLiteral("VACUUM ANALYZE zjsys"));
     measureLists(run, administrator, QStringLiteral("100m"));
 
-    // The window's own tick, on the connection it keeps between ticks: with nothing new, and with
-    // 1,000 documents waiting to be announced (made unannounced again before each tick, and the
-    // old row versions vacuumed away, as a thousand new documents would have none).
-    std::unique_ptr<Connection> kept;
-    Documents::checkNew(run, kept, [](int) {});
+    // The window's own tick, on its session: with nothing new, and with 1,000 documents waiting to
+    // be announced (made unannounced again before each tick, and the old row versions vacuumed
+    // away, as a thousand new documents would have none).
     QList<double> idle, busy, count;
     for (int i = 0; i < QuickRuns * 3; ++i) {
-        idle << timeMs([&] { Documents::checkNew(run, kept, [](int) {}); });
+        idle << timeMs([&] { Documents::checkNew(run, [](int) {}); });
         count << timeMs([&] { db->query(QStringLiteral("SELECT COUNT(*) FROM zjsys")); });
     }
     int announced = 0;
     for (int i = 0; i < QuickRuns; ++i) {
         db->execute(QStringLiteral("UPDATE zjsys SET zd = 'n' WHERE lch <= 1000"));
         db->execute(QStringLiteral("VACUUM zjsys"));
-        busy << timeMs([&] { Documents::checkNew(run, kept, [&](int n) { announced = n; }); });
+        busy << timeMs([&] { Documents::checkNew(run, [&](int n) { announced = n; }); });
     }
     series(QStringLiteral("tick_nothing_new"), idle, "ms");
     series(QStringLiteral("tick_1000_new"), busy, "ms");
     figure(QStringLiteral("tick_1000_new_announced"), announced, "documents");
     series(QStringLiteral("tick_baseline_count"), count, "ms");
-    kept.reset();
+    run.session.reset();
+    administrator.session.reset();
     db.reset();
     Connection::dropCatalog(postgres(), run.catalog);
 
@@ -760,6 +964,10 @@ int main(int argc, char* argv[])
                    : childBaselinePostgres(args.at(2), args.at(4), args.at(5));
     if (what == QLatin1String("child-copy") && args.size() == 6)
         return childCopyPostgres(args.at(2), args.at(4), args.at(5));
+    if (what == QLatin1String("child-slices") && args.size() == 6)
+        return childSlicesPostgres(args.at(2), args.at(5));
+    if (what == QLatin1String("child-blob") && args.size() == 6)
+        return childBlobSqlite(args.at(3), args.at(2), args.at(5));
     if (what == QLatin1String("child-send") && args.size() == 5)
         return childSend(args.at(1), args.at(2), args.at(3), args.at(4));
     // VELK_BENCH_BACKENDS=sqlite,postgres picks backends; sizes are the arguments.

@@ -3,16 +3,18 @@
 // inside by velk_drive (loaded with LD_PRELOAD) as a member would, each reading its own high-water
 // mark. This program sets up the catalog and the members, starts the two, passes their
 // "name value unit" lines on and checks the document that arrived; what they saw goes to
-// standard error.
+// standard error. With a number of sends after the size, the sender sends that many documents a
+// few seconds apart instead, and the figures are the announcements' latency: from the sender's
+// "发送成功" box, which follows its commit, to the recipient's announcement box.
 
+#include "base/ConnectionSettings.h"
+#include "base/Constants.h"
+#include "base/ProtectedPassword.h"
 #include "bench/RandomFile.h"
 #include "core/DatabaseSetup.h"
 #include "core/Members.h"
 #include "core/StorageFolder.h"
 #include "store/Connection.h"
-#include "base/ConnectionSettings.h"
-#include "base/Constants.h"
-#include "base/ProtectedPassword.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -20,9 +22,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <sys/stat.h>
 
@@ -40,6 +45,15 @@ void figure(const QString& name, double value, const char* unit)
     std::fflush(stdout);
 }
 
+// Median, min and max, each a figure of its own.
+void series(const QString& name, QList<double> values, const char* unit)
+{
+    std::sort(values.begin(), values.end());
+    figure(name, values.at(values.size() / 2), unit);
+    figure(name + QStringLiteral("_min"), values.first(), unit);
+    figure(name + QStringLiteral("_max"), values.last(), unit);
+}
+
 QByteArray digest(const QString& path)
 {
     QFile f(path);
@@ -48,6 +62,9 @@ QByteArray digest(const QString& path)
         return {};
     return hash.result().toHex();
 }
+
+// The steady clock's readings that the driven processes print, kept apart from their figures.
+const std::array<const char*, 3> StampNames = {"sent_at", "clicked_at", "announced_at"};
 
 // One velk process of a member, with its own home, settings, single-copy lock and opener.
 class MemberProcess
@@ -100,6 +117,15 @@ public:
         for (;;) {
             while (m_process.canReadLine()) {
                 const QByteArray line = m_process.readLine();
+                // The clock's readings are kept here, for the latencies; everything else passes on.
+                if (const QList<QByteArray> parts = line.trimmed().split(' '); parts.size() == 3) {
+                    const auto stamp = std::find_if(StampNames.begin(), StampNames.end(),
+                                                    [&](const char* n) { return parts.first().endsWith(n); });
+                    if (stamp != StampNames.end()) {
+                        m_stamps[QLatin1String(*stamp)] << parts.at(1).toDouble();
+                        continue;
+                    }
+                }
                 std::fputs(line.constData(), stdout);
                 std::fflush(stdout);
                 if (!needle.isEmpty() && line.contains(needle))
@@ -149,6 +175,8 @@ public:
     }
 
     QString role() const { return m_role; }
+    // The steady clock's readings it printed, in order, by their name (StampNames).
+    QList<double> stamps(const char* what) const { return m_stamps.value(QLatin1String(what)); }
 
 private:
     QString m_role;
@@ -157,6 +185,7 @@ private:
     QProcessEnvironment m_env;
     QProcess m_process;
     bool m_started = false;
+    QHash<QString, QList<double>> m_stamps;
 };
 
 } // namespace
@@ -167,12 +196,13 @@ int main(int argc, char* argv[])
     if (!initCrypto())
         return 1;
     const QStringList args = app.arguments();
-    if (args.size() != 3) {
-        std::fprintf(stderr, "usage: velk_client_bench sqlite|postgres bytes\n");
+    if (args.size() != 3 && args.size() != 4) {
+        std::fprintf(stderr, "usage: velk_client_bench sqlite|postgres bytes [sends]\n");
         return 2;
     }
     const QString backend = args.at(1);
     const qint64 size = args.at(2).toLongLong();
+    const int sends = args.size() == 4 ? args.at(3).toInt() : 0;
     const QString program = qEnvironmentVariable("VELK_PROGRAM", QString::fromUtf8(VELK_PROGRAM));
     const QString driver = qEnvironmentVariable("VELK_DRIVER", QString::fromUtf8(VELK_DRIVER));
     QTemporaryDir work(QDir::tempPath() + QStringLiteral("/velk-client-bench-XXXXXX"));
@@ -218,6 +248,7 @@ int main(int argc, char* argv[])
     base.insert(QStringLiteral("VELK_DRIVE_BYTES"), QString::number(size));
     base.insert(QStringLiteral("VELK_DRIVE_PREFIX"), QStringLiteral("client_%1_").arg(backend));
     base.insert(QStringLiteral("VELK_DRIVE_PASSWORD"), QStringLiteral("1"));
+    base.insert(QStringLiteral("VELK_DRIVE_SENDS"), QString::number(sends));
 
     MemberProcess recipient(QStringLiteral("recipient"), work.path());
     MemberProcess sender(QStringLiteral("sender"), work.path());
@@ -240,8 +271,8 @@ int main(int argc, char* argv[])
     };
 
     figure(QStringLiteral("client_%1_bytes").arg(backend), double(size), "B");
-    // A transfer is given 2 MB/s at the least, and a minute besides.
-    const qint64 transfer = 60000 + size / 2000;
+    // A transfer is given 2 MB/s at the least, and a minute besides; each of several sends too.
+    const qint64 transfer = qMax(1, sends) * (60000 + size / 2000);
     // The recipient idles first, so that its first tick finds nothing and the sender's document is
     // announced by a later one.
     recipient.start(program, base);
@@ -252,6 +283,35 @@ int main(int argc, char* argv[])
         return failed(QStringLiteral("the sender's velk did not send and end"));
     if (!recipient.finish(QDeadlineTimer(120000 + 2 * transfer)))
         return failed(QStringLiteral("the recipient's velk did not open and end"));
+
+    // From the sender's box, which follows its commit, to the recipient's: a little less than the
+    // time from the commit. From the click, the send's own time is counted too: a little more.
+    const QList<double> sent = sender.stamps("sent_at");
+    const QList<double> clicked = sender.stamps("clicked_at");
+    const QList<double> announced = recipient.stamps("announced_at");
+    if (sent.size() != qMax(1, sends) || clicked.size() != sent.size() || announced.isEmpty())
+        return failed(
+            QStringLiteral("%1 sends and %2 announcements seen").arg(sent.size()).arg(announced.size()));
+    QList<double> latencies;
+    QList<double> fromClicks;
+    for (qsizetype i = 0; i < qMin(sent.size(), announced.size()); ++i) {
+        latencies << announced.at(i) - sent.at(i);
+        fromClicks << announced.at(i) - clicked.at(i);
+    }
+    const QString prefix = QStringLiteral("client_%1_").arg(backend);
+    if (sends == 0) {
+        figure(prefix + QStringLiteral("announce_latency_ms"), latencies.first(), "ms");
+    } else {
+        series(prefix + QStringLiteral("announce_latency_ms"), latencies, "ms");
+        series(prefix + QStringLiteral("announce_from_click_ms"), fromClicks, "ms");
+        figure(prefix + QStringLiteral("announce_sends"), sent.size(), "documents");
+        // Every document once: as many boxes as documents, each saying one.
+        figure(prefix + QStringLiteral("announced_twice"), double(announced.size() - sent.size()), "boxes");
+        std::fprintf(stderr, "%lld sends, %lld announcements\n", static_cast<long long>(sent.size()),
+                     static_cast<long long>(announced.size()));
+        Connection::dropCatalog(settings, Catalog);
+        return announced.size() == sent.size() ? 0 : 1;
+    }
 
     const QString arrived = recipient.opened();
     if (QFileInfo(arrived).size() != size || digest(arrived) != digest(file))

@@ -10,6 +10,10 @@
 //   OPENED    the file the desktop's opener writes the opened path into
 //   BYTES     the document's size, which bounds the waits of the transfers
 //   PREFIX    the start of every figure's name
+//   SENDS     for the announcements' latency: the sender sends the file this many times, a few
+//             seconds apart, and the recipient only answers the announcements (no open); each
+//             side prints the steady clock's time of each box ("sent_at", "announced_at"), the
+//             sender also that of each click on "发送" ("clicked_at")
 
 #include "bench/PeakMemory.h"
 
@@ -17,6 +21,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
@@ -31,6 +36,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <vector>
 
 namespace {
@@ -55,6 +61,19 @@ bool choose(QComboBox* names, const QString& name)
     return false;
 }
 
+// The steady clock, the same for every process of the machine: milliseconds.
+double steadyMs()
+{
+    return double(QDeadlineTimer::current().deadlineNSecs()) / 1e6;
+}
+
+// Between two sends of the latency runs: more than the window's one tick a second, so that each
+// document is announced on its own.
+constexpr qint64 SendGapMs = 2500;
+// After the last announcement the recipient waits out a whole timer's interval and more, so that a
+// document announced twice would show.
+constexpr qint64 AfterLastMs = 11000;
+
 template <typename T> T* visibleChild(QWidget* parent, const QString& name)
 {
     T* child = parent ? parent->findChild<T*>(name) : nullptr;
@@ -63,22 +82,30 @@ template <typename T> T* visibleChild(QWidget* parent, const QString& name)
 
 class Driver final : public QObject
 {
+    Q_OBJECT
+
 public:
     Driver()
         : m_role(qEnvironmentVariable("VELK_DRIVE_ROLE")),
           m_prefix(qEnvironmentVariable("VELK_DRIVE_PREFIX") + m_role + QLatin1Char('_')),
-          m_transferBound(60000 + qEnvironmentVariable("VELK_DRIVE_BYTES").toLongLong() / 2000)
+          m_transferBound(60000 + qEnvironmentVariable("VELK_DRIVE_BYTES").toLongLong() / 2000),
+          m_sends(qEnvironmentVariableIntValue("VELK_DRIVE_SENDS"))
     {
+        qApp->installEventFilter(this);
         m_poll.setInterval(50);
         connect(&m_poll, &QTimer::timeout, this, &Driver::poll);
         m_poll.start();
         m_stepClock.start();
         m_since.start();
         logIn();
-        if (m_role == QLatin1String("sender"))
-            sendSteps();
-        else
+        if (m_role == QLatin1String("sender")) {
+            for (int i = 0; i < qMax(1, m_sends); ++i)
+                sendSteps(i);
+        } else if (m_sends > 0) {
+            announcementSteps();
+        } else {
             openSteps();
+        }
         step(
             QStringLiteral("the tray's exit"), 60000, [] { return true; },
             [this] {
@@ -135,10 +162,8 @@ private:
                 if (!velk::bench::resetPeak())
                     fail(QStringLiteral("cannot reset the high-water mark"));
                 say(QStringLiteral("high-water mark reset with the main window up"));
-                m_tick = m_main->findChild<QTimer*>(QStringLiteral("Tr1"));
-                m_tick->installEventFilter(this);
-                // Connected after the window's own tick, so this runs once the tick is done.
-                connect(m_tick, &QTimer::timeout, this, [this] { ++m_ticksDone; });
+                // Every tick, the timer's and those a new document brings about, once it is done.
+                connect(m_main, SIGNAL(newDocumentsChecked()), this, SLOT(tickDone()));
             });
         step(
             QStringLiteral("the first tick"), 60000, [this] { return m_ticksDone > 0; },
@@ -148,10 +173,11 @@ private:
             });
     }
 
-    void sendSteps()
+    void sendSteps(int i)
     {
         step(
-            QStringLiteral("the send panel"), 60000, [] { return true; },
+            QStringLiteral("the send panel"), 60000,
+            [this, i] { return i == 0 || steadyMs() - m_sentAt >= SendGapMs; },
             [this] {
                 QAction* send = m_main->findChild<QAction*>(QStringLiteral("fsgwls"));
                 if (!send)
@@ -180,11 +206,17 @@ private:
             },
             [this] {
                 // Qt's file dialog has its own cost, apart from the send's.
-                figure(QStringLiteral("after_file_dialog_peak"), velk::bench::peakKiB() / 1024.0, "MiB");
+                if (m_sends == 0)
+                    figure(QStringLiteral("after_file_dialog_peak"), velk::bench::peakKiB() / 1024.0, "MiB");
                 const double clicked = now();
+                figure(QStringLiteral("clicked_at"), steadyMs(), "ms", false);
                 click(m_main->findChild<QWidget*>(QStringLiteral("Frame4")), "Command5");
                 if (m_answered != QStringLiteral("发送成功 ！ "))
                     fail(QStringLiteral("the send did not succeed"));
+                m_sentAt = m_answeredShownAt;
+                figure(QStringLiteral("sent_at"), m_sentAt, "ms", false);
+                if (m_sends > 0)
+                    return;
                 // Until the member is told: the answer to the box is the member's time.
                 figure(QStringLiteral("send_ms"), m_answeredAt - clicked, "ms", false);
                 const long peak = velk::bench::peakKiB();
@@ -200,7 +232,6 @@ private:
             QStringLiteral("the announcement"), 120000 + m_transferBound,
             [this] { return m_announcedAt >= 0 && m_ticksDone > m_ticksAtAnnouncement; },
             [this] {
-                figure(QStringLiteral("announce_ms"), m_announcedAt - m_tickStartedAt, "ms", false);
                 figure(QStringLiteral("after_announce_peak"), velk::bench::peakKiB() / 1024.0, "MiB");
             });
         step(
@@ -231,13 +262,28 @@ private:
             });
     }
 
+    // The announcements only: each is answered as it comes; the recipient ends a while after the
+    // last, having seen any that came twice.
+    void announcementSteps()
+    {
+        step(
+            QStringLiteral("the announcements"), 120000 + m_sends * (SendGapMs + 60000),
+            [this] { return m_announcements >= m_sends && steadyMs() - m_announcedShownAt >= AfterLastMs; },
+            [this] { figure(QStringLiteral("announcements"), m_announcements, "boxes"); });
+    }
+
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (watched == m_tick && event->type() == QEvent::Timer)
-            m_tickStartedAt = now();
+        // The time a box comes up, not the time the poll below finds it.
+        if (event->type() == QEvent::Show && qobject_cast<QMessageBox*>(watched))
+            m_shownAt[watched] = steadyMs();
         return false;
     }
 
+private Q_SLOTS:
+    void tickDone() { ++m_ticksDone; }
+
+private:
     void click(QWidget* parent, const char* name)
     {
         auto* target = parent ? parent->findChild<QWidget*>(QLatin1String(name)) : nullptr;
@@ -300,10 +346,18 @@ private:
         m_seen << text;
         m_answered = text;
         m_answeredAt = now();
+        const auto shown = m_shownAt.find(box);
+        m_answeredShownAt = shown != m_shownAt.end() ? shown->second : steadyMs();
+        m_shownAt.clear();
         say(QStringLiteral("message box: ") + text);
-        if (text == QStringLiteral("你有 1条新消息 ！ ")) {
+        if (text.startsWith(QStringLiteral("你有 "))) {
             m_announcedAt = m_answeredAt;
+            m_announcedShownAt = m_answeredShownAt;
             m_ticksAtAnnouncement = m_ticksDone;
+            ++m_announcements;
+            figure(QStringLiteral("announced_at"), m_announcedShownAt, "ms", false);
+            if (text != QStringLiteral("你有 1条新消息 ！ "))
+                say(QStringLiteral("an announcement of more than one document"));
         }
         QAbstractButton* button = box->defaultButton();
         if (!button && !box->buttons().isEmpty())
@@ -343,6 +397,7 @@ private:
     const QString m_role;
     const QString m_prefix;
     const qint64 m_transferBound;
+    const int m_sends;
     std::vector<Step> m_steps;
     std::size_t m_next = 0;
     bool m_acting = false;
@@ -352,13 +407,16 @@ private:
     double m_openClickedAt = 0;
     QPointer<QWidget> m_login;
     QPointer<QWidget> m_main;
-    QPointer<QTimer> m_tick;
     QPointer<QFileDialog> m_filled;
     int m_ticksDone = 0;
     int m_ticksAtAnnouncement = 0;
-    double m_tickStartedAt = -1;
+    int m_announcements = 0;
     double m_announcedAt = -1;
+    double m_announcedShownAt = 0;
     double m_answeredAt = 0;
+    double m_answeredShownAt = 0;
+    double m_sentAt = 0;
+    std::map<QObject*, double> m_shownAt;
     QString m_answered;
     QStringList m_seen;
     long m_idle = 0;
@@ -378,3 +436,5 @@ void startDriver()
 } // namespace
 
 Q_COREAPP_STARTUP_FUNCTION(startDriver)
+
+#include "velk_drive.moc"

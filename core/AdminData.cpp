@@ -70,14 +70,13 @@ Result<QStringList> deletableMembers(const RunValues& run)
 
 Status deleteMember(const RunValues& run, const QString& name)
 {
-    return Members(run.settings, run.catalog).remove(name);
+    return Members(run).remove(name);
 }
 
 Status changePassword(RunValues& run, const QString& oldPassword, const QString& newPassword,
                       const QString& confirmation)
 {
-    const Status changed =
-        Members(run.settings, run.catalog).changePassword(run.yfnam, oldPassword, newPassword, confirmation);
+    const Status changed = Members(run).changePassword(run.yfnam, oldPassword, newPassword, confirmation);
     // Where the member works as its own role, the run's later connections need the new password.
     if (changed && Roles::enforced(run.settings) && run.settings.cc == Roles::member(run.catalog, run.yfnam))
         run.settings.mm = newPassword.trimmed();
@@ -87,7 +86,7 @@ Status changePassword(RunValues& run, const QString& oldPassword, const QString&
 Status resetPassword(const RunValues& run, const QString& name, const QString& newPassword,
                      const QString& confirmation)
 {
-    return Members(run.settings, run.catalog).setPassword(name, newPassword, confirmation);
+    return Members(run).setPassword(name, newPassword, confirmation);
 }
 
 CatalogCheck checkCatalog(const RunValues& run, const QString& member, const QString& password)

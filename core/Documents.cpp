@@ -193,6 +193,12 @@ Result<int> sendFile(const RunValues& run, const SendRequest& request, const Pro
             return Result<int>::failure(ErrorKind::TooLarge,
                                         QStringLiteral("%1 MB").arg(limit / (1024 * 1024)));
 
+        // The notice is the send's own: the connection may be kept for the next operation.
+        struct WaitNotice
+        {
+            Connection& db;
+            ~WaitNotice() { db.whileWaiting({}); }
+        } notice{db};
         if (db.dialect().drawsOnSend()) {
             const DocumentDraft draft{run.yfnam,        request.recipient.trimmed(), request.type,
                                       fileNameOf(path), request.note.trimmed(),      request.urgency};
@@ -465,7 +471,8 @@ Result<qint64> purgeSentBefore(const RunValues& run, const QDateTime& before)
     const Result<qint64> first = withCatalog(run, purge);
     if (first || !released)
         return first;
-    // On a connection of its own: the one that met the full disk keeps its failure.
+    // On a fresh connection (a kept session replaces the one that met the full disk, which keeps
+    // its failure).
     qCWarning(velkAdmin) << "the disk is full: the purge uses the room kept for it";
     return withCatalog(run, purge);
 }
@@ -479,42 +486,81 @@ Status loadPage(const RunValues& run, ListKind kind, int page, ListPage& into)
 
 // ---- Announcing ----
 
-Result<Pending> pending(Connection& db, const QString& yfnam)
+namespace {
+
+// What a tick found: the flow numbers, and the rows whose flow number is no number at all (text
+// written by another tool, or none), which are announced and marked by what they hold.
+struct Found
+{
+    Pending numbers;
+    QVariantList others;
+    bool unnumbered = false;
+
+    qsizetype count() const { return numbers.size() + others.size() + (unnumbered ? 1 : 0); }
+};
+
+Result<Found> pending(Connection& db, const QString& yfnam)
 {
     const Result<QueryResult> r =
         db.query(QStringLiteral("SELECT lch FROM zjsys WHERE ") + Unannounced, {yfnam});
     if (!r)
-        return Result<Pending>::failure(r);
+        return Result<Found>::failure(r);
     // The announcement's count is a 16-bit number.
     if (r->rowCount() > CounterLimit)
-        return Result<Pending>::failure(ErrorKind::TooMany, QStringLiteral("新公文太多"));
-    Pending found;
-    found.reserve(r->rowCount());
-    for (const QVariantList& row : r->rows)
-        found << row.first().toInt();
+        return Result<Found>::failure(ErrorKind::TooMany, QStringLiteral("新公文太多"));
+    Found found;
+    found.numbers.reserve(r->rowCount());
+    for (const QVariantList& row : r->rows) {
+        const QVariant lch = row.first();
+        if (lch.isNull())
+            found.unnumbered = true;
+        else if (lch.typeId() == QMetaType::LongLong || lch.typeId() == QMetaType::Int)
+            found.numbers << lch.toInt();
+        else if (!found.others.contains(lch))
+            found.others << lch;
+    }
     return found;
 }
 
-Status markAnnounced(Connection& db, const QString& yfnam, const Pending& announced)
+Status markAnnounced(Connection& db, const QString& yfnam, const Found& announced)
 {
     const QString mark = QStringLiteral("UPDATE zjsys SET zd = 'y' WHERE ") + Unannounced;
     // All or nothing: a half-marked announcement would announce the rest a second time. In a
     // transaction even as one statement: a marking the tick gave up on must not land later.
     return db.inTransaction([&]() -> Status {
+        // Rows without a number are marked by what they hold, each: matched by number they would
+        // stay unannounced and be announced again at every tick.
+        for (const QVariant& lch : announced.others) {
+            if (const Result<qint64> r = db.execute(mark + QStringLiteral(" AND lch = ?"), {yfnam, lch}); !r)
+                return Status::from(r);
+        }
+        // Where marking is the catalog's own step, which members cannot bypass, rows without a
+        // number go to it in the list, as NULL.
+        const QString inList = db.dialect().flowNumberInList();
+        const bool listTakesUnnumbered =
+            !inList.isEmpty() && !db.dialect().change(Dialect::Change::MarkAnnounced).isEmpty();
+        if (announced.unnumbered && !listTakesUnnumbered) {
+            if (const Result<qint64> r = db.execute(mark + QStringLiteral(" AND lch IS NULL"), {yfnam}); !r)
+                return Status::from(r);
+        }
+        if (announced.numbers.isEmpty() && !(announced.unnumbered && listTakesUnnumbered))
+            return {};
         // One statement for them all where the list can be one parameter: the server need not
         // parse and plan hundreds of placeholders in every tick.
-        if (const QString inList = db.dialect().flowNumberInList(); !inList.isEmpty()) {
+        if (!inList.isEmpty()) {
             QStringList numbers;
-            numbers.reserve(announced.size());
-            for (const int lch : announced)
+            numbers.reserve(announced.numbers.size() + 1);
+            for (const int lch : announced.numbers)
                 numbers << QString::number(lch);
+            if (announced.unnumbered && listTakesUnnumbered)
+                numbers << QStringLiteral("NULL");
             const QString list = u'{' + numbers.join(u',') + u'}';
             return Status::from(db.change(Dialect::Change::MarkAnnounced,
                                           mark + QStringLiteral(" AND ") + inList, {yfnam, list},
                                           {yfnam, list}));
         }
-        for (qsizetype from = 0; from < announced.size(); from += MarkBatch) {
-            const Pending batch = announced.mid(from, MarkBatch);
+        for (qsizetype from = 0; from < announced.numbers.size(); from += MarkBatch) {
+            const Pending batch = announced.numbers.mid(from, MarkBatch);
             QVariantList params{yfnam};
             QStringList marks;
             for (const int lch : batch) {
@@ -530,40 +576,26 @@ Status markAnnounced(Connection& db, const QString& yfnam, const Pending& announ
     });
 }
 
+} // namespace
+
 Result<Pending> checkNew(const RunValues& run, const std::function<void(int)>& announce)
 {
-    std::unique_ptr<Connection> once;
-    return checkNew(run, once, announce);
-}
-
-Result<Pending> checkNew(const RunValues& run, std::unique_ptr<Connection>& kept,
-                         const std::function<void(int)>& announce)
-{
     // A server that hangs or cannot be reached holds the window for at most a second per step.
-    if (!kept) {
-        Result<std::unique_ptr<Connection>> c =
-            Connection::open(run.settings, run.catalog, QDeadlineTimer(TickWaitMs));
-        if (!c)
-            return Result<Pending>::failure(c);
-        kept = std::move(c.value());
-    } else {
-        kept->setDeadline(QDeadlineTimer(TickWaitMs));
-    }
-    Result<Pending> found = pending(*kept, run.yfnam);
-    if (!found) {
-        kept.reset();
-        return found;
-    }
-    if (found->isEmpty())
-        return found;
-    announce(int(found->size()));
-    // The member took as long as they liked over the message; the marking has a second of its own.
-    kept->setDeadline(QDeadlineTimer(TickWaitMs));
-    if (const Status marked = markAnnounced(*kept, run.yfnam, found.value()); !marked) {
-        kept.reset();
+    const Result<Found> found =
+        withCatalog(run, QDeadlineTimer(TickWaitMs), [&](Connection& db) { return pending(db, run.yfnam); });
+    if (!found)
+        return Result<Pending>::failure(found);
+    if (found->count() == 0)
+        return Pending();
+    // The member takes as long as they like over the message, with the session free meanwhile;
+    // the marking has a second of its own.
+    announce(int(found->count()));
+    const Status marked = withCatalog(run, QDeadlineTimer(TickWaitMs), [&](Connection& db) {
+        return markAnnounced(db, run.yfnam, found.value());
+    });
+    if (!marked)
         return Result<Pending>::failure(marked);
-    }
-    return found;
+    return found->numbers;
 }
 
 } // namespace velk::Documents

@@ -130,15 +130,10 @@ Status loadPage(const RunValues& run, ListKind kind, int page, ListPage& into);
 // so that a document arriving while the message is open is left for the next tick.
 using Pending = QList<int>;
 
-Result<Pending> pending(Connection& db, const QString& member);
-Status markAnnounced(Connection& db, const QString& member, const Pending& announced);
-
 // One tick: when documents wait, `announce` is told their number (and may take as long as the
-// member reads), then they are marked. The documents marked; a failure when any step failed.
+// member reads), then they are marked; each step gives up after a second. A row whose flow
+// number is no number is counted and marked too, by what it holds. The flow numbers marked; a
+// failure when any step failed.
 Result<Pending> checkNew(const RunValues& run, const std::function<void(int)>& announce);
-// The same on a connection kept from one tick to the next: opened when there is none, and let go
-// after any failure, so that the next tick opens a fresh one.
-Result<Pending> checkNew(const RunValues& run, std::unique_ptr<Connection>& kept,
-                         const std::function<void(int)>& announce);
 
 } // namespace velk::Documents

@@ -87,7 +87,7 @@ Status loadSteps(RunValues& run, QStringList& names)
 
 Result<Verdict> verify(const RunValues& run, const QString& name, const QString& password)
 {
-    return Members(run.settings, run.catalog).verify(name, password);
+    return Members(run).verify(name, password);
 }
 
 Result<Verdict> logIn(RunValues& run, const QString& name, const QString& password)

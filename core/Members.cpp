@@ -44,6 +44,11 @@ Members::Members(ConnectionSettings settings, QString catalog)
 {
 }
 
+Members::Members(const RunValues& run)
+    : m_settings(run.settings), m_catalog(run.catalog), m_session(run.session)
+{
+}
+
 Status Members::add(const QString& typedName, const QString& typedPassword) const
 {
     const QString name = typedName.trimmed();
@@ -248,12 +253,13 @@ Result<Members::Verdict> Members::verifyByRole(const QString& name, const QStrin
     // The server checks the password by letting the member's role in or not. Only its own word
     // that the password was wrong (SQLSTATE 28P01) is a wrong password; a refusal for any other
     // reason (no pg_hba.conf line, the server down) is the connection's, with the reason logged.
-    const Result<std::unique_ptr<Connection>> admitted =
-        Connection::open(Roles::asMember(m_settings, m_catalog, name, password), m_catalog);
-    if (!admitted && admitted.kind() != ErrorKind::PasswordRefused) {
+    bool admitted = false;
+    const Status entered = asRole(Roles::asMember(m_settings, m_catalog, name, password), admitted,
+                                  [](Connection&) { return Status(); });
+    if (!admitted && entered.kind() != ErrorKind::PasswordRefused) {
         qCWarning(velkLogin).noquote()
-            << "the server did not let member" << name.trimmed() << "in:" << admitted.error().simplified();
-        return Result<Verdict>::failure(admitted);
+            << "the server did not let member" << name.trimmed() << "in:" << entered.error().simplified();
+        return Result<Verdict>::failure(entered);
     }
     const QString role = Roles::member(m_catalog, name);
     return withCatalog([&](Connection& db) -> Result<Verdict> {
@@ -288,21 +294,22 @@ Status Members::changeRolePassword(const QString& name, const QString& typedOld,
     if (hash.isEmpty())
         return Status::failure(ErrorKind::System, QStringLiteral("无法计算密码"));
     // The old password is the server's to judge: the change runs on a connection it opened.
-    Result<std::unique_ptr<Connection>> c =
-        Connection::open(Roles::asMember(m_settings, m_catalog, name, typedOld), m_catalog);
-    if (!c) {
-        const Result<Verdict> verdict = verifyByRole(name, typedOld);
-        if (!verdict)
-            return Status::from(verdict);
-        return Status::failure(ErrorKind::WrongPassword);
-    }
-    Connection& db = *c.value();
-    // The role's password and yfmm change together.
-    return db.inTransaction([&]() -> Status {
-        if (const Status stored = storeHash(db, name, hash); !stored)
-            return stored;
-        return db.setOwnPassword(typedNew);
-    });
+    bool opened = false;
+    const Status changed =
+        asRole(Roles::asMember(m_settings, m_catalog, name, typedOld), opened, [&](Connection& db) {
+            // The role's password and yfmm change together.
+            return db.inTransaction([&]() -> Status {
+                if (const Status stored = storeHash(db, name, hash); !stored)
+                    return stored;
+                return db.setOwnPassword(typedNew);
+            });
+        });
+    if (opened)
+        return changed;
+    const Result<Verdict> verdict = verifyByRole(name, typedOld);
+    if (!verdict)
+        return Status::from(verdict);
+    return Status::failure(ErrorKind::WrongPassword);
 }
 
 Result<Members::Verdict> Members::verify(const QString& name, const QString& password) const

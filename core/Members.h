@@ -4,6 +4,7 @@
 #include "base/Constants.h"
 #include "base/Message.h"
 #include "base/Result.h"
+#include "core/RunValues.h"
 #include "store/Connection.h"
 
 #include <QDateTime>
@@ -38,6 +39,8 @@ public:
     };
 
     explicit Members(ConnectionSettings settings, QString catalog = DefaultCatalog);
+    // The run's catalog, on the run's session where it has one.
+    explicit Members(const RunValues& run);
 
     // Name and password are trimmed; the duplicate test and the insert are one unit. Fails with
     // EmptyName, EmptyPassword, NameNotStorable, NameTooLong or Duplicate before anything is written.
@@ -97,7 +100,18 @@ public:
 private:
     template <typename Work> auto withCatalog(Work&& work) const
     {
-        return Connection::withCatalog(m_settings, m_catalog, std::forward<Work>(work));
+        return onCatalog(m_session.get(), m_settings, m_catalog, std::forward<Work>(work));
+    }
+    // Runs the work on a connection of its own with these settings (a member's role, so that the
+    // server judges the password), beside the session where there is one; `opened` tells whether
+    // the server let it in.
+    template <typename Work> auto asRole(const ConnectionSettings& role, bool& opened, Work&& work) const
+    {
+        if (m_session)
+            return m_session->aside(role, m_catalog, opened, std::forward<Work>(work));
+        Result<std::unique_ptr<Connection>> c = Connection::open(role, m_catalog);
+        opened = c.ok();
+        return detail::onConnection(std::move(c), std::forward<Work>(work));
     }
     // Where members have roles: one of the catalog's functions that take a name, a hash and the
     // role's password (add, set password); whether it found the name free, or there.
@@ -116,6 +130,7 @@ private:
 
     ConnectionSettings m_settings;
     QString m_catalog;
+    std::shared_ptr<ClientSession> m_session;
 };
 
 } // namespace velk

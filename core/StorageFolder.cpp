@@ -18,6 +18,11 @@ StorageFolder::StorageFolder(ConnectionSettings settings, QString catalog)
 {
 }
 
+StorageFolder::StorageFolder(const RunValues& run)
+    : m_settings(run.settings), m_catalog(run.catalog), m_session(run.session)
+{
+}
+
 Status StorageFolder::save(const QString& typed) const
 {
     const QString folder = typed.trimmed();
@@ -31,7 +36,7 @@ Status StorageFolder::save(const QString& typed) const
     if (*width > FolderWidth)
         return Status::failure(ErrorKind::FolderTooLong);
 
-    return Connection::withCatalog(m_settings, m_catalog, [&](Connection& db) {
+    return onCatalog(m_session.get(), m_settings, m_catalog, [&](Connection& db) {
         // Where members may not write the table, the catalog's own step empties and fills it.
         if (const QString call = db.dialect().change(Dialect::Change::SetFolder); !call.isEmpty())
             return Status::from(db.query(call, {folder}));
@@ -60,7 +65,7 @@ Result<QString> StorageFolder::read(Connection& db)
 
 Result<QString> StorageFolder::current() const
 {
-    return Connection::withCatalog(m_settings, m_catalog, &StorageFolder::read);
+    return onCatalog(m_session.get(), m_settings, m_catalog, &StorageFolder::read);
 }
 
 bool StorageFolder::create(const QString& folder)

@@ -3,6 +3,7 @@
 #include "base/ConnectionSettings.h"
 #include "base/Constants.h"
 #include "base/Message.h"
+#include "core/RunValues.h"
 #include "store/Connection.h"
 
 #include <QString>
@@ -14,6 +15,8 @@ class StorageFolder final
 {
 public:
     explicit StorageFolder(ConnectionSettings settings, QString catalog = DefaultCatalog);
+    // The run's catalog, on the run's session where it has one.
+    explicit StorageFolder(const RunValues& run);
 
     // Replaces the row with the trimmed folder: emptying and inserting are one transaction, so the
     // table never ends up with no row or with two. The folder itself is not touched here. Fails
@@ -41,6 +44,7 @@ public:
 private:
     ConnectionSettings m_settings;
     QString m_catalog;
+    std::shared_ptr<ClientSession> m_session;
 };
 
 } // namespace velk

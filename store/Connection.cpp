@@ -39,9 +39,9 @@ struct BackendEntry
     Backend backend;
     QList<QLatin1String> prefixes;
     Result<std::unique_ptr<Connection>> (*open)(const ConnectionSettings&, const QString&);
-    // Opening given up at a deadline; none where opening waits on no server (SQLite).
+    // Opening as patiently as told; none where opening waits on no server (SQLite).
     Result<std::unique_ptr<Connection>> (*openBounded)(const ConnectionSettings&, const QString&,
-                                                       const QDeadlineTimer&);
+                                                       const Patience&);
     Status (*createCatalog)(const ConnectionSettings&, const QString&);
     Status (*dropCatalog)(const ConnectionSettings&, const QString&);
 };
@@ -142,11 +142,17 @@ Result<std::unique_ptr<Connection>> Connection::open(const ConnectionSettings& s
 Result<std::unique_ptr<Connection>> Connection::open(const ConnectionSettings& settings,
                                                      const QString& catalog, const QDeadlineTimer& deadline)
 {
+    return open(settings, catalog, Patience{deadline, -1, {}});
+}
+
+Result<std::unique_ptr<Connection>> Connection::open(const ConnectionSettings& settings,
+                                                     const QString& catalog, const Patience& patience)
+{
     const BackendEntry& entry = backendEntry(settings);
     Result<std::unique_ptr<Connection>> c =
-        entry.openBounded ? entry.openBounded(settings, catalog, deadline) : entry.open(settings, catalog);
+        entry.openBounded ? entry.openBounded(settings, catalog, patience) : entry.open(settings, catalog);
     if (c)
-        c.value()->setDeadline(deadline);
+        c.value()->setPatience(patience);
     return c;
 }
 

@@ -71,6 +71,16 @@ enum class Backend
 constexpr qint64 WaitingForCatalog = -1;
 using Progress = std::function<void(qint64 done, qint64 total)>;
 
+// How long a connection waits for its server, and what it does meanwhile: never past the deadline,
+// never longer than the answer limit without a byte from the server (none: as long as it takes),
+// and the hook told every few tens of milliseconds while it waits, so that a window stays alive.
+struct Patience
+{
+    QDeadlineTimer deadline{QDeadlineTimer::Forever};
+    qint64 answerLimitMs = -1;
+    std::function<void()> meanwhile;
+};
+
 // One connection to the catalog, for one operation: it closes when it goes out of scope.
 // Every value reaches the server as a parameter (`?` in the statement), never pasted into the text.
 class Connection
@@ -86,9 +96,12 @@ public:
     static Status checkServer(const QString& server);
     static Result<std::unique_ptr<Connection>> open(const ConnectionSettings& settings,
                                                     const QString& catalog = DefaultCatalog);
-    // The same, given up at the deadline, which then bounds every statement too (see setDeadline).
+    // The same, given up at the deadline, which then bounds every statement too (see setPatience).
     static Result<std::unique_ptr<Connection>> open(const ConnectionSettings& settings,
                                                     const QString& catalog, const QDeadlineTimer& deadline);
+    // The same, waiting as patiently as told, while connecting and in every statement after.
+    static Result<std::unique_ptr<Connection>> open(const ConnectionSettings& settings,
+                                                    const QString& catalog, const Patience& patience);
     // Runs the work on a connection of its own, which closes when the work is done; a connection that
     // cannot be opened is the work's failure. The work returns a Result or a Status.
     template <typename Work>
@@ -103,9 +116,12 @@ public:
     static Status createCatalog(const ConnectionSettings& settings, const QString& catalog = DefaultCatalog);
     static Status dropCatalog(const ConnectionSettings& settings, const QString& catalog);
 
-    // Statements from now on give up at the deadline instead of waiting on a server that hangs or a
-    // lock another client holds; a connection that gave up takes no further statement.
-    virtual void setDeadline(const QDeadlineTimer& deadline) = 0;
+    // Statements from now on wait as patiently as told instead of waiting on a server that hangs or
+    // a lock another client holds; a connection that gave up takes no further statement.
+    virtual void setPatience(const Patience& patience) = 0;
+    // Whether the connection can take no further statement: its server closed it, it gave up on
+    // one, or an operation left it inside a transaction. Looks without waiting.
+    virtual bool broken() { return false; }
 
     virtual Backend backend() const = 0;
     virtual const Dialect& dialect() const = 0;
@@ -160,6 +176,17 @@ public:
     // Told now and then while a statement waits for another client to let go of the catalog;
     // only where such waits are long (one file shared by the clients of one machine).
     virtual void whileWaiting(std::function<void()>) {}
+
+    // Where the server tells of changes itself: the connection listens on the channel, and counts
+    // the notifications it took since it was last asked; the socket that turns readable when one
+    // arrives. Nothing, and no socket, where the server has no such thing.
+    virtual Status listen(const QString&) { return {}; }
+    virtual int takeNotifications() { return 0; }
+    virtual int notificationSocket() const { return -1; }
+    // An embedded catalog's log is folded back into its file only when asked (foldLogIfLong), so
+    // that no statement of this connection pays for another's document; nothing elsewhere.
+    virtual void deferCheckpoints() {}
+    virtual void foldLogIfLong() {}
     // The same into a new file, which appears only once all of its bytes are written and is never
     // put over an existing one (that fails with ErrorKind::FileExists; a file that cannot be
     // written, with ErrorKind::CannotWrite; a row that is gone, with ErrorKind::DocumentMissing).

@@ -57,6 +57,9 @@ public:
     // A condition that `lch` is one of a list given as one parameter (`{1,2,3}`), so that any
     // number of documents is marked by one statement; empty where the list is spelt out instead.
     virtual QString flowNumberInList() const { return {}; }
+    // A number of the catalog's that moves whenever another connection commits a change, read
+    // without touching any table; empty where there is none.
+    virtual QString changeCounter() const { return {}; }
     // The most bytes a document may have on this backend, beside the given bytes of the row's text.
     virtual qint64 maxDocumentBytes(qint64 rowTextBytes) const;
     // The seeding statement for one counter key, as the setup runs it.
@@ -152,6 +155,7 @@ public:
     QString emptyTable(const QString& table) const override;
     QString beginWrite() const override;
     QString lockTableForWrite(const QString& table) const override;
+    QString changeCounter() const override { return QStringLiteral("PRAGMA data_version"); }
     qint64 maxDocumentBytes(qint64 rowTextBytes) const override;
 
     // The triggers that refuse a title other than the row's flow number, "_" and a file name, on

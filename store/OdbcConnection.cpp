@@ -228,9 +228,9 @@ Result<std::unique_ptr<Connection>> OdbcConnection::open(const ConnectionSetting
 }
 
 Result<std::unique_ptr<Connection>> OdbcConnection::open(const ConnectionSettings& settings,
-                                                         const QString& catalog,
-                                                         const QDeadlineTimer& deadline)
+                                                         const QString& catalog, const Patience& patience)
 {
+    const QDeadlineTimer& deadline = patience.deadline;
     const OdbcAttributes a = attributes(ProgramConfig::odbcDriver(), settings, catalog);
     if (a.isEmpty())
         return Result<std::unique_ptr<Connection>>::failure(QStringLiteral("服务器地址无效"));
@@ -239,12 +239,23 @@ Result<std::unique_ptr<Connection>> OdbcConnection::open(const ConnectionSetting
     return openString(connectionString(a), seconds);
 }
 
-void OdbcConnection::setDeadline(const QDeadlineTimer& deadline)
+void OdbcConnection::setPatience(const Patience& patience)
 {
-    // The driver's own timeout, in whole seconds; how it keeps it is the driver's.
+    // The driver's own timeout, in whole seconds; how it keeps it is the driver's. A driver's call
+    // blocks: there is no waiting here that a hook could be told of.
+    const QDeadlineTimer& deadline = patience.deadline;
     const SQLULEN seconds =
         deadline.isForever() ? 0 : SQLULEN(qMax<qint64>(1, (deadline.remainingTime() + 999) / 1000));
     SQLSetConnectAttrW(m_dbc, SQL_ATTR_CONNECTION_TIMEOUT, reinterpret_cast<SQLPOINTER>(seconds), 0);
+}
+
+bool OdbcConnection::broken()
+{
+    // Asked of the driver, which answers from what it last saw of the link without a round trip;
+    // a driver that cannot tell is taken at its word that all is well.
+    SQLUINTEGER dead = SQL_CD_FALSE;
+    return SQL_SUCCEEDED(SQLGetConnectAttrW(m_dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)) &&
+           dead == SQL_CD_TRUE;
 }
 
 Status OdbcConnection::createCatalog(const ConnectionSettings& settings, const QString& catalog)

@@ -30,7 +30,7 @@ public:
                                                           int loginSeconds = 15);
     // Given up at the deadline, as far as the driver keeps its login timeout (whole seconds).
     static Result<std::unique_ptr<Connection>> open(const ConnectionSettings& settings,
-                                                    const QString& catalog, const QDeadlineTimer& deadline);
+                                                    const QString& catalog, const Patience& patience);
 
     // The attributes for a SQL Server value; an empty catalog names none. Empty when the server
     // value names no host or a port that is not a number.
@@ -40,7 +40,8 @@ public:
     // login or password is passed as it stands and can change no other attribute.
     static QString connectionString(const OdbcAttributes& attributes);
 
-    void setDeadline(const QDeadlineTimer& deadline) override;
+    void setPatience(const Patience& patience) override;
+    bool broken() override;
     Backend backend() const override { return Backend::Odbc; }
     const Dialect& dialect() const override { return *m_dialect; }
     Result<QueryResult> query(const QString& sql, const QVariantList& params) override;

@@ -17,6 +17,7 @@
 namespace velk {
 
 using detail::kindOf;
+using detail::noAnswer;
 using detail::ResultGuard;
 
 namespace {
@@ -176,20 +177,49 @@ QString PgConnection::numberPlaceholders(const QString& sql)
 
 namespace {
 
-const QString NoAnswer = QStringLiteral("服务器没有响应");
+// How often a wait tells its hook, so that a window waiting on the server keeps repainting.
+constexpr qint64 MeanwhileEveryMs = 50;
 
-// Waits until the socket can be read (or written), or the deadline passes: false then.
-bool waitFor(int socket, bool write, const QDeadlineTimer& deadline)
+// Waits until the socket is ready or `timeoutMs` (none: -1) passed: false then, or on an error of
+// the wait itself. The hook, where there is one, is told at least every MeanwhileEveryMs, counted
+// by `sinceMeanwhile` across waits.
+bool waitFor(int socket, PgConnection::Ready ready, qint64 timeoutMs, const std::function<void()>& meanwhile,
+             QElapsedTimer& sinceMeanwhile)
 {
+    const short events = ready == PgConnection::Ready::Read    ? short(POLLIN)
+                         : ready == PgConnection::Ready::Write ? short(POLLOUT)
+                                                               : short(POLLIN | POLLOUT);
+    QElapsedTimer waited;
+    waited.start();
+    if (meanwhile && !sinceMeanwhile.isValid())
+        sinceMeanwhile.start();
     for (;;) {
-        pollfd p{socket, short(write ? POLLOUT : POLLIN), 0};
-        const qint64 left = deadline.remainingTime();
-        const int rc = ::poll(&p, 1, left < 0 ? -1 : int(qMin<qint64>(left, 1 << 30)));
+        if (meanwhile && sinceMeanwhile.elapsed() >= MeanwhileEveryMs) {
+            meanwhile();
+            sinceMeanwhile.restart();
+        }
+        const qint64 left = timeoutMs < 0 ? -1 : qMax<qint64>(0, timeoutMs - waited.elapsed());
+        qint64 slice = left < 0 ? (1 << 30) : left;
+        if (meanwhile)
+            slice = qMin(slice, qMax<qint64>(1, MeanwhileEveryMs - sinceMeanwhile.elapsed()));
+        pollfd p{socket, events, 0};
+        const int rc = ::poll(&p, 1, int(qMin<qint64>(slice, 1 << 30)));
         if (rc > 0)
             return true;
-        if (rc == 0 || errno != EINTR)
+        if (rc < 0 && errno != EINTR)
+            return false;
+        if (left == 0 || (timeoutMs >= 0 && waited.elapsed() >= timeoutMs))
             return false;
     }
+}
+
+// What is left of the deadline and of the answer limit, whichever ends first; -1 for neither.
+qint64 timeoutOf(const QDeadlineTimer& deadline, qint64 limitMs)
+{
+    const qint64 left = deadline.isForever() ? -1 : qMax<qint64>(0, deadline.remainingTime());
+    if (left < 0)
+        return limitMs;
+    return limitMs < 0 ? left : qMin(left, limitMs);
 }
 
 } // namespace
@@ -224,7 +254,7 @@ QString plainMessage(const QString& verbose)
 } // namespace
 
 Result<pg_conn*> PgConnection::connect(const ConnectionSettings& settings, const QString& database,
-                                       const QDeadlineTimer& deadline)
+                                       const Patience& patience)
 {
     using R = Result<pg_conn*>;
     if (settings.ss.trimmed().isEmpty()) {
@@ -236,6 +266,7 @@ Result<pg_conn*> PgConnection::connect(const ConnectionSettings& settings, const
     // blocking connect does, by starting again with the ones after it.
     qsizetype skipped = 0;
     QString earlier;
+    QElapsedTimer sinceMeanwhile;
     for (;;) {
         QByteArrayList values = p.values;
         if (skipped > 0) {
@@ -259,21 +290,24 @@ Result<pg_conn*> PgConnection::connect(const ConnectionSettings& settings, const
         std::optional<QByteArray> host;
         QDeadlineTimer hostDeadline;
         bool timedOut = false;
+        // Each wait bounded and the hook told: libpq's own timeout knows no less than two seconds,
+        // and its waits tell nobody.
         for (PostgresPollingStatusType st = PGRES_POLLING_WRITING;
              st != PGRES_POLLING_OK && st != PGRES_POLLING_FAILED && PQstatus(conn) != CONNECTION_BAD;) {
             if (const QByteArray now(PQhost(conn) ? PQhost(conn) : ""); now != host) {
                 host = now;
                 hostDeadline = QDeadlineTimer(ConnectTimeoutMs);
             }
-            const QDeadlineTimer wait = deadline.isForever() ? hostDeadline : deadline;
-            if (!waitFor(PQsocket(conn), st == PGRES_POLLING_WRITING, wait)) {
+            const QDeadlineTimer wait = patience.deadline.isForever() ? hostDeadline : patience.deadline;
+            if (!waitFor(PQsocket(conn), st == PGRES_POLLING_WRITING ? Ready::Write : Ready::Read,
+                         timeoutOf(wait, patience.answerLimitMs), patience.meanwhile, sinceMeanwhile)) {
                 timedOut = true;
                 break;
             }
             st = PQconnectPoll(conn);
         }
         if (!timedOut && PQstatus(conn) == CONNECTION_OK) {
-            if (!deadline.isForever())
+            if (!patience.deadline.isForever() || patience.answerLimitMs >= 0 || patience.meanwhile)
                 PQsetnonblocking(conn, 1);
             PQsetErrorVerbosity(conn, PQERRORS_DEFAULT);
             // The server's notices are not for the member's terminal.
@@ -293,11 +327,11 @@ Result<pg_conn*> PgConnection::connect(const ConnectionSettings& settings, const
             const qsizetype at = p.hosts.indexOf(QString::fromUtf8(host.value_or(QByteArray())), skipped);
             earlier += QStringLiteral("connection to server at %1 timed out\n").arg(where);
             qCWarning(velkDb).noquote() << "no answer from" << where << "within the time allowed";
-            if (deadline.isForever() && at >= 0 && at + 1 < p.hosts.size()) {
+            if (patience.deadline.isForever() && at >= 0 && at + 1 < p.hosts.size()) {
                 skipped = at + 1;
                 continue;
             }
-            return R::failure(NoAnswer);
+            return R::failure(noAnswer());
         }
         const QString verbose = earlier + QString::fromUtf8(PQerrorMessage(conn)).trimmed();
         PQfinish(conn);
@@ -323,59 +357,144 @@ Result<std::unique_ptr<Connection>> PgConnection::open(const ConnectionSettings&
 }
 
 Result<std::unique_ptr<Connection>> PgConnection::open(const ConnectionSettings& settings,
-                                                       const QString& catalog, const QDeadlineTimer& deadline)
+                                                       const QString& catalog, const Patience& patience)
 {
     using R = Result<std::unique_ptr<Connection>>;
-    Result<pg_conn*> conn = connect(settings, catalog, deadline);
+    Result<pg_conn*> conn = connect(settings, catalog, patience);
     if (!conn)
-        return R::failure(conn.error());
-    return R(std::unique_ptr<Connection>(new PgConnection(conn.value())));
+        return R::failure(conn);
+    auto c = std::unique_ptr<PgConnection>(new PgConnection(conn.value()));
+    if (patience.answerLimitMs >= 0) {
+        // A statement this side gives up on is given up by the server too, soon after the
+        // connection closes, instead of landing later. A server older than 14 does without.
+        c->setPatience(patience);
+        c->execute(QStringLiteral("SET client_connection_check_interval = 1000"), {});
+    }
+    return R(std::unique_ptr<Connection>(c.release()));
 }
 
-void PgConnection::setDeadline(const QDeadlineTimer& deadline)
+void PgConnection::setPatience(const Patience& patience)
 {
-    m_deadline = deadline;
+    m_patience = patience;
+    m_sinceMeanwhile.invalidate();
     // A bounded connection never blocks in libpq, not even to say goodbye to a hung server.
-    if (!deadline.isForever())
+    if (!patience.deadline.isForever() || patience.answerLimitMs >= 0 || patience.meanwhile)
         PQsetnonblocking(m_conn, 1);
+}
+
+bool PgConnection::waitSocket(Ready ready, qint64 limitMs)
+{
+    if (m_gaveUp)
+        return false;
+    const qint64 timeoutMs = timeoutOf(m_patience.deadline, limitMs);
+    if (!waitFor(PQsocket(m_conn), ready, timeoutMs, m_patience.meanwhile, m_sinceMeanwhile)) {
+        m_gaveUp = true;
+        qCWarning(velkDb).noquote() << "no answer from" << PQhost(m_conn) << "port" << PQport(m_conn)
+                                    << "within" << timeoutMs
+                                    << "ms: the connection takes no further statement";
+    }
+    return !m_gaveUp;
+}
+
+bool PgConnection::flushAll()
+{
+    for (;;) {
+        const int flushed = PQflush(m_conn);
+        if (flushed < 0)
+            return false;
+        if (flushed == 0)
+            return true;
+        // The server may be sending while it reads: taking its bytes keeps both sides moving.
+        if (!waitSocket(Ready::Either, m_patience.answerLimitMs) || !PQconsumeInput(m_conn))
+            return false;
+    }
+}
+
+Result<pg_result*> PgConnection::nextResult(qint64 limitMs)
+{
+    using R = Result<pg_result*>;
+    while (PQisBusy(m_conn)) {
+        if (!waitSocket(Ready::Read, limitMs))
+            return R::failure(noAnswer());
+        if (!PQconsumeInput(m_conn))
+            return R::failure(lastError());
+    }
+    return PQgetResult(m_conn);
+}
+
+void PgConnection::dropResults()
+{
+    for (;;) {
+        const Result<pg_result*> next = nextResult(m_patience.answerLimitMs);
+        if (!next || !next.value())
+            return;
+        PQclear(next.value());
+    }
 }
 
 Result<pg_result*> PgConnection::awaitResult()
 {
     using R = Result<pg_result*>;
-    const auto gaveUp = [this] {
-        m_gaveUp = true;
-        return R::failure(NoAnswer);
-    };
-    for (;;) {
-        const int flushed = PQflush(m_conn);
-        if (flushed < 0)
-            return R::failure(lastError());
-        if (flushed == 0)
-            break;
-        if (!waitFor(PQsocket(m_conn), true, m_deadline))
-            return gaveUp();
-        PQconsumeInput(m_conn);
-    }
+    if (!flushAll())
+        return R::failure(m_gaveUp ? noAnswer() : lastError());
     PGresult* last = nullptr;
     for (;;) {
-        while (PQisBusy(m_conn)) {
-            if (!waitFor(PQsocket(m_conn), false, m_deadline)) {
-                PQclear(last);
-                return gaveUp();
-            }
-            if (!PQconsumeInput(m_conn)) {
-                PQclear(last);
-                return R::failure(lastError());
-            }
+        const R next = nextResult(m_patience.answerLimitMs);
+        if (!next) {
+            PQclear(last);
+            return next;
         }
-        PGresult* next = PQgetResult(m_conn);
-        if (!next)
+        if (!next.value())
             break;
         PQclear(last);
-        last = next;
+        last = next.value();
     }
     return last;
+}
+
+bool PgConnection::broken()
+{
+    if (m_gaveUp || PQstatus(m_conn) != CONNECTION_OK)
+        return true;
+    // A server that went away has closed the socket, often after a last message: the socket reads
+    // at once, and a read past that message fails.
+    for (int reads = 0; reads < 8; ++reads) {
+        pollfd p{PQsocket(m_conn), POLLIN, 0};
+        if (::poll(&p, 1, 0) <= 0)
+            break;
+        if (!PQconsumeInput(m_conn))
+            return true;
+    }
+    return PQstatus(m_conn) != CONNECTION_OK || PQtransactionStatus(m_conn) != PQTRANS_IDLE;
+}
+
+Status PgConnection::listen(const QString& channel)
+{
+    const QByteArray name = channel.toUtf8();
+    char* identifier = PQescapeIdentifier(m_conn, name.constData(), size_t(name.size()));
+    if (!identifier)
+        return Status::failure(lastError());
+    const QString statement = QStringLiteral("LISTEN ") + QString::fromUtf8(identifier);
+    PQfreemem(identifier);
+    return Status::from(execute(statement, {}));
+}
+
+int PgConnection::takeNotifications()
+{
+    pollfd p{PQsocket(m_conn), POLLIN, 0};
+    if (::poll(&p, 1, 0) > 0)
+        PQconsumeInput(m_conn);
+    int count = 0;
+    while (PGnotify* n = PQnotifies(m_conn)) {
+        ++count;
+        PQfreemem(n);
+    }
+    return count;
+}
+
+int PgConnection::notificationSocket() const
+{
+    return PQsocket(m_conn);
 }
 
 // Connects to the server's maintenance database, since a connection must name one.
@@ -412,8 +531,14 @@ Result<QString> PgConnection::passwordVerifier(const QString& role, const QStrin
 {
     const QByteArray user = role.toUtf8();
     const QByteArray clear = password.toUtf8();
-    // The server's own choice of hashing (scram-sha-256 by default).
-    char* verifier = PQencryptPasswordConn(m_conn, clear.constData(), user.constData(), nullptr);
+    // The server's own choice of hashing (scram-sha-256 by default), asked as every statement is:
+    // libpq would ask it with a wait of its own that nothing bounds.
+    const Result<QueryResult> method = query(QStringLiteral("SHOW password_encryption"), {});
+    if (!method)
+        return Result<QString>::failure(method);
+    const QByteArray algorithm = method->rows.first().first().toString().toUtf8();
+    char* verifier =
+        PQencryptPasswordConn(m_conn, clear.constData(), user.constData(), algorithm.constData());
     if (!verifier)
         return Result<QString>::failure(lastError());
     const QString text = QString::fromUtf8(verifier);
@@ -492,9 +617,10 @@ Result<pg_result*> PgConnection::run(const QString& sql, const QVariantList& par
     }
     const QByteArray text = numberPlaceholders(sql).toUtf8();
     if (m_gaveUp)
-        return Result<pg_result*>::failure(NoAnswer);
+        return Result<pg_result*>::failure(noAnswer());
     PGresult* res = nullptr;
-    if (m_deadline.isForever()) {
+    // A connection that nothing bounds waits inside libpq, as it always did.
+    if (!PQisnonblocking(m_conn)) {
         res = PQexecParams(m_conn, text.constData(), int(params.size()), types.data(), values.data(),
                            lengths.data(), formats.data(), binaryResult ? 1 : 0);
     } else {

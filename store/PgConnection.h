@@ -3,6 +3,8 @@
 #include "store/Connection.h"
 
 #include <QByteArrayList>
+#include <QElapsedTimer>
+#include <QHash>
 
 #include <optional>
 
@@ -20,7 +22,7 @@ public:
     static Result<std::unique_ptr<Connection>> open(const ConnectionSettings& settings,
                                                     const QString& catalog);
     static Result<std::unique_ptr<Connection>> open(const ConnectionSettings& settings,
-                                                    const QString& catalog, const QDeadlineTimer& deadline);
+                                                    const QString& catalog, const Patience& patience);
     static Status createCatalog(const ConnectionSettings& settings, const QString& catalog);
     static Status dropCatalog(const ConnectionSettings& settings, const QString& catalog);
 
@@ -42,7 +44,8 @@ public:
     // `?` placeholders as libpq's `$1`, `$2`…; quoted text is left alone.
     static QString numberPlaceholders(const QString& sql);
 
-    void setDeadline(const QDeadlineTimer& deadline) override;
+    void setPatience(const Patience& patience) override;
+    bool broken() override;
     Backend backend() const override { return Backend::Postgres; }
     std::optional<bool> encrypted() const override;
     const Dialect& dialect() const override;
@@ -57,14 +60,37 @@ public:
                           const Progress& progress) override;
     Result<QString> passwordVerifier(const QString& role, const QString& password) override;
     Status setOwnPassword(const QString& password) override;
+    Status listen(const QString& channel) override;
+    int takeNotifications() override;
+    int notificationSocket() const override;
+
+    // What a wait for the socket waits for.
+    enum class Ready
+    {
+        Read,
+        Write,
+        Either
+    };
 
 private:
     explicit PgConnection(pg_conn* conn) : m_conn(conn) {}
+    // Connects at once where nothing bounds the wait, else step by step as patiently as told.
     static Result<pg_conn*> connect(const ConnectionSettings& settings, const QString& database,
-                                    const QDeadlineTimer& deadline = QDeadlineTimer(QDeadlineTimer::Forever));
+                                    const Patience& patience = {});
     Result<pg_result*> run(const QString& sql, const QVariantList& params, bool binaryResult = false);
-    // Waits for the statement sent last, giving up at the deadline; its result.
+    // Waits for the statement sent last; its last result.
     Result<pg_result*> awaitResult();
+    // Waits as patiently as told, the answer limit being `limitMs` here; false once it gave up,
+    // which leaves the connection taking no further statement.
+    bool waitSocket(Ready ready, qint64 limitMs);
+    // Sends whatever libpq holds back; false on a failure or when it gave up.
+    bool flushAll();
+    // The next result of the statement under way, read as it arrives; null after its last one.
+    Result<pg_result*> nextResult(qint64 limitMs);
+    // Reads and drops the results still due, up to the end of the statement under way.
+    void dropResults();
+    // One piece of a COPY into the server, sent before the next is read from the file.
+    bool putCopy(const QByteArray& data);
     QString lastError() const;
     // What the catalog was made with: whether it keeps the bytes beside the rows, and whether
     // rows still go in through the sending view of an earlier layout. Asked once per connection.
@@ -85,9 +111,13 @@ private:
                   const Progress& progress);
 
     pg_conn* m_conn;
-    QDeadlineTimer m_deadline{QDeadlineTimer::Forever};
+    Patience m_patience;
+    QElapsedTimer m_sinceMeanwhile;
     bool m_gaveUp = false;
     std::optional<Layout> m_layout;
+    // The slice statements this connection has prepared: their names by their text.
+    QHash<QByteArray, QByteArray> m_preparedSlices;
+    int m_slicesPrepared = 0;
 };
 
 } // namespace velk

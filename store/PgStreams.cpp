@@ -21,6 +21,8 @@ namespace {
 constexpr qint64 SliceSize = 1024 * 1024;
 constexpr int SlicesInFlight = 4;
 constexpr qint64 SmallDocument = 2 * 1024 * 1024;
+// Bytes a slow server stores in a second at the least, once a COPY has sent them all.
+constexpr qint64 StoredPerSecond = 16 * 1024 * 1024;
 
 // Microseconds since 2000-01-01 00:00, the binary form of a timestamp without time zone.
 qint64 timestampMicros(const QDateTime& t)
@@ -218,14 +220,37 @@ Status PgConnection::insertDocument(const DocumentRow& row, QIODevice& file, qin
         head, file, size, progress);
 }
 
+bool PgConnection::putCopy(const QByteArray& data)
+{
+    for (;;) {
+        const int put = PQputCopyData(m_conn, data.constData(), int(data.size()));
+        if (put < 0)
+            return false;
+        // Sent before the next piece is read, so that a server that stops taking bytes is not
+        // handed the whole file to hold in memory here.
+        if (put == 1)
+            return flushAll();
+        if (!waitSocket(Ready::Write, m_patience.answerLimitMs) || PQflush(m_conn) < 0)
+            return false;
+    }
+}
+
 Status PgConnection::copyIn(const char* statement, const QByteArray& head, QIODevice& file, qint64 size,
                             const Progress& progress)
 {
-    ResultGuard start{PQexec(m_conn, statement)};
+    const auto failed = [this] { return m_gaveUp ? detail::noAnswer() : lastError(); };
+    if (m_gaveUp || !PQsendQuery(m_conn, statement) || !flushAll())
+        return Status::failure(failed());
+    const Result<pg_result*> started = nextResult(m_patience.answerLimitMs);
+    if (!started)
+        return Status::failure(started);
+    ResultGuard start{started.value()};
     if (PQresultStatus(start.res) != PGRES_COPY_IN) {
         const QString error = QString::fromUtf8(PQresultErrorMessage(start.res)).trimmed();
         detail::logRefusal(start.res, QString::fromLatin1(statement), error);
-        return Status::failure(kindOf(start.res), error);
+        const Status refused = Status::failure(kindOf(start.res), error);
+        dropResults();
+        return refused;
     }
 
     // The file's signature, no flags, no extension; then the row's fields up to the bytes.
@@ -236,8 +261,8 @@ Status PgConnection::copyIn(const char* statement, const QByteArray& head, QIODe
     putInt32(first, qint32(size));
     QString failure;
     ErrorKind kind = ErrorKind::Database;
-    if (PQputCopyData(m_conn, first.constData(), int(first.size())) != 1)
-        failure = lastError();
+    if (!putCopy(first))
+        failure = failed();
     qint64 sent = 0;
     // One buffer for every chunk: a fresh megabyte each time costs the kernel's page faults.
     QByteArray chunk(qMin(ChunkSize, size), Qt::Uninitialized);
@@ -247,8 +272,8 @@ Status PgConnection::copyIn(const char* statement, const QByteArray& head, QIODe
             failure = QStringLiteral("读取文件出错");
             break;
         }
-        if (PQputCopyData(m_conn, chunk.constData(), int(got)) != 1)
-            failure = lastError();
+        if (!putCopy(got == chunk.size() ? chunk : QByteArray::fromRawData(chunk.constData(), got)))
+            failure = failed();
         sent += got;
         if (progress)
             progress(sent, size);
@@ -258,20 +283,40 @@ Status PgConnection::copyIn(const char* statement, const QByteArray& head, QIODe
     if (failure.isEmpty()) {
         QByteArray trailer;
         putInt16(trailer, -1);
-        if (PQputCopyData(m_conn, trailer.constData(), int(trailer.size())) != 1)
-            failure = lastError();
+        if (!putCopy(trailer))
+            failure = failed();
     }
+    if (m_gaveUp)
+        return Status::failure(failure);
     // Ending the COPY with an error message makes the server drop the row.
     const QByteArray abort = failure.toUtf8();
-    if (PQputCopyEnd(m_conn, failure.isEmpty() ? nullptr : abort.constData()) != 1 && failure.isEmpty())
-        failure = lastError();
-    while (PGresult* res = PQgetResult(m_conn)) {
-        if (PQresultStatus(res) != PGRES_COMMAND_OK && failure.isEmpty()) {
-            failure = QString::fromUtf8(PQresultErrorMessage(res)).trimmed();
-            kind = kindOf(res);
-            detail::logRefusal(res, QString::fromLatin1(statement), failure);
+    for (;;) {
+        const int ended = PQputCopyEnd(m_conn, failure.isEmpty() ? nullptr : abort.constData());
+        if (ended == 1 && flushAll())
+            break;
+        if (ended < 0 || (ended == 0 && !waitSocket(Ready::Write, m_patience.answerLimitMs)) || m_gaveUp) {
+            return Status::failure(failure.isEmpty() ? failed() : failure);
         }
-        PQclear(res);
+    }
+    // After the last byte the server still stores the whole document: the wait for its answer
+    // grows with the document's size.
+    const qint64 storing =
+        m_patience.answerLimitMs < 0 ? -1 : m_patience.answerLimitMs + size / StoredPerSecond * 1000;
+    for (;;) {
+        const Result<pg_result*> next = nextResult(storing);
+        if (!next) {
+            if (failure.isEmpty())
+                failure = next.error();
+            break;
+        }
+        if (!next.value())
+            break;
+        ResultGuard g{next.value()};
+        if (PQresultStatus(g.res) != PGRES_COMMAND_OK && failure.isEmpty()) {
+            failure = QString::fromUtf8(PQresultErrorMessage(g.res)).trimmed();
+            kind = kindOf(g.res);
+            detail::logRefusal(g.res, QString::fromLatin1(statement), failure);
+        }
     }
     if (!failure.isEmpty())
         return Status::failure(kind, failure);
@@ -324,6 +369,21 @@ Result<qint64> PgConnection::fetchSlices(const QByteArray& slice, const QString&
     using R = Result<qint64>;
     if (size == 0)
         return R(0);
+    // Prepared once for the connection's life: a kept session plans it once, not once a slice.
+    QByteArray statement = m_preparedSlices.value(slice);
+    if (statement.isEmpty()) {
+        const QByteArray name = "velk_slice_" + QByteArray::number(++m_slicesPrepared);
+        if (!PQsendPrepare(m_conn, name.constData(), slice.constData(), 3, nullptr))
+            return R::failure(lastError());
+        const Result<pg_result*> done = awaitResult();
+        if (!done)
+            return R::failure(done);
+        ResultGuard g{done.value()};
+        if (PQresultStatus(g.res) != PGRES_COMMAND_OK)
+            return R::failure(QString::fromUtf8(PQresultErrorMessage(g.res)).trimmed());
+        m_preparedSlices.insert(slice, name);
+        statement = name;
+    }
     if (PQenterPipelineMode(m_conn) != 1)
         return R::failure(lastError());
     const QByteArray keyText = key.toUtf8();
@@ -334,19 +394,25 @@ Result<qint64> PgConnection::fetchSlices(const QByteArray& slice, const QString&
         const char* values[] = {from.constData(), count.constData(), keyText.constData()};
         asked += qMin(SliceSize, size - asked);
         // The flush request makes the server send each slice as soon as it has it.
-        return PQsendQueryParams(m_conn, slice.constData(), 3, nullptr, values, nullptr, nullptr, 1) == 1 &&
-               PQsendFlushRequest(m_conn) == 1 && PQflush(m_conn) == 0;
+        return PQsendQueryPrepared(m_conn, statement.constData(), 3, values, nullptr, nullptr, 1) == 1 &&
+               PQsendFlushRequest(m_conn) == 1 && flushAll();
     };
+    const auto failed = [this] { return R::failure(m_gaveUp ? detail::noAnswer() : lastError()); };
     // The first failure, kind and detail; the pipeline is wound down whatever it was.
     std::optional<R> failure;
     for (int i = 0; i < SlicesInFlight && asked < size && !failure; ++i)
         if (!ask())
-            failure = R::failure(lastError());
+            failure = failed();
     qint64 done = 0;
     while (!failure && done < size) {
-        ResultGuard g{PQgetResult(m_conn)};
+        const Result<pg_result*> next = nextResult(m_patience.answerLimitMs);
+        if (!next) {
+            failure = R::failure(next);
+            break;
+        }
+        ResultGuard g{next.value()};
         if (!g.res) {
-            failure = R::failure(lastError());
+            failure = failed();
             break;
         }
         if (PQresultStatus(g.res) != PGRES_TUPLES_OK) {
@@ -359,14 +425,15 @@ Result<qint64> PgConnection::fetchSlices(const QByteArray& slice, const QString&
             break;
         }
         // Each query's result ends with a null one.
-        PQclear(PQgetResult(m_conn));
+        if (const Result<pg_result*> end = nextResult(m_patience.answerLimitMs); end)
+            PQclear(end.value());
         const qint64 length = PQgetlength(g.res, 0, 0);
         if (length == 0) {
             failure = R::failure(ErrorKind::DocumentMissing);
             break;
         }
         if (asked < size && !ask()) {
-            failure = R::failure(lastError());
+            failure = failed();
             break;
         }
         if (out.write(PQgetvalue(g.res, 0, 0), length) != length) {
@@ -378,9 +445,12 @@ Result<qint64> PgConnection::fetchSlices(const QByteArray& slice, const QString&
             progress(done, size);
     }
     // Back to plain statements: the sync ends the pipeline, whatever is still on its way is dropped.
-    if (PQpipelineSync(m_conn) == 1) {
+    if (!m_gaveUp && PQpipelineSync(m_conn) == 1 && flushAll()) {
         for (;;) {
-            PGresult* res = PQgetResult(m_conn);
+            const Result<pg_result*> next = nextResult(m_patience.answerLimitMs);
+            if (!next)
+                break;
+            PGresult* res = next.value();
             if (!res) {
                 if (PQstatus(m_conn) != CONNECTION_OK)
                     break;
@@ -393,8 +463,12 @@ Result<qint64> PgConnection::fetchSlices(const QByteArray& slice, const QString&
         }
     }
     PQexitPipelineMode(m_conn);
-    if (failure)
+    if (failure) {
+        // A statement prepared on what the catalog was (a view made again since) is prepared afresh,
+        // under a new name, by the next open.
+        m_preparedSlices.clear();
         return *failure;
+    }
     return R(size);
 }
 

@@ -686,7 +686,8 @@ QStringList PostgresDialect::secureCatalog(const QString& catalog, const QString
             "LANGUAGE plpgsql SECURITY DEFINER {path} SET lock_timeout = '10s' AS $velk$ DECLARE me bpchar "
             ":= velk_me(); "
             "c integer; BEGIN IF me IS NOT NULL AND who::bpchar IS DISTINCT FROM me THEN RETURN 0; END IF; "
-            "UPDATE zjsys SET zd = 'y' WHERE yd = 'n' AND zd = 'n' AND sjr = who::bpchar AND lch = ANY (ns); "
+            "UPDATE zjsys SET zd = 'y' WHERE yd = 'n' AND zd = 'n' AND sjr = who::bpchar AND (lch = ANY (ns) "
+            "OR (lch IS NULL AND array_position(ns, NULL) IS NOT NULL)); "
             "GET DIAGNOSTICS c = ROW_COUNT; RETURN c; END $velk$"),
         // Deleting leaves a row that another session holds at that moment (being opened, say) as
         // it is, instead of waiting for it.
@@ -851,9 +852,11 @@ QStringList PostgresDialect::secureCatalog(const QString& catalog, const QString
             "INSERT INTO zjsys (lx, lch, bt, sm, fjr, sjr, wjlx, hj, rq, yd, zd) VALUES ({outbox}, fn, "
             "fn::text || '_' || filename, note, who, recipient, kind || tn::text, urgency, "
             "date_trunc('minute', LOCALTIMESTAMP), 'n', 'n'); "
-            // Here, after the row and inside its transaction, the recipient's window is to be told
-            // (pg_notify on the recipient's role's channel) once windows listen for one: a notice
-            // then goes out only with a document that is stored.
+            // The recipient's window hears of it at the commit, on the channel its role names, so a
+            // notice goes out only with a document that is stored; it says nothing else. A name too
+            // long for a channel is left to the timer.
+            "IF octet_length({prefix} || btrim(recipient)) < 64 THEN "
+            "PERFORM pg_notify({prefix} || btrim(recipient), ''); END IF; "
             "DELETE FROM {bytes} WHERE lch = fn; "
             "UPDATE velk_stage SET sent = fn WHERE lch = stage; "
             "UPDATE {bytes} SET lch = fn WHERE lch = stage; "

@@ -25,19 +25,38 @@ constexpr qint64 BusyIdleMs = 10000;
 constexpr qint64 BusyLimitMs = 30 * 60 * 1000;
 constexpr int BusySleepMs = 5;
 constexpr qint64 WaitNoticeEveryMs = 100;
+// A log kept for a while after it was folded back is cut to this size by the next writer ...
+constexpr qint64 LogSizeLimit = 64 * 1024 * 1024;
+// ... so it is folded back only when it holds well beyond that.
+constexpr qint64 LongLogBytes = 2 * LogSizeLimit;
+
+// Two fields of a file's status side by side, to be compared with a later look; empty when there
+// is no such file.
+using FileStatus = struct stat;
+
+template <typename A, typename B>
+QByteArray fileFields(const QByteArray& path, A FileStatus::*first, B FileStatus::*second)
+{
+    FileStatus st{};
+    if (::stat(path.constData(), &st) != 0)
+        return {};
+    QByteArray fields;
+    fields.append(reinterpret_cast<const char*>(&(st.*first)), sizeof(A));
+    fields.append(reinterpret_cast<const char*>(&(st.*second)), sizeof(B));
+    return fields;
+}
 
 // Size and modification time of a file, so that a writer's progress can be seen from outside.
 QByteArray fileStamp(const QByteArray& path)
 {
-    struct stat st
-    {
-    };
-    if (::stat(path.constData(), &st) != 0)
-        return {};
-    QByteArray stamp;
-    stamp.append(reinterpret_cast<const char*>(&st.st_size), sizeof st.st_size);
-    stamp.append(reinterpret_cast<const char*>(&st.st_mtim), sizeof st.st_mtim);
-    return stamp;
+    return fileFields(path, &FileStatus::st_size, &FileStatus::st_mtim);
+}
+
+// Which file a path names right now: a catalog replaced or removed under a kept connection is
+// another file, or none.
+QByteArray fileIdentity(const QByteArray& path)
+{
+    return fileFields(path, &FileStatus::st_dev, &FileStatus::st_ino);
 }
 
 // Finalises a statement on every way out of a function.
@@ -73,6 +92,11 @@ QVariant columnValue(sqlite3_stmt* stmt, int i)
 }
 
 } // namespace
+
+SqliteConnection::SqliteConnection(sqlite3* db, QByteArray path)
+    : m_db(db), m_path(std::move(path)), m_fileIdentity(fileIdentity(m_path))
+{
+}
 
 namespace {
 
@@ -220,7 +244,8 @@ Result<std::unique_ptr<Connection>> SqliteConnection::open(const ConnectionSetti
     auto connection = std::unique_ptr<SqliteConnection>(new SqliteConnection(db, QFile::encodeName(path)));
     sqlite3_busy_handler(db, &SqliteConnection::busy, connection.get());
     // The log of a long document is given back to the disk once it has been checkpointed.
-    sqlite3_exec(db, "PRAGMA journal_size_limit=67108864", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, QByteArray("PRAGMA journal_size_limit=" + QByteArray::number(LogSizeLimit)).constData(),
+                 nullptr, nullptr, nullptr);
     return R(std::unique_ptr<Connection>(connection.release()));
 }
 
@@ -245,9 +270,13 @@ int SqliteConnection::waitWhileBusy(int count)
     }
     if (m_busyIdle.elapsed() > BusyIdleMs || m_busySince.elapsed() > BusyLimitMs)
         return 0;
-    if (m_waitNotice && (!m_busyNotice.isValid() || m_busyNotice.elapsed() >= WaitNoticeEveryMs)) {
+    if ((m_waitNotice || m_meanwhile) &&
+        (!m_busyNotice.isValid() || m_busyNotice.elapsed() >= WaitNoticeEveryMs)) {
         m_busyNotice.start();
-        m_waitNotice();
+        if (m_waitNotice)
+            m_waitNotice();
+        if (m_meanwhile)
+            m_meanwhile();
     }
     sqlite3_sleep(BusySleepMs);
     return 1;
@@ -392,11 +421,38 @@ Status SqliteConnection::dropCatalog(const ConnectionSettings& settings, const Q
     return {};
 }
 
-void SqliteConnection::setDeadline(const QDeadlineTimer&)
+void SqliteConnection::setPatience(const Patience& patience)
 {
     // No server here to hang: in WAL mode a reader never waits, and a writer waits for another
     // writer no longer than the busy timeout, as every write of the catalog does. Cutting that
     // short would fail the notifier's marking under ordinary load and announce documents twice.
+    // Only the hook is kept, for the waits on another client's write.
+    m_meanwhile = patience.meanwhile;
+}
+
+bool SqliteConnection::broken()
+{
+    // Left inside a transaction, or the catalog file replaced or removed since it was opened: a
+    // kept connection would write into a file nobody reads any more. One that met a full disk may
+    // keep that failure after room was made: the next operation starts on a fresh one.
+    return m_metFullDisk || sqlite3_get_autocommit(m_db) == 0 || fileIdentity(m_path) != m_fileIdentity;
+}
+
+void SqliteConnection::deferCheckpoints()
+{
+    sqlite3_wal_autocheckpoint(m_db, 0);
+}
+
+void SqliteConnection::foldLogIfLong()
+{
+    struct stat st
+    {
+    };
+    if (::stat((m_path + "-wal").constData(), &st) != 0 || st.st_size < LongLogBytes)
+        return;
+    // Passive: whatever another client is reading or writing stays as it is, and the pages it
+    // still needs are folded back by a later call.
+    sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
 }
 
 const Dialect& SqliteConnection::dialect() const
@@ -410,14 +466,17 @@ QString SqliteConnection::lastError() const
     return QString::fromUtf8(sqlite3_errmsg(m_db));
 }
 
-Status SqliteConnection::refusal(const QString& statement) const
+Status SqliteConnection::refusal(const QString& statement)
 {
     const int code = sqlite3_extended_errcode(m_db);
     const QString error = lastError();
     qCWarning(velkDb).noquote() << "catalog" << QString::fromUtf8(m_path) << "refused: code" << code << "-"
                                 << error << "- in:" << Log::statementHead(statement);
     // Nothing can be written, not even the log of a change: the network is not to blame.
-    return Status::failure((code & 0xff) == SQLITE_FULL ? ErrorKind::DiskFull : ErrorKind::Database, error);
+    if ((code & 0xff) != SQLITE_FULL)
+        return Status::failure(error);
+    m_metFullDisk = true;
+    return Status::failure(ErrorKind::DiskFull, error);
 }
 
 Result<sqlite3_stmt*> SqliteConnection::prepare(const QString& sql, const QVariantList& params)

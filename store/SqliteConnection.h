@@ -41,7 +41,8 @@ public:
     // WAL, the catalog is this connection's alone while it holds its lock (BEGIN EXCLUSIVE).
     Status takeAlone();
 
-    void setDeadline(const QDeadlineTimer& deadline) override;
+    void setPatience(const Patience& patience) override;
+    bool broken() override;
     Backend backend() const override { return Backend::Sqlite; }
     const Dialect& dialect() const override;
     Result<QueryResult> query(const QString& sql, const QVariantList& params) override;
@@ -58,13 +59,15 @@ public:
     static void keepReserve(const QString& catalogPath);
     void whileWaiting(std::function<void()> notice) override;
     Result<QueryResult> queryUnflushed(const QString& sql, const QVariantList& params) override;
+    void deferCheckpoints() override;
+    void foldLogIfLong() override;
 
 private:
-    SqliteConnection(sqlite3* db, QByteArray path) : m_db(db), m_path(std::move(path)) {}
+    SqliteConnection(sqlite3* db, QByteArray path);
     Result<sqlite3_stmt*> prepare(const QString& sql, const QVariantList& params);
     QString lastError() const;
     // The failure the library reports now, logged: DiskFull when the disk has no room.
-    Status refusal(const QString& statement) const;
+    Status refusal(const QString& statement);
     static int busy(void* self, int count);
     int waitWhileBusy(int count);
     // False in a catalog made before the bytes had a table of their own.
@@ -74,6 +77,9 @@ private:
     QByteArray m_path;
     std::optional<bool> m_hasBytesTable;
     std::function<void()> m_waitNotice;
+    std::function<void()> m_meanwhile;
+    QByteArray m_fileIdentity; // device and inode of the catalog file this connection opened
+    bool m_metFullDisk = false;
     QElapsedTimer m_busySince;
     QElapsedTimer m_busyIdle;
     QElapsedTimer m_busyNotice;

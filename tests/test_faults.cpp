@@ -1,3 +1,4 @@
+#include "core/ClientSession.h"
 #include "core/DatabaseSetup.h"
 #include "core/Documents.h"
 #include "core/Members.h"
@@ -6,9 +7,19 @@
 #include "tests/support/TestSupport.h"
 #include "velk/documents/DocumentLists.h"
 
+#include "store/Roles.h"
+#include "velk/documents/SendPanel.h"
+
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QLoggingCategory>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QTimer>
 
 using namespace velk;
 
@@ -39,6 +50,30 @@ private:
                  : -1;
     }
 
+    // The member's own run, on its role, as after a login.
+    RunValues memberRun() const
+    {
+        RunValues run = m_run;
+        run.settings = Roles::asMember(m_run.settings, m_run.catalog, m_run.yfnam, QStringLiteral("1"));
+        return run;
+    }
+    Result<int> sendToSelf(qint64 size)
+    {
+        return Documents::send(
+            m_run,
+            {QStringLiteral("张三"), bigFile(size), QStringLiteral("通知"), QStringLiteral("一般"), {}});
+    }
+    // The send panel filled in for 李四, with a file chosen.
+    static void fillSendPanel(test::TestWindow& w, const QString& file)
+    {
+        QVERIFY(w.trigger(QStringLiteral("fsgwls")));
+        auto* combo = w.find<QComboBox>(QStringLiteral("Combo2"));
+        combo->setCurrentIndex(combo->findText(QStringLiteral("李四"), Qt::MatchStartsWith));
+        QVERIFY(combo->currentIndex() >= 0);
+        w.files.answers.enqueue(file);
+        QTest::mouseClick(w.find<QPushButton>(QStringLiteral("Command7")), Qt::LeftButton);
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -55,6 +90,10 @@ private Q_SLOTS:
         // Documents go only between members: 张三 sends to himself here.
         QCOMPARE(Members(m_run.settings, m_run.catalog).add(m_run.yfnam, QStringLiteral("1")).kind(),
                  ErrorKind::NoError);
+        // Someone for the window to send to.
+        QCOMPARE(
+            Members(m_run.settings, m_run.catalog).add(QStringLiteral("李四"), QStringLiteral("2")).kind(),
+            ErrorKind::NoError);
     }
 
     void init()
@@ -313,21 +352,24 @@ private Q_SLOTS:
         QCOMPARE(w.messages.shown.last().text, QStringLiteral("你有 1条新消息 ！ "));
     }
 
-    // The notifier keeps one session from tick to tick; once the server has restarted, the tick
-    // that finds that session dead is silent and lets it go, and the next one opens a new one.
-    void notifierKeepsItsConnectionAcrossARestart()
+    // The window keeps one session from operation to operation; once the server has restarted,
+    // the next operation finds that session dead, replaces it without a word and works.
+    void theSessionIsReplacedAfterARestart()
     {
-        std::unique_ptr<Connection> kept;
+        RunValues run = m_run;
+        run.session = std::make_shared<ClientSession>();
         int announced = 0;
-        const auto tick = [&] { return Documents::checkNew(m_run, kept, [&](int n) { announced += n; }); };
-        const auto session = [&] {
-            return kept->query(QStringLiteral("SELECT pg_backend_pid()"))->rows.first().first().toLongLong();
+        const auto tick = [&] { return Documents::checkNew(run, [&](int n) { announced += n; }); };
+        const auto backendPid = [&] {
+            const Result<QueryResult> pid = withCatalog(
+                run, [](Connection& db) { return db.query(QStringLiteral("SELECT pg_backend_pid()")); });
+            return pid ? pid->rows.first().first().toLongLong() : -1;
         };
         QVERIFY(tick().ok());
-        QVERIFY(kept);
-        const qint64 first = session();
+        const qint64 first = backendPid();
+        QVERIFY(first > 0);
         QVERIFY(tick().ok());
-        QCOMPARE(session(), first);
+        QCOMPARE(backendPid(), first);
 
         QVERIFY(m_server->stop());
         QVERIFY(m_server->start());
@@ -335,16 +377,21 @@ private Q_SLOTS:
             m_run,
             {QStringLiteral("张三"), bigFile(1000), QStringLiteral("通知"), QStringLiteral("一般"), {}});
         QVERIFY2(sent.ok(), qPrintable(sent.error()));
-        QVERIFY(!tick().ok());
-        QVERIFY(!kept);
-        QCOMPARE(announced, 0);
+        // Told to the log, at debug level only: nothing failed.
+        QLoggingCategory::setFilterRules(QStringLiteral("velk.db.debug=true"));
+        const auto quiet = qScopeGuard([] { QLoggingCategory::setFilterRules(QString()); });
+        QTest::ignoreMessage(QtDebugMsg,
+                             QRegularExpression(QStringLiteral("session's connection .* replaces it")));
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^connected to ")));
         const Result<Documents::Pending> found = tick();
+        QLoggingCategory::setFilterRules(QString());
         QVERIFY2(found.ok(), qPrintable(found.error()));
         QCOMPARE(found.value(), Documents::Pending{sent.value()});
         QCOMPARE(announced, 1);
-        QVERIFY(kept);
-        QVERIFY(session() != first);
+        const qint64 second = backendPid();
+        QVERIFY(second > 0 && second != first);
         QVERIFY(tick().value().isEmpty());
+        QCOMPARE(backendPid(), second);
 
         // While the server is away every tick fails silently; the first one after it is back works.
         QVERIFY(m_server->stop());
@@ -352,7 +399,187 @@ private Q_SLOTS:
         QVERIFY(!tick().ok());
         QVERIFY(m_server->start());
         QVERIFY(tick().ok());
-        QVERIFY(kept);
+        QVERIFY(backendPid() > 0);
+    }
+
+    // A server restarted between two operations of the window: the second one works as if nothing
+    // had happened, on a session of its own, without a word to the member.
+    void aRestartBetweenTwoOperationsGoesUnnoticed()
+    {
+        QVERIFY(sendToSelf(1000).ok());
+        test::TestWindow w(memberRun());
+        QLabel* inbox = w.main.lists().panel(ListKind::Inbox)->count;
+        QVERIFY(w.trigger(QStringLiteral("sjxls")));
+        QCOMPARE(inbox->text(), QStringLiteral("共 1 条消息 第1页，共1页"));
+
+        QVERIFY(m_server->stop());
+        QVERIFY(m_server->start());
+        inbox->clear();
+        QVERIFY(w.trigger(QStringLiteral("sjxls")));
+        QCOMPARE(inbox->text(), QStringLiteral("共 1 条消息 第1页，共1页"));
+
+        QVERIFY(m_server->stop());
+        QVERIFY(m_server->start());
+        fillSendPanel(w, bigFile(2000));
+        QVERIFY(m_server->stop());
+        QVERIFY(m_server->start());
+        QTest::mouseClick(w.find<QPushButton>(QStringLiteral("Command5")), Qt::LeftButton);
+
+        QVERIFY(m_server->stop());
+        QVERIFY(m_server->start());
+        // The document to 李四 beside the one to 张三 himself, both unread.
+        QVERIFY(w.trigger(QStringLiteral("fjxls")));
+        QCOMPARE(w.main.lists().panel(ListKind::Outbox)->count->text(),
+                 QStringLiteral("共 2 条消息 第1页，共1页"));
+        QCOMPARE(w.messages.shown, (QList<Message>{test::notice(QStringLiteral("发送成功 ！ "))}));
+    }
+
+    // A statement the window gives up on (the server busy past the answer limit, here with a slow
+    // trigger) is given up by the server too once the window has let its session go: the delete
+    // the member was told failed does not happen later after all.
+    void aStatementGivenUpOnIsGivenUpByTheServer()
+    {
+        const Result<int> sent = sendToSelf(1000);
+        QVERIFY(sent.ok());
+        auto c = Connection::open(m_run.settings, m_run.catalog);
+        QVERIFY(
+            c.value()->execute(QStringLiteral("CREATE FUNCTION slow_delete() RETURNS trigger AS $$ BEGIN "
+                                              "PERFORM pg_sleep(20); RETURN OLD; END $$ LANGUAGE plpgsql")));
+        QVERIFY(c.value()->execute(QStringLiteral(
+            "CREATE TRIGGER slow BEFORE DELETE ON zjsys FOR EACH ROW EXECUTE FUNCTION slow_delete()")));
+        const auto dropTrigger = qScopeGuard([&] {
+            c.value()->execute(QStringLiteral("DROP TRIGGER slow ON zjsys"));
+            c.value()->execute(QStringLiteral("DROP FUNCTION slow_delete()"));
+        });
+        test::TestWindow w(memberRun());
+        QVERIFY(w.trigger(QStringLiteral("sjxls")));
+        ListPanel* inbox = w.main.lists().panel(ListKind::Inbox);
+        inbox->rowBox[1]->setChecked(true);
+        QElapsedTimer took;
+        took.start();
+        QTest::mouseClick(inbox->deleteSelected, Qt::LeftButton);
+        QVERIFY2(took.elapsed() < 20000, qPrintable(QString::number(took.elapsed())));
+        QCOMPARE(w.messages.shown.first(), listConnectionFailed());
+        // Past the moment the trigger would have let the delete through.
+        QTest::qWait(int(qMax<qint64>(0, 22000 - took.elapsed())));
+        QCOMPARE(rows(), 1);
+    }
+
+    // Whatever the member does while the server stops answering (frozen, as a hung host looks), the
+    // window's events go on: a probe on its event loop is never held up for a second. The action
+    // ends with its message once the server has said nothing for the answer limit, a note says
+    // what it waits for meanwhile (the tick, which gives up after a second, says nothing), and the
+    // same action works once the server answers again.
+    void aFrozenServerNeverHoldsTheWindow_data()
+    {
+        QTest::addColumn<QString>("action");
+        // "reconnect": the inbox once a restart has closed the session, so that the wait is the
+        // connect's own.
+        for (const char* action : {"inbox", "outbox", "open", "send", "delete", "tick", "reconnect"})
+            QTest::newRow(action) << QString::fromLatin1(action);
+    }
+    void aFrozenServerNeverHoldsTheWindow()
+    {
+        QFETCH(QString, action);
+        const Result<int> sent = sendToSelf(1000);
+        QVERIFY(sent.ok());
+        if (action == QLatin1String("delete"))
+            QVERIFY(sendToSelf(1000).ok());
+        test::TestWindow w(memberRun());
+        ListPanel* inbox = w.main.lists().panel(ListKind::Inbox);
+        if (action == QLatin1String("open") || action == QLatin1String("delete")) {
+            QVERIFY(w.trigger(QStringLiteral("sjxls")));
+            QVERIFY(inbox->rowBox[1]->isVisibleTo(inbox));
+        }
+        if (action == QLatin1String("send"))
+            fillSendPanel(w, bigFile(3000));
+        const bool reconnect = action == QLatin1String("reconnect");
+        if (reconnect) {
+            QVERIFY(w.trigger(QStringLiteral("sjxls")));
+            QVERIFY(m_server->stop());
+            QVERIFY(m_server->start());
+        }
+        const auto act = [&] {
+            if (action == QLatin1String("inbox") || reconnect)
+                w.trigger(QStringLiteral("sjxls"));
+            else if (action == QLatin1String("outbox"))
+                w.trigger(QStringLiteral("fjxls"));
+            else if (action == QLatin1String("open"))
+                QTest::mouseClick(inbox->title[1], Qt::LeftButton);
+            else if (action == QLatin1String("send"))
+                QTest::mouseClick(w.find<QPushButton>(QStringLiteral("Command5")), Qt::LeftButton);
+            else if (action == QLatin1String("delete")) {
+                inbox->rowBox[1]->setChecked(true);
+                QTest::mouseClick(inbox->deleteSelected, Qt::LeftButton);
+            } else
+                w.main.checkNewDocuments();
+        };
+        const bool tick = action == QLatin1String("tick");
+        const Message failed =
+            action == QLatin1String("send") ? SendPanel::sendFailed() : listConnectionFailed();
+
+        QElapsedTimer sinceProbe;
+        qint64 longest = 0;
+        bool noted = false;
+        QTimer probe;
+        probe.setInterval(20);
+        connect(&probe, &QTimer::timeout, this, [&] {
+            longest = qMax(longest, sinceProbe.restart());
+            const auto* note = w.main.findChild<QProgressDialog*>(QStringLiteral("ServerWait"));
+            noted = noted || (note && note->isVisible());
+        });
+        QVERIFY(m_server->freeze());
+        probe.start();
+        sinceProbe.start();
+        QElapsedTimer took;
+        took.start();
+        act();
+        longest = qMax(longest, sinceProbe.elapsed());
+        probe.stop();
+        QVERIFY(m_server->thaw());
+        QVERIFY2(longest < 1000, qPrintable(QStringLiteral("held for %1 ms").arg(longest)));
+        if (tick) {
+            QVERIFY(w.messages.shown.isEmpty());
+            QVERIFY2(took.elapsed() < 2500, qPrintable(QString::number(took.elapsed())));
+        } else {
+            QCOMPARE(w.messages.shown.last(), failed);
+            QVERIFY2(took.elapsed() >= ClientSession::AnswerLimitMs,
+                     qPrintable(QString::number(took.elapsed())));
+        }
+        QCOMPARE(noted, !tick);
+        QVERIFY(!w.main.findChild<QProgressDialog*>(QStringLiteral("ServerWait")));
+
+        // The server answers again: the same action works.
+        w.messages.shown.clear();
+        if (action == QLatin1String("open"))
+            QVERIFY(w.trigger(QStringLiteral("sjxls")));
+        if (action == QLatin1String("send"))
+            fillSendPanel(w, bigFile(3000));
+        if (action == QLatin1String("delete")) {
+            // The delete given up on reaches the server once it runs again, as any statement sent
+            // before a connection is lost may: the list shows what is left, and all of it goes.
+            QVERIFY(w.trigger(QStringLiteral("sjxls")));
+            QVERIFY(inbox->count->text() != listConnectionFailed().text);
+            QTest::mouseClick(inbox->selectAll, Qt::LeftButton);
+            QTest::mouseClick(inbox->deleteSelected, Qt::LeftButton);
+        } else {
+            act();
+        }
+        if (action == QLatin1String("inbox") || reconnect)
+            QCOMPARE(inbox->count->text(), QStringLiteral("共 1 条消息 第1页，共1页"));
+        else if (action == QLatin1String("outbox"))
+            QCOMPARE(w.main.lists().panel(ListKind::Outbox)->count->text(),
+                     QStringLiteral("共 1 条消息 第1页，共1页"));
+        else if (action == QLatin1String("open"))
+            QCOMPARE(w.shell.openedFiles.size(), 1);
+        else if (action == QLatin1String("send"))
+            QCOMPARE(w.messages.shown.last(), test::notice(QStringLiteral("发送成功 ！ ")));
+        else if (action == QLatin1String("delete"))
+            QCOMPARE(rows(), 0);
+        else
+            QCOMPARE(w.messages.shown.first().text, QStringLiteral("你有 1条新消息 ！ "));
+        if (action != QLatin1String("send") && !tick)
+            QVERIFY(w.messages.shown.isEmpty());
     }
 };
 

@@ -88,6 +88,21 @@ private Q_SLOTS:
         r = velkadm({"purge", "--before", "2100-01-01", "--yes", "--verbose"});
         QVERIFY2(r.exitCode == 0, qPrintable(r.err));
         QCOMPARE(r.out.split('\n').last(), QStringLiteral("已删除 %1 份公文 ！").arg(stored.size()));
+        // velkadm's one connection met the full disk: it is replaced, not joined by a second one.
+        const QStringList log = r.err.split('\n');
+        const auto lineOf = [&log](const QString& part, qsizetype from = 0) {
+            for (qsizetype i = from; i < log.size(); ++i) {
+                if (log.at(i).contains(part))
+                    return i;
+            }
+            return qsizetype(-1);
+        };
+        const qsizetype first = lineOf(QStringLiteral("opened the catalog"));
+        const qsizetype full = lineOf(QStringLiteral("database or disk is full"), first + 1);
+        const qsizetype dropped = lineOf(QStringLiteral("left the session's connection unusable"), full + 1);
+        const qsizetype reopened = lineOf(QStringLiteral("opened the catalog"), dropped + 1);
+        QVERIFY2(first >= 0 && full > first && dropped > full && reopened > dropped, qPrintable(r.err));
+        QCOMPARE(log.filter(QStringLiteral("opened the catalog")).size(), 2);
         QVERIFY2(freeBytes(disk) > before + 4 * 1024 * 1024,
                  qPrintable(QString::number(freeBytes(disk) - before)));
         // The room is kept again, and documents go in again.

@@ -160,9 +160,12 @@ int AdminCommand::run(const QStringList& args)
                                                               : DefaultCatalog;
     if (m_run.catalog.isEmpty())
         return m_console.usageError(QStringLiteral("数据库名不能为空"), verb->name);
+    // One connection for the whole run, opened by its first operation; a purge takes as long as
+    // the server needs.
+    m_run.session = std::make_shared<ClientSession>(-1);
     if (!verb->anyLayout) {
         // A catalog of another release is left as it is; a connection that fails is the verb's to tell.
-        const Status layout = Connection::withCatalog(m_run.settings, m_run.catalog, &CatalogLayout::check);
+        const Status layout = withCatalog(m_run, &CatalogLayout::check);
         if (layout.kind() == ErrorKind::LayoutOlder || layout.kind() == ErrorKind::LayoutNewer ||
             layout.kind() == ErrorKind::LayoutUnknown)
             return m_console.failed(CatalogLayout::message(layout.kind(), layout.error()), Status());

@@ -10,7 +10,7 @@ namespace {
 
 int folder(Console& console, const RunValues& run, const QStringList& args)
 {
-    const StorageFolder store(run.settings, run.catalog);
+    const StorageFolder store(run);
     if (args.isEmpty()) {
         const Result<QString> current = store.current();
         if (current.kind() == ErrorKind::NoStorageFolder)

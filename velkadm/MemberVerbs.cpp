@@ -70,8 +70,7 @@ int memberList(Console& console, const RunValues& run, const QString& format)
 
 int memberAdd(Console& console, const RunValues& run, const QString& name)
 {
-    const Status added =
-        Members(run.settings, run.catalog).add(name, console.readLine(QStringLiteral("初始密码: "), true));
+    const Status added = Members(run).add(name, console.readLine(QStringLiteral("初始密码: "), true));
     const Message m = Members::message(added.kind());
     if (!added)
         return console.failed(m, added);

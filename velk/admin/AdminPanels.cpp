@@ -212,7 +212,7 @@ void AddMemberPanel::prepare()
 
 void AddMemberPanel::add()
 {
-    const Status added = Members(m_run.settings, m_run.catalog).add(m_textn->text(), m_textm->text());
+    const Status added = Members(m_run).add(m_textn->text(), m_textm->text());
     m_seams.messages.show(window(), Members::message(added.kind()));
     switch (added.kind()) {
     case ErrorKind::NoError:

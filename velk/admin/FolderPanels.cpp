@@ -52,7 +52,7 @@ void FolderPanel::prepare()
 void FolderPanel::save()
 {
     const QString folder = m_text2->text().trimmed();
-    const Status saved = StorageFolder(m_run.settings, m_run.catalog).save(folder);
+    const Status saved = StorageFolder(m_run).save(folder);
     if (!saved) {
         m_seams.messages.show(window(), StorageFolder::message(saved.kind()));
         // A folder the rules refuse is typed again; a database that fails is not the typing's fault.

@@ -2,12 +2,13 @@
 
 #include "base/Constants.h"
 #include "base/DbText.h"
+#include "core/ClientSession.h"
 #include "core/Documents.h"
 #include "core/WelcomeData.h"
-#include "store/Connection.h"
 #include "ui/AppIcon.h"
 #include "ui/DesktopNotification.h"
 #include "ui/MessageBoxes.h"
+#include "ui/ServerWait.h"
 #include "ui/WindowLook.h"
 #include "velk/admin/AdminPanels.h"
 #include "velk/admin/FolderPanels.h"
@@ -37,6 +38,11 @@ constexpr PanelSwitcher::Placement ListPlace{Kind::At, 50, 0};
 const QString SystemTitle = QStringLiteral("内部velk系统");
 // How long the desktop has to activate a window brought back before it is marked for attention.
 constexpr int ActivationWait = 1500;
+// However many documents arrive, the window asks at most once in this time.
+constexpr int TickGapMs = 1000;
+// A tick that could not run (an announcement open, another operation under way) tries again after
+// this long.
+constexpr int TickRetryMs = 250;
 
 // The client area in a scroller that asks for the whole area, not for a scroller's usual size.
 class AreaScroller final : public QScrollArea
@@ -49,9 +55,17 @@ public:
 } // namespace
 
 MainWindow::MainWindow(RunValues& run, Seams seams, QWidget* parent)
-    : QMainWindow(parent), m_run(run), m_seams(seams), m_panels(this)
+    : QMainWindow(parent), m_run(run), m_seams(seams), m_panels(this),
+      m_serverWait(std::make_unique<ServerWait>(this))
 {
     setObjectName(QStringLiteral("Form1"));
+    // From here on every operation of the window runs on one session, which also hears of the
+    // member's new documents.
+    m_run.session = std::make_shared<ClientSession>();
+    m_run.session->setWaits([this](qint64 waited, bool noted) { m_serverWait->waiting(waited, noted); },
+                            [this] { m_serverWait->finished(); });
+    m_run.session->watchFor(m_run.yfnam);
+    connect(m_run.session.get(), &ClientSession::changed, this, &MainWindow::tickSoon);
     setWindowTitle(QStringLiteral("内部公文交换系统"));
     setWindowIcon(appIcon());
     // No close box: the window is put away with "关闭" and ends only through the tray.
@@ -152,12 +166,23 @@ MainWindow::MainWindow(RunValues& run, Seams seams, QWidget* parent)
     m_tr1->setInterval(10000);
     connect(m_tr1, &QTimer::timeout, this, &MainWindow::checkNewDocuments);
     m_tr1->start();
+    m_soon = new QTimer(this);
+    m_soon->setObjectName(QStringLiteral("tickSoon"));
+    m_soon->setSingleShot(true);
+    m_soon->setTimerType(Qt::PreciseTimer); // a coarse one may come early, within the second
+    connect(m_soon, &QTimer::timeout, this, &MainWindow::checkNewDocuments);
     // The whole client area, even where that is more than the two thirds of a small screen that
     // adjustSize() would allow: the area scrolls only where the desktop itself gives less.
     resize(sizeHint());
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow()
+{
+    // The session ends with the window that waits on it.
+    m_run.session->setWaits({}, {});
+    disconnect(m_run.session.get(), nullptr, this, nullptr);
+    m_run.session.reset();
+}
 
 QGroupBox* MainWindow::addPanel(const char* name, const QString& caption, int width, int height,
                                 PanelSwitcher::Placement placement)
@@ -344,6 +369,7 @@ void MainWindow::exitProgram()
     if (m_tray)
         m_tray->hide();
     m_tr1->stop();
+    m_soon->stop();
     m_exiting = true;
     close();
     Q_EMIT exitRequested();
@@ -384,35 +410,50 @@ void MainWindow::notificationClicked()
     bringBack();
 }
 
-bool MainWindow::transferRunning() const
+int MainWindow::untilNextTick(int atLeast) const
 {
-    // The progress window of a large document runs the event loop between its chunks.
-    return findChild<QWidget*>(QStringLiteral("TransferProgress"), Qt::FindDirectChildrenOnly) != nullptr;
+    const qint64 since = m_lastTick.isValid() ? m_lastTick.elapsed() : TickGapMs;
+    return int(qBound<qint64>(atLeast, TickGapMs - since, qint64(TickGapMs)));
+}
+
+void MainWindow::tickSoon()
+{
+    if (m_exiting || m_soon->isActive())
+        return;
+    m_soon->start(untilNextTick(0));
 }
 
 void MainWindow::checkNewDocuments()
 {
     // A tick that falls due while the announcement is still open would announce the same
-    // documents again; it is skipped, and the next one finds them marked.
-    // Nor does a tick run while a document streams: it would reload the rows under the transfer.
-    if (m_announcing || transferRunning())
+    // documents again. Nor does a tick run in the middle of another operation (a document that
+    // streams, a list that waits for the server): it would reload the rows under it. Either way
+    // it is tried again shortly, so that a document that brought it about is not left for the timer.
+    if (m_announcing || m_run.session->busy()) {
+        if (!m_exiting)
+            m_soon->start(untilNextTick(TickRetryMs));
         return;
-    const Result<Documents::Pending> announced =
-        Documents::checkNew(m_run, m_notifierConnection, [this](int count) {
-            m_announcing = true;
-            bringBack();
-            const QString text =
-                QStringLiteral("你有 ") + QString::number(count) + QStringLiteral("条新消息 ！ ");
-            // Seen also from another workspace; a click on it brings the window back. The desktop's
-            // notification server where there is one, else the notification area's own balloon.
-            if (m_notification && m_notification->available())
-                m_notification->show(SystemTitle, text);
-            else if (m_tray && m_tray->isVisible() && trayAvailable())
-                m_tray->showMessage(SystemTitle, text, QSystemTrayIcon::Information);
-            m_seams.messages.show(this, {text, SystemTitle, MessageStyle::Information});
-        });
+    }
+    m_soon->stop();
+    m_lastTick.start();
+    bool any = false;
+    const Result<Documents::Pending> announced = Documents::checkNew(m_run, [this, &any](int count) {
+        any = true;
+        m_announcing = true;
+        bringBack();
+        const QString text =
+            QStringLiteral("你有 ") + QString::number(count) + QStringLiteral("条新消息 ！ ");
+        // Seen also from another workspace; a click on it brings the window back. The desktop's
+        // notification server where there is one, else the notification area's own balloon.
+        if (m_notification && m_notification->available())
+            m_notification->show(SystemTitle, text);
+        else if (m_tray && m_tray->isVisible() && trayAvailable())
+            m_tray->showMessage(SystemTitle, text, QSystemTrayIcon::Information);
+        m_seams.messages.show(this, {text, SystemTitle, MessageStyle::Information});
+    });
     m_announcing = false;
-    if (announced && !announced->isEmpty())
+    Q_EMIT newDocumentsChecked();
+    if (announced && any)
         showInbox();
 }
 

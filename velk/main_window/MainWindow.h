@@ -4,6 +4,7 @@
 #include "ui/PanelSwitcher.h"
 #include "ui/Seams.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 
 #include <array>
@@ -20,11 +21,11 @@ class QTimer;
 
 namespace velk {
 
-class Connection;
 class DesktopNotification;
 class DocumentLists;
 class GridList;
 class SendPanel;
+class ServerWait;
 
 // The main window (`Form1`): the menus, the panels on one area, the tray icon and the notifier.
 class MainWindow final : public QMainWindow
@@ -67,10 +68,14 @@ public Q_SLOTS:
     void exitProgram();       // zjtcxt
     void trayLeftClick();
     void notificationClicked(); // the desktop notification of an announcement
-    void checkNewDocuments();   // each tick of Tr1
+    void checkNewDocuments();   // each tick of Tr1, and each one a new document brings about
+    // A new document may have arrived: a tick as soon as may be, never within a second of the last.
+    void tickSoon();
 
 Q_SIGNALS:
     void exitRequested();
+    // A tick asked the database (whether or not it found anything).
+    void newDocumentsChecked();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -88,7 +93,8 @@ private:
     void buildAboutPanel();
     void bringBack();
     bool trayAvailable() const;
-    bool transferRunning() const;
+    // How long until a tick may run again, a second after the last one began; at least `atLeast`.
+    int untilNextTick(int atLeast) const;
 
     RunValues& m_run;
     Seams m_seams;
@@ -99,6 +105,8 @@ private:
     QMenu* m_mnuTray = nullptr;
     QSystemTrayIcon* m_tray = nullptr;
     QTimer* m_tr1 = nullptr;
+    QTimer* m_soon = nullptr; // the next tick a new document brought about
+    QElapsedTimer m_lastTick;
     GridList* m_grid = nullptr;
     QWidget* m_area = nullptr; // the client area the panels lie on
     QGroupBox* m_frame1 = nullptr;
@@ -111,8 +119,7 @@ private:
     qint16 m_lastState = 0;
     bool m_exiting = false;
     bool m_announcing = false;
-    // The notifier's connection, kept between ticks: connecting costs more than its question.
-    std::unique_ptr<Connection> m_notifierConnection;
+    std::unique_ptr<ServerWait> m_serverWait;
 };
 
 } // namespace velk
