@@ -579,7 +579,9 @@ private Q_SLOTS:
             area = std::make_unique<Tray>();
             QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), WaitMs);
         }
-        // Moved by the member to a place of its own before it is put away.
+        // Moved by the member to a place of its own before it is put away: once Qt knows the
+        // frame, for a move before that places the window itself where its frame should stand.
+        QTRY_VERIFY_WITH_TIMEOUT(main.frameGeometry().size() != main.size(), WaitMs);
         main.move(437, 58);
         QTRY_COMPARE_WITH_TIMEOUT(position(id) -
                                       QPoint(main.geometry().topLeft() - main.frameGeometry().topLeft()),
