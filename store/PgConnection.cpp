@@ -17,12 +17,17 @@
 namespace velk {
 
 using detail::kindOf;
-using detail::noAnswer;
 using detail::ResultGuard;
 
 namespace {
 
 constexpr Oid ByteaOid = 17;
+
+// The failure of a wait for a server that stopped answering.
+QString noAnswer()
+{
+    return QStringLiteral("服务器没有响应");
+}
 
 QVariant fieldValue(const PGresult* res, int row, int col)
 {
@@ -436,7 +441,7 @@ Result<pg_result*> PgConnection::awaitResult()
 {
     using R = Result<pg_result*>;
     if (!flushAll())
-        return R::failure(m_gaveUp ? noAnswer() : lastError());
+        return R::failure(lastError());
     PGresult* last = nullptr;
     for (;;) {
         const R next = nextResult(m_patience.answerLimitMs);
@@ -582,6 +587,8 @@ const Dialect& PgConnection::dialect() const
 
 QString PgConnection::lastError() const
 {
+    if (m_gaveUp)
+        return noAnswer();
     return QString::fromUtf8(PQerrorMessage(m_conn)).trimmed();
 }
 

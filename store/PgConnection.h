@@ -91,6 +91,7 @@ private:
     void dropResults();
     // One piece of a COPY into the server, sent before the next is read from the file.
     bool putCopy(const QByteArray& data);
+    // libpq's words on what failed last; the server's silence once a wait gave up on it.
     QString lastError() const;
     // What the catalog was made with: whether it keeps the bytes beside the rows, and whether
     // rows still go in through the sending view of an earlier layout. Asked once per connection.

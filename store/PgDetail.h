@@ -32,10 +32,4 @@ inline void logRefusal(const PGresult* res, const QString& sql, const QString& e
                                 << error.simplified() << "- in:" << Log::statementHead(sql);
 }
 
-// The failure of a wait for a server that stopped answering.
-inline QString noAnswer()
-{
-    return QStringLiteral("服务器没有响应");
-}
-
 } // namespace velk::detail

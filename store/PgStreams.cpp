@@ -238,9 +238,8 @@ bool PgConnection::putCopy(const QByteArray& data)
 Status PgConnection::copyIn(const char* statement, const QByteArray& head, QIODevice& file, qint64 size,
                             const Progress& progress)
 {
-    const auto failed = [this] { return m_gaveUp ? detail::noAnswer() : lastError(); };
     if (m_gaveUp || !PQsendQuery(m_conn, statement) || !flushAll())
-        return Status::failure(failed());
+        return Status::failure(lastError());
     const Result<pg_result*> started = nextResult(m_patience.answerLimitMs);
     if (!started)
         return Status::failure(started);
@@ -262,7 +261,7 @@ Status PgConnection::copyIn(const char* statement, const QByteArray& head, QIODe
     QString failure;
     ErrorKind kind = ErrorKind::Database;
     if (!putCopy(first))
-        failure = failed();
+        failure = lastError();
     qint64 sent = 0;
     // One buffer for every chunk: a fresh megabyte each time costs the kernel's page faults.
     QByteArray chunk(qMin(ChunkSize, size), Qt::Uninitialized);
@@ -273,7 +272,7 @@ Status PgConnection::copyIn(const char* statement, const QByteArray& head, QIODe
             break;
         }
         if (!putCopy(got == chunk.size() ? chunk : QByteArray::fromRawData(chunk.constData(), got)))
-            failure = failed();
+            failure = lastError();
         sent += got;
         if (progress)
             progress(sent, size);
@@ -284,7 +283,7 @@ Status PgConnection::copyIn(const char* statement, const QByteArray& head, QIODe
         QByteArray trailer;
         putInt16(trailer, -1);
         if (!putCopy(trailer))
-            failure = failed();
+            failure = lastError();
     }
     if (m_gaveUp)
         return Status::failure(failure);
@@ -295,7 +294,7 @@ Status PgConnection::copyIn(const char* statement, const QByteArray& head, QIODe
         if (ended == 1 && flushAll())
             break;
         if (ended < 0 || (ended == 0 && !waitSocket(Ready::Write, m_patience.answerLimitMs)) || m_gaveUp) {
-            return Status::failure(failure.isEmpty() ? failed() : failure);
+            return Status::failure(failure.isEmpty() ? lastError() : failure);
         }
     }
     // After the last byte the server still stores the whole document: the wait for its answer
@@ -397,12 +396,11 @@ Result<qint64> PgConnection::fetchSlices(const QByteArray& slice, const QString&
         return PQsendQueryPrepared(m_conn, statement.constData(), 3, values, nullptr, nullptr, 1) == 1 &&
                PQsendFlushRequest(m_conn) == 1 && flushAll();
     };
-    const auto failed = [this] { return R::failure(m_gaveUp ? detail::noAnswer() : lastError()); };
     // The first failure, kind and detail; the pipeline is wound down whatever it was.
     std::optional<R> failure;
     for (int i = 0; i < SlicesInFlight && asked < size && !failure; ++i)
         if (!ask())
-            failure = failed();
+            failure = R::failure(lastError());
     qint64 done = 0;
     while (!failure && done < size) {
         const Result<pg_result*> next = nextResult(m_patience.answerLimitMs);
@@ -412,7 +410,7 @@ Result<qint64> PgConnection::fetchSlices(const QByteArray& slice, const QString&
         }
         ResultGuard g{next.value()};
         if (!g.res) {
-            failure = failed();
+            failure = R::failure(lastError());
             break;
         }
         if (PQresultStatus(g.res) != PGRES_TUPLES_OK) {
@@ -433,7 +431,7 @@ Result<qint64> PgConnection::fetchSlices(const QByteArray& slice, const QString&
             break;
         }
         if (asked < size && !ask()) {
-            failure = failed();
+            failure = R::failure(lastError());
             break;
         }
         if (out.write(PQgetvalue(g.res, 0, 0), length) != length) {
