@@ -101,7 +101,6 @@ private:
         bool sendView = false;
     };
     Result<Layout> layout();
-    Result<bool> bytesApart();
     // The bytes of one document, in slices asked for several at a time: `slice` takes the start,
     // the length and the key, and yields the slice.
     Result<qint64> fetchSlices(const QByteArray& slice, const QString& key, qint64 size, QIODevice& out,
@@ -110,6 +109,8 @@ private:
     // count and its fields before the file.
     Status copyIn(const char* statement, const QByteArray& head, QIODevice& file, qint64 size,
                   const Progress& progress);
+    // Streams one document's bytes into the bytes table, under the key given.
+    Status copyBytes(int key, QIODevice& file, qint64 size, const Progress& progress);
 
     pg_conn* m_conn;
     Patience m_patience;

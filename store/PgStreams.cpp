@@ -72,33 +72,21 @@ Result<PgConnection::Layout> PgConnection::layout()
     return *m_layout;
 }
 
-Result<bool> PgConnection::bytesApart()
+Status PgConnection::copyBytes(int key, QIODevice& file, qint64 size, const Progress& progress)
 {
-    const Result<Layout> l = layout();
-    if (!l)
-        return Result<bool>::failure(l);
-    return l->bytesApart;
-}
-
-namespace {
-
-// The head of a binary COPY row of the bytes table: its two fields, the key's.
-QByteArray bytesRowHead(int key)
-{
+    // The row's two fields: the key, then the file.
     QByteArray head;
     putInt16(head, 2);
     putInt32(head, 4);
     putInt32(head, key);
-    return head;
+    return copyIn("COPY zjsysbz (lch, bz) FROM STDIN (FORMAT binary)", head, file, size, progress);
 }
-
-} // namespace
 
 Status PgConnection::insertBytes(int lch, QIODevice& file, qint64 size)
 {
     if (size > std::numeric_limits<qint32>::max() - 1)
         return Status::failure(QStringLiteral("文件太大"));
-    return copyIn("COPY zjsysbz (lch, bz) FROM STDIN (FORMAT binary)", bytesRowHead(lch), file, size, {});
+    return copyBytes(lch, file, size, {});
 }
 
 Result<int> PgConnection::sendDrawn(const DocumentDraft& draft, QIODevice& file, qint64 size,
@@ -117,9 +105,7 @@ Result<int> PgConnection::sendDrawn(const DocumentDraft& draft, QIODevice& file,
         query(QStringLiteral("SELECT velk_unstage(?)"), {stage});
         return R::failure(failure.kind(), failure.error());
     };
-    if (const Status copied = copyIn("COPY zjsysbz (lch, bz) FROM STDIN (FORMAT binary)", bytesRowHead(stage),
-                                     file, size, progress);
-        !copied)
+    if (const Status copied = copyBytes(stage, file, size, progress); !copied)
         return unstage(copied);
     // Then the one short step, a transaction of its own: both numbers, the row, the bytes.
     const Result<QueryResult> sent =
@@ -163,8 +149,7 @@ Status PgConnection::insertDocument(const DocumentRow& row, QIODevice& file, qin
             if (const Result<qint64> begun = execute(QStringLiteral("BEGIN"), {}); !begun)
                 return Status::from(begun);
         }
-        Status done = copyIn("COPY zjsysbz (lch, bz) FROM STDIN (FORMAT binary)", bytesRowHead(row.lch), file,
-                             size, progress);
+        Status done = copyBytes(row.lch, file, size, progress);
         if (done)
             done = Status::from(execute(into.arg(QString(), QString()), fields));
         if (own) {
@@ -338,17 +323,17 @@ Result<qint64> PgConnection::extractDocument(int lch, QIODevice& out, const Prog
             execute(QStringLiteral("COMMIT"), {});
         return r;
     };
-    const Result<bool> apart = bytesApart();
-    if (!apart)
-        return finish(Result<qint64>::failure(apart));
+    const Result<Layout> shape = layout();
+    if (!shape)
+        return finish(Result<qint64>::failure(shape));
+    const bool apart = shape->bytesApart;
     // Through the view of the bytes its reader may see; in an older catalog from the row itself,
     // found again by where it lies.
     const Result<QueryResult> found =
-        apart.value()
-            ? query(QStringLiteral("SELECT lch::text, octet_length(bz) FROM zjsys_bytes WHERE lch = ?"),
-                    {lch})
-            : query(QStringLiteral("SELECT ctid::text, octet_length(bz) FROM zjsys WHERE lch = ? LIMIT 1"),
-                    {lch});
+        apart ? query(QStringLiteral("SELECT lch::text, octet_length(bz) FROM zjsys_bytes WHERE lch = ?"),
+                      {lch})
+              : query(QStringLiteral("SELECT ctid::text, octet_length(bz) FROM zjsys WHERE lch = ? LIMIT 1"),
+                      {lch});
     if (!found)
         return finish(Result<qint64>::failure(found));
     if (found->rowCount() == 0)
@@ -356,9 +341,8 @@ Result<qint64> PgConnection::extractDocument(int lch, QIODevice& out, const Prog
     const QString key = found->rows.first().at(0).toString();
     const qint64 size = found->rows.first().at(1).toLongLong();
     const QByteArray slice =
-        apart.value()
-            ? "SELECT substring(bz FROM $1::int4 FOR $2::int4) FROM zjsys_bytes WHERE lch = $3::int4"
-            : "SELECT substring(bz FROM $1::int4 FOR $2::int4) FROM zjsys WHERE ctid = $3::tid";
+        apart ? "SELECT substring(bz FROM $1::int4 FOR $2::int4) FROM zjsys_bytes WHERE lch = $3::int4"
+              : "SELECT substring(bz FROM $1::int4 FOR $2::int4) FROM zjsys WHERE ctid = $3::tid";
     return finish(fetchSlices(slice, key, size, out, progress));
 }
 
