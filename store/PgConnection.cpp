@@ -312,8 +312,6 @@ Result<pg_conn*> PgConnection::connect(const ConnectionSettings& settings, const
             st = PQconnectPoll(conn);
         }
         if (!timedOut && PQstatus(conn) == CONNECTION_OK) {
-            if (!patience.deadline.isForever() || patience.answerLimitMs >= 0 || patience.meanwhile)
-                PQsetnonblocking(conn, 1);
             PQsetErrorVerbosity(conn, PQERRORS_DEFAULT);
             // The server's notices are not for the member's terminal.
             PQsetNoticeProcessor(
@@ -369,10 +367,10 @@ Result<std::unique_ptr<Connection>> PgConnection::open(const ConnectionSettings&
     if (!conn)
         return R::failure(conn);
     auto c = std::unique_ptr<PgConnection>(new PgConnection(conn.value()));
+    c->setPatience(patience);
     if (patience.answerLimitMs >= 0) {
         // A statement this side gives up on is given up by the server too, soon after the
         // connection closes, instead of landing later. A server older than 14 does without.
-        c->setPatience(patience);
         c->execute(QStringLiteral("SET client_connection_check_interval = 1000"), {});
     }
     return R(std::unique_ptr<Connection>(c.release()));

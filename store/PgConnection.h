@@ -74,7 +74,7 @@ public:
 
 private:
     explicit PgConnection(pg_conn* conn) : m_conn(conn) {}
-    // Connects at once where nothing bounds the wait, else step by step as patiently as told.
+    // Connects step by step, each wait as patiently as told.
     static Result<pg_conn*> connect(const ConnectionSettings& settings, const QString& database,
                                     const Patience& patience = {});
     Result<pg_result*> run(const QString& sql, const QVariantList& params, bool binaryResult = false);
