@@ -173,23 +173,31 @@ Status SqliteConnection::takeAlone()
     return Status::from(execute(QStringLiteral("BEGIN EXCLUSIVE"), {}));
 }
 
+Result<std::unique_ptr<SqliteConnection>> SqliteConnection::openPath(const QByteArray& path)
+{
+    using R = Result<std::unique_ptr<SqliteConnection>>;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+        SQLITE_OK) {
+        const QString error = QString::fromUtf8(sqlite3_errmsg(db));
+        sqlite3_close_v2(db);
+        return R::failure(error);
+    }
+    auto c = std::unique_ptr<SqliteConnection>(new SqliteConnection(db, path));
+    sqlite3_busy_handler(db, &SqliteConnection::busy, c.get());
+    return R(std::move(c));
+}
+
 Result<std::unique_ptr<SqliteConnection>> SqliteConnection::openFile(const QString& path)
 {
     using R = Result<std::unique_ptr<SqliteConnection>>;
     const QFileInfo info(path);
     if (!info.isFile())
         return R::failure(ErrorKind::BadBackup, QStringLiteral("不是文件: ") + path);
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(QFile::encodeName(info.absoluteFilePath()).constData(), &db,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
-        const QString error = QString::fromUtf8(sqlite3_errmsg(db));
-        sqlite3_close_v2(db);
-        return R::failure(ErrorKind::BadBackup, error);
-    }
-    auto c = std::unique_ptr<SqliteConnection>(
-        new SqliteConnection(db, QFile::encodeName(info.absoluteFilePath())));
-    sqlite3_busy_handler(db, &SqliteConnection::busy, c.get());
-    return R(std::move(c));
+    R c = openPath(QFile::encodeName(info.absoluteFilePath()));
+    if (!c)
+        return R::failure(ErrorKind::BadBackup, c.error());
+    return c;
 }
 
 Result<std::unique_ptr<SqliteConnection>> SqliteConnection::createFile(const QString& path)
@@ -231,22 +239,17 @@ Result<std::unique_ptr<Connection>> SqliteConnection::open(const ConnectionSetti
         qCWarning(velkDb).noquote() << "no catalog file at" << path;
         return R::failure(QStringLiteral("数据库文件不存在: ") + path);
     }
-    sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-    if (rc != SQLITE_OK) {
-        const QString error = QString::fromUtf8(sqlite3_errmsg(db));
-        qCWarning(velkDb).noquote() << "cannot open the catalog" << path << "-" << error;
-        sqlite3_close_v2(db);
-        return R::failure(error);
+    Result<std::unique_ptr<SqliteConnection>> c = openPath(QFile::encodeName(path));
+    if (!c) {
+        qCWarning(velkDb).noquote() << "cannot open the catalog" << path << "-" << c.error();
+        return R::failure(c);
     }
     qCDebug(velkDb).noquote() << "opened the catalog" << path;
-    auto connection = std::unique_ptr<SqliteConnection>(new SqliteConnection(db, QFile::encodeName(path)));
-    sqlite3_busy_handler(db, &SqliteConnection::busy, connection.get());
     // The log of a long document is given back to the disk once it has been checkpointed.
-    sqlite3_exec(db, QByteArray("PRAGMA journal_size_limit=" + QByteArray::number(LogSizeLimit)).constData(),
+    sqlite3_exec(c.value()->m_db,
+                 QByteArray("PRAGMA journal_size_limit=" + QByteArray::number(LogSizeLimit)).constData(),
                  nullptr, nullptr, nullptr);
-    return R(std::unique_ptr<Connection>(connection.release()));
+    return R(std::move(c.value()));
 }
 
 int SqliteConnection::busy(void* self, int count)

@@ -64,6 +64,8 @@ public:
 
 private:
     SqliteConnection(sqlite3* db, QByteArray path);
+    // The file at that path, opened for statements; the library's words where it cannot be.
+    static Result<std::unique_ptr<SqliteConnection>> openPath(const QByteArray& path);
     Result<sqlite3_stmt*> prepare(const QString& sql, const QVariantList& params);
     QString lastError() const;
     // The failure the library reports now, logged: DiskFull when the disk has no room.
