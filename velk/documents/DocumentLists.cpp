@@ -92,7 +92,7 @@ void DocumentLists::load(ListKind kind, int page)
         m_state.zjzs1 = *loaded.count;
     }
     for (int i = 0; i < loaded.rows.size(); ++i)
-        p->fillRow(i + 1, loaded.rows.at(i), readPicture(loaded.rows.at(i).read), loaded.rows.at(i).read);
+        p->fillRow(i + 1, loaded.rows.at(i), readPicture(loaded.rows.at(i).read));
     if (!status) {
         // The count text stays as the last good load left it.
         m_seams.messages.show(p->window(), listConnectionFailed());

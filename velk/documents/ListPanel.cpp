@@ -369,7 +369,7 @@ void ListPanel::clearRows()
     resetTitleColours();
 }
 
-void ListPanel::fillRow(int i, const ListRow& row, const QPixmap& readIcon, bool read)
+void ListPanel::fillRow(int i, const ListRow& row, const QPixmap& readIcon)
 {
     flowNumber[i]->setText(QString::number(row.flowNumber));
     type[i]->setText(row.type);
@@ -381,7 +381,7 @@ void ListPanel::fillRow(int i, const ListRow& row, const QPixmap& readIcon, bool
     // A note marker takes the focus only where it has a note to show.
     if (m_kind != ListKind::All)
         last[i]->setFocusPolicy(row.last.trimmed().isEmpty() ? Qt::NoFocus : Qt::StrongFocus);
-    setReadIcon(i, readIcon, read);
+    setReadIcon(i, readIcon, row.read);
     // The box is spoken by the document it selects.
     rowBox[i]->setAccessibleName(row.title);
     rowBox[i]->show();

@@ -76,7 +76,7 @@ public:
 
     // Clears every row: boxes unchecked, texts empty, titles in the default colour, all hidden.
     void clearRows();
-    void fillRow(int i, const ListRow& row, const QPixmap& readIcon, bool read);
+    void fillRow(int i, const ListRow& row, const QPixmap& readIcon);
     void resetTitleColours();
     // The read icon of a row and what it says: 已读 or 未读.
     void setReadIcon(int i, const QPixmap& picture, bool read);
