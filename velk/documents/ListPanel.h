@@ -119,20 +119,8 @@ protected:
 private:
     ListKind m_kind;
     ListTable* m_table = nullptr;
-    enum class Part
-    {
-        Box,
-        FlowNumber,
-        Type,
-        Title,
-        Person,
-        Urgency,
-        Date,
-        Icon,
-        Last
-    };
-    QWidget* control(Part part, int row) const;
-    std::array<Part, Columns> m_order{}; // the row's parts in the header's order
+    // The row's cells in the header's order; null for the row's box.
+    std::array<Column<CellLabel>*, Columns> m_order{};
     QStringList m_headings;
 };
 
