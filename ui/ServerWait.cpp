@@ -5,7 +5,12 @@
 
 namespace velk {
 
-const QString ServerWait::Text = QStringLiteral("正在等待数据库响应，请稍候……");
+namespace {
+
+// How long an operation waits before the note appears.
+constexpr qint64 NoteAfterMs = 500;
+
+} // namespace
 
 ServerWait::ServerWait(QWidget* window) : m_window(window) {}
 
@@ -18,7 +23,7 @@ void ServerWait::waiting(qint64 waitedMs, bool noted)
         m_dialog = std::make_unique<QProgressDialog>(m_window);
         m_dialog->setObjectName(QStringLiteral("ServerWait"));
         m_dialog->setWindowTitle(QStringLiteral("内部velk系统"));
-        m_dialog->setLabelText(Text);
+        m_dialog->setLabelText(QStringLiteral("正在等待数据库响应，请稍候……"));
         m_dialog->setCancelButton(nullptr);
         m_dialog->setWindowModality(Qt::ApplicationModal);
         m_dialog->setMinimumDuration(0);

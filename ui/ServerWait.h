@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QString>
+#include <QtGlobal>
 
 #include <memory>
 
@@ -15,9 +15,6 @@ namespace velk {
 class ServerWait final
 {
 public:
-    static constexpr qint64 NoteAfterMs = 500;
-    static const QString Text;
-
     explicit ServerWait(QWidget* window);
     ~ServerWait();
     ServerWait(const ServerWait&) = delete;
@@ -25,11 +22,9 @@ public:
 
     // Told now and then while the operation waits, with how long it has taken so far; only an
     // operation of the member's own is ever noted.
-    void waiting(qint64 waitedMs, bool noted = true);
+    void waiting(qint64 waitedMs, bool noted);
     // The operation is over: the note goes before any result message is shown.
     void finished();
-    // The note, once a long wait made it appear.
-    QProgressDialog* dialog() const { return m_dialog.get(); }
 
 private:
     QWidget* m_window;

@@ -53,7 +53,7 @@ public:
     void chooseFolder(const QString& path);
     QString currentFolder() const { return m_current; }
     QComboBox* drives() const { return m_dr1; }
-    // Once placed: moved or shortened so that it covers none of the panel's buttons.
+    // Once placed: moved right of the panel's buttons where it would cover them, at the same height.
     void placeBeside(const QWidget& panel, const QRect& buttons);
 
 private:

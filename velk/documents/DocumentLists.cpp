@@ -42,6 +42,12 @@ namespace {
 const QString WithdrawQuestion =
     QStringLiteral("发件箱中的文件收件人阅读后会自动删除,发件箱中的未读文件表示收件人还未阅读,");
 
+// What a delete or a clear that failed says: a full disk has words of its own.
+Message removeFailed(ErrorKind kind)
+{
+    return kind == ErrorKind::DiskFull ? diskFull() : listConnectionFailed();
+}
+
 } // namespace
 
 DocumentLists::DocumentLists(RunValues& run, Seams seams, PanelSwitcher& panels, QWidget* area)
@@ -92,7 +98,7 @@ void DocumentLists::load(ListKind kind, int page)
         m_state.zjzs1 = *loaded.count;
     }
     for (int i = 0; i < loaded.rows.size(); ++i)
-        p->fillRow(i + 1, loaded.rows.at(i), readPicture(loaded.rows.at(i).read), loaded.rows.at(i).read);
+        p->fillRow(i + 1, loaded.rows.at(i), readPicture(loaded.rows.at(i).read));
     if (!status) {
         // The count text stays as the last good load left it.
         m_seams.messages.show(p->window(), listConnectionFailed());
@@ -218,8 +224,7 @@ void DocumentLists::remove(ListKind kind, const QList<int>& chosen)
         done = Documents::remove(m_run, chosen);
     }
     if (!done)
-        m_seams.messages.show(p->window(),
-                              done.kind() == ErrorKind::DiskFull ? diskFull() : listConnectionFailed());
+        m_seams.messages.show(p->window(), removeFailed(done.kind()));
     show(kind);
 }
 
@@ -240,8 +245,7 @@ void DocumentLists::clearAll(ListKind kind)
             done = Documents::clearInbox(m_run);
     }
     if (!done)
-        m_seams.messages.show(p->window(),
-                              done.kind() == ErrorKind::DiskFull ? diskFull() : listConnectionFailed());
+        m_seams.messages.show(p->window(), removeFailed(done.kind()));
     show(kind);
 }
 

@@ -230,25 +230,24 @@ ListPanel::ListPanel(ListKind kind, QWidget* parent) : QGroupBox(parent), m_kind
         Column<CellLabel>* column;
         const char* name;
         QString heading;
-        Part part;
     };
     const QString sender = QStringLiteral("发件人");
     const QString recipient = QStringLiteral("收件人");
     const QList<Cell> cells = {
-        {&flowNumber, n.lch, QStringLiteral("流程号"), Part::FlowNumber},
-        {&type, n.type, QStringLiteral("公文类型"), Part::Type},
-        {&title, n.title, QStringLiteral("文件标题"), Part::Title},
-        {&person, n.person, kind == ListKind::Outbox ? recipient : sender, Part::Person},
-        {&urgency, n.urgency, QStringLiteral("缓急"), Part::Urgency},
-        {&date, n.date, QStringLiteral("发件日期"), Part::Date},
-        {&last, n.last, admin ? recipient : QStringLiteral("留言"), Part::Last},
+        {&flowNumber, n.lch, QStringLiteral("流程号")},
+        {&type, n.type, QStringLiteral("公文类型")},
+        {&title, n.title, QStringLiteral("文件标题")},
+        {&person, n.person, kind == ListKind::Outbox ? recipient : sender},
+        {&urgency, n.urgency, QStringLiteral("缓急")},
+        {&date, n.date, QStringLiteral("发件日期")},
+        {&last, n.last, admin ? recipient : QStringLiteral("留言")},
     };
-    // The columns as the header names them, left to right.
-    QList<std::pair<int, std::pair<QString, Part>>> byPlace = {
-        {-1, {QStringLiteral("选中"), Part::Box}},
-        {columnLeft(QStringLiteral("已读")), {QStringLiteral("已读"), Part::Icon}}};
+    // The columns as the header names them, left to right; the row's box comes first.
+    QList<std::pair<int, std::pair<QString, Column<CellLabel>*>>> byPlace = {
+        {-1, {QStringLiteral("选中"), nullptr}},
+        {columnLeft(QStringLiteral("已读")), {QStringLiteral("已读"), &icon}}};
     for (const Cell& c : cells)
-        byPlace.append({columnLeft(c.heading), {c.heading, c.part}});
+        byPlace.append({columnLeft(c.heading), {c.heading, c.column}});
     std::sort(byPlace.begin(), byPlace.end());
     for (int c = 0; c < Columns; ++c) {
         m_headings << byPlace.at(c).second.first;
@@ -369,7 +368,7 @@ void ListPanel::clearRows()
     resetTitleColours();
 }
 
-void ListPanel::fillRow(int i, const ListRow& row, const QPixmap& readIcon, bool read)
+void ListPanel::fillRow(int i, const ListRow& row, const QPixmap& readIcon)
 {
     flowNumber[i]->setText(QString::number(row.flowNumber));
     type[i]->setText(row.type);
@@ -381,7 +380,7 @@ void ListPanel::fillRow(int i, const ListRow& row, const QPixmap& readIcon, bool
     // A note marker takes the focus only where it has a note to show.
     if (m_kind != ListKind::All)
         last[i]->setFocusPolicy(row.last.trimmed().isEmpty() ? Qt::NoFocus : Qt::StrongFocus);
-    setReadIcon(i, readIcon, read);
+    setReadIcon(i, readIcon, row.read);
     // The box is spoken by the document it selects.
     rowBox[i]->setAccessibleName(row.title);
     rowBox[i]->show();
@@ -405,36 +404,12 @@ int ListPanel::filledRows() const
     return filled;
 }
 
-QWidget* ListPanel::control(Part part, int row) const
-{
-    switch (part) {
-    case Part::Box:
-        return rowBox[row];
-    case Part::FlowNumber:
-        return flowNumber[row];
-    case Part::Type:
-        return type[row];
-    case Part::Title:
-        return title[row];
-    case Part::Person:
-        return person[row];
-    case Part::Urgency:
-        return urgency[row];
-    case Part::Date:
-        return date[row];
-    case Part::Icon:
-        return icon[row];
-    case Part::Last:
-        break;
-    }
-    return last[row];
-}
-
 QWidget* ListPanel::cell(int row, int column) const
 {
     if (row < 1 || row > Rows || column < 0 || column >= Columns)
         return nullptr;
-    return control(m_order[column], row);
+    const Column<CellLabel>* labels = m_order[column];
+    return labels ? static_cast<QWidget*>((*labels)[row]) : rowBox[row];
 }
 
 std::pair<int, int> ListPanel::placeOf(const QWidget* widget) const

@@ -76,7 +76,7 @@ public:
 
     // Clears every row: boxes unchecked, texts empty, titles in the default colour, all hidden.
     void clearRows();
-    void fillRow(int i, const ListRow& row, const QPixmap& readIcon, bool read);
+    void fillRow(int i, const ListRow& row, const QPixmap& readIcon);
     void resetTitleColours();
     // The read icon of a row and what it says: 已读 or 未读.
     void setReadIcon(int i, const QPixmap& picture, bool read);
@@ -119,20 +119,8 @@ protected:
 private:
     ListKind m_kind;
     ListTable* m_table = nullptr;
-    enum class Part
-    {
-        Box,
-        FlowNumber,
-        Type,
-        Title,
-        Person,
-        Urgency,
-        Date,
-        Icon,
-        Last
-    };
-    QWidget* control(Part part, int row) const;
-    std::array<Part, Columns> m_order{}; // the row's parts in the header's order
+    // The row's cells in the header's order; null for the row's box.
+    std::array<Column<CellLabel>*, Columns> m_order{};
     QStringList m_headings;
 };
 
