@@ -149,7 +149,7 @@ int upgrade(Console& console, const RunValues& run)
 
 int backup(Console& console, const RunValues& run, const QString& file)
 {
-    const Status done = AdminData::backup(run, file);
+    const Status done = CatalogBackup::backup(run, file);
     switch (done.kind()) {
     case ErrorKind::NoError:
         console.print(QStringLiteral("备份完成: ") + file);
