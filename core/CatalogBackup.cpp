@@ -94,10 +94,8 @@ Status layOut(Connection& from, Connection& db, const QString& catalog,
               const CatalogLayout::Passwords& passwords, QStringList* withoutPassword = nullptr)
 {
     for (const QString& table : Dialect::tables()) {
-        for (const QString& statement : db.dialect().createTable(table)) {
-            if (const Result<qint64> done = db.execute(statement); !done)
-                return Status::from(done);
-        }
+        if (const Status created = CatalogLayout::createTable(db, table); !created)
+            return created;
     }
     for (const Copied& t : copiedTables()) {
         if (const Status copied = copyRows(from, db, t); !copied)

@@ -208,6 +208,15 @@ Result<bool> hasTable(Connection& db, const QString& name)
     return found->rowCount() > 0;
 }
 
+Status createTable(Connection& db, const QString& name)
+{
+    for (const QString& statement : db.dialect().createTable(name)) {
+        if (const Result<qint64> done = db.execute(statement); !done)
+            return Status::from(done);
+    }
+    return {};
+}
+
 Result<int> read(Connection& db)
 {
     using R = Result<int>;

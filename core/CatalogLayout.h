@@ -34,6 +34,8 @@ struct Passwords
 };
 
 Result<bool> hasTable(Connection& db, const QString& name);
+// One of the first release's four tables, as this backend makes it.
+Status createTable(Connection& db, const QString& name);
 
 // The catalog's layout: its record, else what its tables show; 0 while it has no zjsys at all.
 // LayoutUnknown for tables no release made.

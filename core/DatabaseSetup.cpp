@@ -54,13 +54,8 @@ DatabaseSetup::DatabaseSetup(ConnectionSettings settings, QString catalog)
 
 Status DatabaseSetup::createTable(const QString& table) const
 {
-    return Connection::withCatalog(m_settings, m_catalog, [&](Connection& db) -> Status {
-        for (const QString& statement : db.dialect().createTable(table)) {
-            if (const Result<qint64> r = db.execute(statement); !r)
-                return Status::from(r);
-        }
-        return {};
-    });
+    return Connection::withCatalog(m_settings, m_catalog,
+                                   [&](Connection& db) { return CatalogLayout::createTable(db, table); });
 }
 
 Status DatabaseSetup::run(Step step) const
