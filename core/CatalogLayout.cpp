@@ -311,6 +311,12 @@ Status check(Connection& db)
     return {};
 }
 
+bool isLayoutFailure(ErrorKind kind)
+{
+    return kind == ErrorKind::LayoutOlder || kind == ErrorKind::LayoutNewer ||
+           kind == ErrorKind::LayoutUnknown;
+}
+
 bool worksInOlder(Connection& db)
 {
     return !rightsKept(db);

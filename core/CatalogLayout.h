@@ -56,6 +56,9 @@ Result<QStringList> bringUpWithin(Connection& db, const QString& catalog, int fr
 // Before a program works in the catalog: LayoutOlder or LayoutNewer (the detail: the layout
 // found), or the reading's own failure.
 Status check(Connection& db);
+// Whether a failure is the catalog's layout (LayoutOlder, LayoutNewer, LayoutUnknown) rather than
+// the reading's own.
+bool isLayoutFailure(ErrorKind kind);
 
 // Whether this release's client can work in a catalog whose layout `check` found older: not where
 // the server keeps the rights, whose members' changes go through the functions of this layout;
