@@ -299,6 +299,16 @@ Status bringUp(Connection& db, const QString& catalog, int from, const Passwords
         [&]() -> Status { return Status::from(bringUpWithin(db, catalog, from, passwords, to)); });
 }
 
+Status upgrade(Connection& db, const QString& catalog, int from, const QString& members)
+{
+    return bringUp(db, catalog, from,
+                   {members.isEmpty() ? ProgramConfig::initialAdminPassword() : members,
+                    members,
+                    ProgramConfig::workstationPassword(),
+                    {},
+                    false});
+}
+
 Status check(Connection& db)
 {
     const Result<int> found = read(db);

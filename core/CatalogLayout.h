@@ -52,6 +52,10 @@ Status bringUp(Connection& db, const QString& catalog, int from, const Passwords
 // The same inside the caller's transaction; the members who were given a role without a password.
 Result<QStringList> bringUpWithin(Connection& db, const QString& catalog, int from,
                                   const Passwords& passwords, int to = Current);
+// The bring-up of a setup or an upgrade, to Current: the workstation's login gets the program's
+// password; with `members` empty the administrator's role gets its first password, else every
+// member's role, the administrator's too, gets `members` (see needsMemberPassword).
+Status upgrade(Connection& db, const QString& catalog, int from, const QString& members = QString());
 
 // Before a program works in the catalog: LayoutOlder or LayoutNewer (the detail: the layout
 // found), or the reading's own failure.

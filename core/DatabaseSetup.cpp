@@ -109,12 +109,7 @@ Status DatabaseSetup::layOut() const
             return Status::from(from);
         if (from.value() > CatalogLayout::Current)
             return Status::failure(ErrorKind::LayoutNewer, QString::number(from.value()));
-        return CatalogLayout::bringUp(db, m_catalog, qMax(from.value(), 1),
-                                      {ProgramConfig::initialAdminPassword(),
-                                       QString(),
-                                       ProgramConfig::workstationPassword(),
-                                       {},
-                                       false});
+        return CatalogLayout::upgrade(db, m_catalog, qMax(from.value(), 1));
     });
 }
 
