@@ -1,6 +1,5 @@
 #include "core/AdminData.h"
 
-#include "core/CatalogBackup.h"
 #include "core/CatalogLayout.h"
 #include "core/Counters.h"
 #include "core/DateText.h"
@@ -160,11 +159,6 @@ CatalogCheck checkCatalog(const RunValues& run, const QString& member, const QSt
     else
         c.folderError = folder.error();
     return c;
-}
-
-Status backup(const RunValues& run, const QString& filePath)
-{
-    return CatalogBackup::backup(run, filePath);
 }
 
 } // namespace velk::AdminData

@@ -59,8 +59,4 @@ struct CatalogCheck
 CatalogCheck checkCatalog(const RunValues& run, const QString& member = QString(),
                           const QString& password = QString());
 
-// A copy of the embedded catalog into a new file, safe while clients go on working; NotEmbedded
-// for a server's catalog, FileExists when the file is there already.
-Status backup(const RunValues& run, const QString& filePath);
-
 } // namespace velk::AdminData

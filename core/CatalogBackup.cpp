@@ -88,18 +88,19 @@ Status copyRows(Connection& from, Connection& to, const Copied& t)
     return {};
 }
 
-// The four tables of the first release, then every later layout's step.
-Status layOut(Connection& db, const QString& catalog, const CatalogLayout::Passwords& passwords,
-              const std::function<Status()>& rows, QStringList* withoutPassword = nullptr)
+// The four tables of the first release, every row of the source as it stands, then every later
+// layout's step.
+Status layOut(Connection& from, Connection& db, const QString& catalog,
+              const CatalogLayout::Passwords& passwords, QStringList* withoutPassword = nullptr)
 {
     for (const QString& table : Dialect::tables()) {
-        for (const QString& statement : db.dialect().createTable(table)) {
-            if (const Result<qint64> done = db.execute(statement); !done)
-                return Status::from(done);
-        }
+        if (const Status created = CatalogLayout::createTable(db, table); !created)
+            return created;
     }
-    if (const Status filled = rows(); !filled)
-        return filled;
+    for (const Copied& t : copiedTables()) {
+        if (const Status copied = copyRows(from, db, t); !copied)
+            return copied;
+    }
     const Result<QStringList> laid = CatalogLayout::bringUpWithin(db, catalog, 1, passwords);
     if (laid && withoutPassword)
         *withoutPassword = laid.value();
@@ -132,14 +133,7 @@ Status backupServer(const RunValues& run, const QString& filePath)
         !snapshot)
         return Status::from(snapshot);
     const Status copied = to.inTransaction([&]() -> Status {
-        const auto rows = [&]() -> Status {
-            for (const Copied& t : copiedTables()) {
-                if (const Status done = copyRows(from, to, t); !done)
-                    return done;
-            }
-            return {};
-        };
-        if (const Status laid = layOut(to, run.catalog, {}, rows); !laid)
+        if (const Status laid = layOut(from, to, run.catalog, {}); !laid)
             return laid;
         const Result<QueryResult> sizes =
             from.query(QStringLiteral("SELECT lch, octet_length(bz) FROM zjsys_bytes WHERE bz IS NOT NULL"));
@@ -338,14 +332,7 @@ Result<Restored> restoreServer(const RunValues& run, const QString& filePath)
         // Every row goes in before the layout's steps, as the backup took it: a row that an
         // earlier layout let in and the later checks would refuse (a title, a NULL) comes back as
         // it was, the checks then guarding what is written after. The bytes follow the layout.
-        const auto rows = [&]() -> Status {
-            for (const Copied& t : copiedTables()) {
-                if (const Status copied = copyRows(b, db, t); !copied)
-                    return copied;
-            }
-            return {};
-        };
-        if (const Status laid = layOut(db, run.catalog, passwords, rows, &restored.withoutPassword); !laid)
+        if (const Status laid = layOut(b, db, run.catalog, passwords, &restored.withoutPassword); !laid)
             return laid;
         // Memberships beyond the ones the layout gives (a second administrator).
         for (const QVariantList& role : memberships) {

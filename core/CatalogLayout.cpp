@@ -208,6 +208,15 @@ Result<bool> hasTable(Connection& db, const QString& name)
     return found->rowCount() > 0;
 }
 
+Status createTable(Connection& db, const QString& name)
+{
+    for (const QString& statement : db.dialect().createTable(name)) {
+        if (const Result<qint64> done = db.execute(statement); !done)
+            return Status::from(done);
+    }
+    return {};
+}
+
 Result<int> read(Connection& db)
 {
     using R = Result<int>;
@@ -290,6 +299,16 @@ Status bringUp(Connection& db, const QString& catalog, int from, const Passwords
         [&]() -> Status { return Status::from(bringUpWithin(db, catalog, from, passwords, to)); });
 }
 
+Status upgrade(Connection& db, const QString& catalog, int from, const QString& members)
+{
+    return bringUp(db, catalog, from,
+                   {members.isEmpty() ? ProgramConfig::initialAdminPassword() : members,
+                    members,
+                    ProgramConfig::workstationPassword(),
+                    {},
+                    false});
+}
+
 Status check(Connection& db)
 {
     const Result<int> found = read(db);
@@ -300,6 +319,12 @@ Status check(Connection& db)
     if (found.value() < Current)
         return Status::failure(ErrorKind::LayoutOlder, QString::number(found.value()));
     return {};
+}
+
+bool isLayoutFailure(ErrorKind kind)
+{
+    return kind == ErrorKind::LayoutOlder || kind == ErrorKind::LayoutNewer ||
+           kind == ErrorKind::LayoutUnknown;
 }
 
 bool worksInOlder(Connection& db)

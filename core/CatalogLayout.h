@@ -34,6 +34,8 @@ struct Passwords
 };
 
 Result<bool> hasTable(Connection& db, const QString& name);
+// One of the first release's four tables, as this backend makes it.
+Status createTable(Connection& db, const QString& name);
 
 // The catalog's layout: its record, else what its tables show; 0 while it has no zjsys at all.
 // LayoutUnknown for tables no release made.
@@ -50,10 +52,17 @@ Status bringUp(Connection& db, const QString& catalog, int from, const Passwords
 // The same inside the caller's transaction; the members who were given a role without a password.
 Result<QStringList> bringUpWithin(Connection& db, const QString& catalog, int from,
                                   const Passwords& passwords, int to = Current);
+// The bring-up of a setup or an upgrade, to Current: the workstation's login gets the program's
+// password; with `members` empty the administrator's role gets its first password, else every
+// member's role, the administrator's too, gets `members` (see needsMemberPassword).
+Status upgrade(Connection& db, const QString& catalog, int from, const QString& members = QString());
 
 // Before a program works in the catalog: LayoutOlder or LayoutNewer (the detail: the layout
 // found), or the reading's own failure.
 Status check(Connection& db);
+// Whether a failure is the catalog's layout (LayoutOlder, LayoutNewer, LayoutUnknown) rather than
+// the reading's own.
+bool isLayoutFailure(ErrorKind kind);
 
 // Whether this release's client can work in a catalog whose layout `check` found older: not where
 // the server keeps the rights, whose members' changes go through the functions of this layout;

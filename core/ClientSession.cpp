@@ -161,6 +161,7 @@ void ClientSession::drop()
 
 template <typename Look> void ClientSession::quietly(Look&& look)
 {
+    // Never in the middle of an operation, nor without a connection to look on.
     if (!m_connection || !enter(true))
         return;
     m_connection->setPatience(patience(QDeadlineTimer(QDeadlineTimer::Forever)));
@@ -170,8 +171,6 @@ template <typename Look> void ClientSession::quietly(Look&& look)
 
 void ClientSession::heardSocket()
 {
-    if (m_busy || !m_connection)
-        return;
     quietly([this](Connection& db) {
         if (db.takeNotifications() > 0)
             m_news = true;
@@ -180,8 +179,6 @@ void ClientSession::heardSocket()
 
 void ClientSession::lookAtChanges()
 {
-    if (m_busy)
-        return;
     quietly([this](Connection& db) {
         // Between operations, where folding the log back costs no operation anything.
         db.foldLogIfLong();

@@ -54,13 +54,8 @@ DatabaseSetup::DatabaseSetup(ConnectionSettings settings, QString catalog)
 
 Status DatabaseSetup::createTable(const QString& table) const
 {
-    return Connection::withCatalog(m_settings, m_catalog, [&](Connection& db) -> Status {
-        for (const QString& statement : db.dialect().createTable(table)) {
-            if (const Result<qint64> r = db.execute(statement); !r)
-                return Status::from(r);
-        }
-        return {};
-    });
+    return Connection::withCatalog(m_settings, m_catalog,
+                                   [&](Connection& db) { return CatalogLayout::createTable(db, table); });
 }
 
 Status DatabaseSetup::run(Step step) const
@@ -114,12 +109,7 @@ Status DatabaseSetup::layOut() const
             return Status::from(from);
         if (from.value() > CatalogLayout::Current)
             return Status::failure(ErrorKind::LayoutNewer, QString::number(from.value()));
-        return CatalogLayout::bringUp(db, m_catalog, qMax(from.value(), 1),
-                                      {ProgramConfig::initialAdminPassword(),
-                                       QString(),
-                                       ProgramConfig::workstationPassword(),
-                                       {},
-                                       false});
+        return CatalogLayout::upgrade(db, m_catalog, qMax(from.value(), 1));
     });
 }
 

@@ -131,6 +131,14 @@ namespace {
 
 Result<int> sendFile(const RunValues& run, const SendRequest& request, const Progress& progress);
 
+// A failure of a document's way, with its reason, for the log; the window says less.
+template <typename T> Result<T> logged(const QLoggingCategory& category, const QString& what, Result<T> r)
+{
+    if (!r)
+        qCWarning(category).noquote() << what << "failed:" << r.error().simplified();
+    return r;
+}
+
 // A file name a title can carry: no folder or drive parts, no control characters.
 bool storableFileName(const QString& name)
 {
@@ -148,11 +156,8 @@ bool storableFileName(const QString& name)
 
 Result<int> send(const RunValues& run, const SendRequest& request, const Progress& progress)
 {
-    const Result<int> sent = sendFile(run, request, progress);
-    if (!sent)
-        qCWarning(velkSend).noquote() << "sending a document to" << request.recipient.trimmed()
-                                      << "failed:" << sent.error().simplified();
-    return sent;
+    return logged(velkSend(), QStringLiteral("sending a document to ") + request.recipient.trimmed(),
+                  sendFile(run, request, progress));
 }
 
 namespace {
@@ -325,14 +330,6 @@ Result<QString> placeNewFile(NewFile& file, const QString& folder, const QString
     }
     return Result<QString>::failure(ErrorKind::CannotWrite,
                                     QStringLiteral("cannot place the file at ") + path);
-}
-
-// A failure of a document's way, with its reason, for the log; the window says less.
-template <typename T> Result<T> logged(const QLoggingCategory& category, const QString& what, Result<T> r)
-{
-    if (!r)
-        qCWarning(category).noquote() << what << "failed:" << r.error().simplified();
-    return r;
 }
 
 } // namespace

@@ -98,8 +98,7 @@ Result<Verdict> logIn(RunValues& run, const QString& name, const QString& passwo
         const Status found = CatalogLayout::check(db);
         return found.kind() == ErrorKind::LayoutOlder && CatalogLayout::worksInOlder(db) ? Status() : found;
     });
-    if (layout.kind() == ErrorKind::LayoutNewer || layout.kind() == ErrorKind::LayoutUnknown ||
-        layout.kind() == ErrorKind::LayoutOlder)
+    if (CatalogLayout::isLayoutFailure(layout.kind()))
         return Result<Verdict>::failure(layout);
     const Result<Verdict> verdict = verify(run, name, password);
     // From now on the client works as the member's own role.

@@ -166,8 +166,7 @@ int AdminCommand::run(const QStringList& args)
     if (!verb->anyLayout) {
         // A catalog of another release is left as it is; a connection that fails is the verb's to tell.
         const Status layout = withCatalog(m_run, &CatalogLayout::check);
-        if (layout.kind() == ErrorKind::LayoutOlder || layout.kind() == ErrorKind::LayoutNewer ||
-            layout.kind() == ErrorKind::LayoutUnknown)
+        if (CatalogLayout::isLayoutFailure(layout.kind()))
             return m_console.failed(CatalogLayout::message(layout.kind(), layout.error()), Status());
     }
     return verb->handler(m_console, m_run, parser, arguments);

@@ -1,6 +1,5 @@
 #include "velkadm/Verb.h"
 
-#include "base/ProgramConfig.h"
 #include "core/AdminData.h"
 #include "core/CatalogBackup.h"
 #include "core/CatalogLayout.h"
@@ -125,13 +124,7 @@ int upgrade(Console& console, const RunValues& run)
         if (password.isEmpty())
             return console.failed(Members::passwordMessage(ErrorKind::EmptyNewPassword), Status());
     }
-    const Status done =
-        CatalogLayout::bringUp(db, run.catalog, from.value(),
-                               {needs.value() ? password : ProgramConfig::initialAdminPassword(),
-                                password,
-                                ProgramConfig::workstationPassword(),
-                                {},
-                                false});
+    const Status done = CatalogLayout::upgrade(db, run.catalog, from.value(), password);
     if (!done)
         return console.failed(done.kind() == ErrorKind::DiskFull
                                   ? diskFull().text
@@ -149,7 +142,7 @@ int upgrade(Console& console, const RunValues& run)
 
 int backup(Console& console, const RunValues& run, const QString& file)
 {
-    const Status done = AdminData::backup(run, file);
+    const Status done = CatalogBackup::backup(run, file);
     switch (done.kind()) {
     case ErrorKind::NoError:
         console.print(QStringLiteral("备份完成: ") + file);
