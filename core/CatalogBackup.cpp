@@ -213,17 +213,24 @@ Result<Restored> restoreEmbedded(const RunValues& run, const QString& filePath)
     const Result<int> layout = CatalogLayout::read(*backup.value());
     if (!layout || layout.value() == 0)
         return R::failure(ErrorKind::BadBackup, layout ? QStringLiteral("没有系统的表") : layout.error());
+    // A file may hold some of the system's tables and not the others: each count is checked.
+    const auto count = [&backup](const QString& table) -> Result<qint64> {
+        const Result<QueryResult> r =
+            backup.value()->query(QStringLiteral("SELECT COUNT(*) FROM ") + table, {});
+        if (!r || r->rowCount() != 1)
+            return Result<qint64>::failure(ErrorKind::BadBackup,
+                                           r ? QStringLiteral("没有系统的表") : r.error());
+        return r->rows.first().first().toLongLong();
+    };
+    const Result<qint64> members = count(QStringLiteral("yfk"));
+    if (!members)
+        return R::failure(members);
+    const Result<qint64> documents = count(QStringLiteral("zjsys"));
+    if (!documents)
+        return R::failure(documents);
     Restored restored;
-    restored.members = backup.value()
-                           ->query(QStringLiteral("SELECT COUNT(*) FROM yfk"), {})
-                           ->rows.first()
-                           .first()
-                           .toLongLong();
-    restored.documents = backup.value()
-                             ->query(QStringLiteral("SELECT COUNT(*) FROM zjsys"), {})
-                             ->rows.first()
-                             .first()
-                             .toLongLong();
+    restored.members = members.value();
+    restored.documents = documents.value();
     backup.value().reset();
 
     const QString path = SqliteConnection::catalogFile(run.settings, run.catalog);

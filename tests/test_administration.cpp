@@ -9,6 +9,7 @@
 #include "core/Members.h"
 #include "store/Connection.h"
 #include "store/Roles.h"
+#include "store/SqliteConnection.h"
 #include "tests/support/TestSupport.h"
 
 #include <QBuffer>
@@ -643,6 +644,14 @@ private Q_SLOTS:
         junk.write("no catalog");
         junk.close();
         QCOMPARE(velkadm({"restore", junk.fileName()}).exitCode, 1);
+        QVERIFY(bytesAsSent(*db));
+        // A file that holds some of the system's tables and not the others is refused as well.
+        const QString partial = files.filePath("partial.backup");
+        QVERIFY(QFile::copy(file, partial));
+        QVERIFY(SqliteConnection::openFile(partial).value()->execute(QStringLiteral("DROP TABLE yfk"), {}));
+        const Run cut = velkadm({"restore", partial});
+        QCOMPARE(cut.exitCode, 1);
+        QVERIFY2(cut.err.startsWith("这个文件不是本系统的备份"), qPrintable(cut.err));
         QVERIFY(bytesAsSent(*db));
     }
 
