@@ -205,7 +205,10 @@ struct AdminRun
     QString err;    // trimmed
     QString rawOut; // as printed, blanks and tabs at the ends kept
 };
-AdminRun runVelkadm(const QStringList& args, const QByteArray& input = {}, const QStringList& env = {});
+AdminRun velkadm(const QStringList& args, const QByteArray& input = {}, const QStringList& env = {});
+// The same in two halves, for runs at the same time: started, then waited for and deleted.
+QProcess* startVelkadm(const QStringList& args, const QByteArray& input = {}, const QStringList& env = {});
+AdminRun finishVelkadm(QProcess* process);
 
 // A program of the system, started as a member would; ended when the test leaves it.
 struct RunningProgram
