@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QBuffer>
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QInputMethodEvent>
@@ -17,6 +18,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTest>
+#include <QTimer>
 
 #include <atomic>
 #include <cstdlib>
@@ -411,6 +413,20 @@ QStringList buttonCaptions(const QMessageBox* box)
     }
     texts.sort();
     return texts;
+}
+
+void watchModalBox(const std::function<void()>& showing,
+                   const std::function<bool(QMessageBox*, bool late)>& look, int waitMs)
+{
+    const QDeadlineTimer deadline(waitMs);
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, &timer, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box && look(box, deadline.hasExpired()))
+            box->done(0);
+    });
+    timer.start(100);
+    showing();
 }
 
 void isolateProcess()

@@ -232,6 +232,12 @@ void addMessageBoxRows();
 // A message box's buttons' captions without their keyboard mnemonic ("是(&Y)" reads 是), sorted.
 QStringList buttonCaptions(const QMessageBox* box);
 
+// Runs `showing`, which puts up a modal message box, and looks at that box every 100 ms: `look` gets
+// it, and whether `waitMs` have passed, and returns true once it has seen what it waits for; the
+// box is then closed.
+void watchModalBox(const std::function<void()>& showing,
+                   const std::function<bool(QMessageBox*, bool late)>& look, int waitMs);
+
 // Run before QApplication: a config and runtime folder of the process's own, a UTF-8 locale.
 void isolateProcess();
 
