@@ -5,6 +5,7 @@
 #include "base/PasswordHash.h"
 #include "base/ProgramConfig.h"
 #include "base/ProtectedPassword.h"
+#include "bench/Figures.h"
 #include "bench/PeakMemory.h"
 #include "bench/RandomFile.h"
 #include "core/ClientSession.h"
@@ -42,26 +43,9 @@ namespace {
 constexpr int Runs = 3;
 constexpr int QuickRuns = 9;
 
-void figure(const QString& name, double value, const char* unit)
-{
-    std::printf("%s %.3f %s\n", name.toUtf8().constData(), value, unit);
-    std::fflush(stdout);
-}
-
-// Median, min and max of a series, each as a figure of its own.
-void series(const QString& name, QList<double> values, const char* unit)
-{
-    std::sort(values.begin(), values.end());
-    figure(name, values.at(values.size() / 2), unit);
-    figure(name + QStringLiteral("_min"), values.first(), unit);
-    figure(name + QStringLiteral("_max"), values.last(), unit);
-}
-
-double median(QList<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.at(values.size() / 2);
-}
+using bench::figure;
+using bench::median;
+using bench::series;
 
 ConnectionSettings postgres()
 {
