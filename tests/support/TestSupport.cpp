@@ -322,6 +322,11 @@ Message notice(const QString& text)
     return {text, QStringLiteral("提示"), MessageStyle::Information};
 }
 
+QString youHave(int count)
+{
+    return QStringLiteral("你有 %1条新消息 ！ ").arg(count);
+}
+
 QProcess* startVelkadm(const QStringList& args, const QByteArray& input, const QStringList& env)
 {
     auto* p = new QProcess;

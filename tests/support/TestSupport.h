@@ -166,6 +166,8 @@ void typeText(QWidget* widget, const QString& text);
 // The messages of refused input and of completed actions, as the windows show them.
 Message stop(const QString& text);
 Message notice(const QString& text);
+// The announcement's text for this many new documents.
+QString youHave(int count);
 
 // A PostgreSQL server of one test's own, stopped and started again (or frozen) at will.
 class PrivateServer final
