@@ -5,6 +5,7 @@
 #include "base/PasswordHash.h"
 #include "base/ProgramConfig.h"
 #include "base/ProtectedPassword.h"
+#include "bench/Figures.h"
 #include "bench/PeakMemory.h"
 #include "bench/RandomFile.h"
 #include "core/ClientSession.h"
@@ -42,26 +43,9 @@ namespace {
 constexpr int Runs = 3;
 constexpr int QuickRuns = 9;
 
-void figure(const QString& name, double value, const char* unit)
-{
-    std::printf("%s %.3f %s\n", name.toUtf8().constData(), value, unit);
-    std::fflush(stdout);
-}
-
-// Median, min and max of a series, each as a figure of its own.
-void series(const QString& name, QList<double> values, const char* unit)
-{
-    std::sort(values.begin(), values.end());
-    figure(name, values.at(values.size() / 2), unit);
-    figure(name + QStringLiteral("_min"), values.first(), unit);
-    figure(name + QStringLiteral("_max"), values.last(), unit);
-}
-
-double median(QList<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.at(values.size() / 2);
-}
+using bench::figure;
+using bench::median;
+using bench::series;
 
 ConnectionSettings postgres()
 {
@@ -154,6 +138,15 @@ QByteArray makeRandomFile(const QString& path, qint64 size)
 
 // ---- One run in a process of its own: "send_ms open_ms peak_kib" on standard output ----
 
+// A child's one line for runChild: its send and open times, its peak memory, what the send left
+// in SQLite's log, and the file the open wrote.
+int childAnswer(double sendMs, double openMs, const QString& out, qint64 logBytes = 0)
+{
+    std::printf("%.3f %.3f %ld %lld %s\n", sendMs, openMs, bench::peakKiB(), static_cast<long long>(logBytes),
+                out.toUtf8().constData());
+    return 0;
+}
+
 int childOurs(const QString& backend, const QString& catalog, const QString& folder, const QString& file,
               const QString& outDir)
 {
@@ -192,9 +185,7 @@ int childOurs(const QString& backend, const QString& catalog, const QString& fol
     const double openMs = t.nsecsElapsed() / 1e6;
     if (!opened)
         return 3;
-    std::printf("%.3f %.3f %ld %lld %s\n", sendMs, openMs, bench::peakKiB(), static_cast<long long>(logBytes),
-                opened.value().toUtf8().constData());
-    return 0;
+    return childAnswer(sendMs, openMs, opened.value(), logBytes);
 }
 
 QByteArray readWhole(const QString& file)
@@ -278,8 +269,7 @@ int runPlainPostgres(const QString& catalog, const char* lch, const QString& out
     const double openMs = t.nsecsElapsed() / 1e6;
     if (!ok)
         return 3;
-    std::printf("%.3f %.3f %ld 0 %s\n", sendMs, openMs, bench::peakKiB(), out.toUtf8().constData());
-    return 0;
+    return childAnswer(sendMs, openMs, out);
 }
 
 int childBaselinePostgres(const QString& catalog, const QString& file, const QString& out)
@@ -393,8 +383,7 @@ int childBaselineSqlite(const QString& folder, const QString& catalog, const QSt
     const double openMs = t.nsecsElapsed() / 1e6;
     if (!ok)
         return 3;
-    std::printf("%.3f %.3f %ld 0 %s\n", sendMs, openMs, bench::peakKiB(), out.toUtf8().constData());
-    return 0;
+    return childAnswer(sendMs, openMs, out);
 }
 
 // The plain reader of what the recipient's open reads: the newest document's bytes in 1 MB slices,
@@ -459,8 +448,7 @@ int childSlicesPostgres(const QString& catalog, const QString& out)
     const double openMs = t.nsecsElapsed() / 1e6;
     if (!ok)
         return 3;
-    std::printf("0 %.3f %ld 0 %s\n", openMs, bench::peakKiB(), out.toUtf8().constData());
-    return 0;
+    return childAnswer(0, openMs, out);
 }
 
 // The plain reader on SQLite: the newest document's bytes with sqlite3_blob_read in 1 MB pieces,
@@ -498,8 +486,7 @@ int childBlobSqlite(const QString& folder, const QString& catalog, const QString
     const double openMs = t.nsecsElapsed() / 1e6;
     if (!ok)
         return 3;
-    std::printf("0 %.3f %ld 0 %s\n", openMs, bench::peakKiB(), out.toUtf8().constData());
-    return 0;
+    return childAnswer(0, openMs, out);
 }
 
 // What an office would do without velk: the file copied into a folder with cp, then made durable.

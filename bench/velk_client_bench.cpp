@@ -10,6 +10,7 @@
 #include "base/ConnectionSettings.h"
 #include "base/Constants.h"
 #include "base/ProtectedPassword.h"
+#include "bench/Figures.h"
 #include "bench/RandomFile.h"
 #include "core/DatabaseSetup.h"
 #include "core/Members.h"
@@ -39,20 +40,8 @@ namespace {
 // set up here.
 const QString Catalog = DefaultCatalog;
 
-void figure(const QString& name, double value, const char* unit)
-{
-    std::printf("%s %.3f %s\n", name.toUtf8().constData(), value, unit);
-    std::fflush(stdout);
-}
-
-// Median, min and max, each a figure of its own.
-void series(const QString& name, QList<double> values, const char* unit)
-{
-    std::sort(values.begin(), values.end());
-    figure(name, values.at(values.size() / 2), unit);
-    figure(name + QStringLiteral("_min"), values.first(), unit);
-    figure(name + QStringLiteral("_max"), values.last(), unit);
-}
+using bench::figure;
+using bench::series;
 
 QByteArray digest(const QString& path)
 {

@@ -74,6 +74,11 @@ check_installed() {
   check "dpkg stopped at a question or failed" "! grep -qE 'conffile prompt|^E: |^dpkg: error' /root/apt.log"
 }
 
+# The window programs from PATH, without a display.
+windows_start() {
+  check "window programs $1" "bash /root/window_start_test.sh / installed >/root/window.log 2>&1 || { cat /root/window.log; false; }"
+}
+
 # Remove: the programs go, the conffiles stay, and the autostart entry starts nothing. Purge:
 # nothing of either package is left.
 remove_and_purge() {
@@ -134,8 +139,7 @@ velkinst_round() {
   check "an entry velkinst wrote as the package has it was kept aside" "[ ! -e $menu.dpkg-old ]"
   check "velk pulled no windows" "installed libqt6widgets6 && installed fonts-noto-cjk"
 
-  # The programs from PATH, without a display.
-  check "window programs before a display" "bash /root/window_start_test.sh / installed >/root/window.log 2>&1 || { cat /root/window.log; false; }"
+  windows_start "before a display"
 
   # velkinst over the package: refused, nothing replaced (it waits on its message box, which has no
   # screen to show on here, so it is stopped after a while).
@@ -185,7 +189,7 @@ upgrade_round() {
   check "velkadm --version after the upgrade" '[ "$(velkadm --version)" = "velkadm 1.02" ]'
   check "velkadm after the upgrade sets up an embedded catalog" "mkdir -p /root/catalog &&
     printf 'x\n' | velkadm settings --server sqlite:/root/catalog --login sa >/dev/null && velkadm setup >/dev/null"
-  check "window programs after the upgrade" "bash /root/window_start_test.sh / installed >/root/window.log 2>&1 || { cat /root/window.log; false; }"
+  windows_start "after the upgrade"
   remove_and_purge
 
   # The autostart entry edited: that file changed since 1.02, so dpkg would ask which to keep.

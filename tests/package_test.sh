@@ -228,10 +228,10 @@ bash -n "$tmp/admin/usr/share/bash-completion/completions/velkadm" || fail=1
   /usr/share/bash-completion/completions ] || { echo "bash-completion looks elsewhere"; fail=1; }
 
 # The administrator's documentation: the README and every document it links.
-for package in velkadm velk; do
-  expect "$(dpkg-deb -c "${package}_1.02-2_amd64.deb" | awk '{print $1, $6}')" "^-rw-r--r-- \./usr/share/doc/$package/copyright$"
-  expect "$(dpkg-deb -c "${package}_1.02-2_amd64.deb" | awk '{print $1, $6}')" "^-rw-r--r-- \./usr/share/doc/$package/changelog\.Debian\.gz$"
-done
+expect "$admin_files" '^-rw-r--r-- \./usr/share/doc/velkadm/copyright$'
+expect "$admin_files" '^-rw-r--r-- \./usr/share/doc/velkadm/changelog\.Debian\.gz$'
+expect "$windows_files" '^-rw-r--r-- \./usr/share/doc/velk/copyright$'
+expect "$windows_files" '^-rw-r--r-- \./usr/share/doc/velk/changelog\.Debian\.gz$'
 doc=$tmp/admin/usr/share/doc/velkadm
 cmp -s "$doc/README.md" "$source/README.md" || { echo "README.md is not in /usr/share/doc/velkadm"; fail=1; }
 links=$(grep -oE '\]\(docs/[^)#]+' "$source/README.md" | sed 's/^](//' | sort -u)

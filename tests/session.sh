@@ -15,13 +15,17 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-# Bounded wait: up to $1 tenths of a second for the command after it to succeed.
-wait_for() {
-  local tries=$1
-  shift
+# A bounded wait for a piece just started: up to TENTHS tenths of a second for COMMAND to succeed;
+# where it does not, says WHAT with the piece's LOG and ends the run.
+#   started WHAT LOG TENTHS COMMAND...
+started() {
+  local what=$1 log=$2 tries=$3
+  shift 3
   for ((n = 0; n < tries; n++)); do
     if "$@" >/dev/null 2>&1; then return 0; fi
     sleep 0.1
   done
-  return 1
+  echo "$what"
+  cat "$log"
+  exit 1
 }

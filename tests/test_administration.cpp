@@ -27,11 +27,7 @@ using test::TestSite;
 namespace {
 
 using Run = test::AdminRun;
-
-Run velkadm(const QStringList& args, const QByteArray& input = {}, const QStringList& env = {})
-{
-    return test::runVelkadm(args, input, env);
-}
+using test::velkadm;
 
 // The lines printed, each without the blanks a message ends with.
 QStringList lines(const QString& text)

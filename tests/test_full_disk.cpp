@@ -26,11 +26,7 @@ qint64 freeBytes(const QString& folder)
 }
 
 using Run = test::AdminRun;
-
-Run velkadm(const QStringList& args, const QByteArray& input = {}, const QStringList& env = {})
-{
-    return test::runVelkadm(args, input, env);
-}
+using test::velkadm;
 
 } // namespace
 

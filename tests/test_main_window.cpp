@@ -24,6 +24,7 @@
 
 using namespace velk;
 using test::TestCatalog;
+using test::youHave;
 
 namespace {
 
@@ -100,11 +101,6 @@ struct Window
     test::RecordingFileChooser files;
     MainWindow main;
 };
-
-QString youHave(int n)
-{
-    return QStringLiteral("你有 %1条新消息 ！ ").arg(n);
-}
 
 } // namespace
 

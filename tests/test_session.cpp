@@ -20,13 +20,9 @@
 #include <QTimer>
 
 using namespace velk;
+using test::youHave;
 
 namespace {
-
-QString youHave(int count)
-{
-    return QStringLiteral("你有 %1条新消息 ！ ").arg(count);
-}
 
 qsizetype announcements(const test::RecordingMessageBoxes& messages)
 {
@@ -311,11 +307,10 @@ private Q_SLOTS:
         QVERIFY(site.addDocument(5, "李四", "张三"));
         auto db = site.catalog.connect();
         // Such a row is one a catalog kept from before its titles and numbers were checked.
-        const QStringList earlier =
-            backend == Backend::Sqlite
-                ? QStringList{"DROP TRIGGER zjsys_title"}
-                : QStringList{"ALTER TABLE zjsys DISABLE TRIGGER zjsys_title",
-                              "ALTER TABLE zjsys ALTER COLUMN lch DROP NOT NULL"};
+        const QStringList earlier = backend == Backend::Sqlite
+                                        ? QStringList{"DROP TRIGGER zjsys_title"}
+                                        : QStringList{"ALTER TABLE zjsys DISABLE TRIGGER zjsys_title",
+                                                      "ALTER TABLE zjsys ALTER COLUMN lch DROP NOT NULL"};
         for (const QString& statement : earlier)
             QVERIFY(db->execute(statement));
         QVERIFY(db->execute("INSERT INTO zjsys (lx, lch, bt, sm, fjr, sjr, wjlx, hj, rq, yd, zd) VALUES "

@@ -23,38 +23,8 @@ using test::TestSite;
 
 namespace {
 
-struct Run
-{
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-QProcess* start(const QStringList& args, const QByteArray& input)
-{
-    auto* p = new QProcess;
-    p->start(qEnvironmentVariable("VELKADM"), args);
-    p->write(input);
-    p->closeWriteChannel();
-    return p;
-}
-
-Run finish(QProcess* p)
-{
-    Run r;
-    if (!p->waitForFinished(60000))
-        p->kill();
-    r.exitCode = p->exitStatus() == QProcess::NormalExit ? p->exitCode() : -1;
-    r.out = QString::fromUtf8(p->readAllStandardOutput()).trimmed();
-    r.err = QString::fromUtf8(p->readAllStandardError()).trimmed();
-    delete p;
-    return r;
-}
-
-Run velkadm(const QStringList& args, const QByteArray& input = {})
-{
-    return finish(start(args, input));
-}
+using Run = test::AdminRun;
+using test::velkadm;
 
 // Whether the server lets the member's own role in with the password.
 bool roleLetsIn(const TestSite& site, const QString& name, const QString& password)
@@ -881,11 +851,11 @@ private Q_SLOTS:
         QVERIFY(SettingsKey::write(catalog.settings()));
         QList<QProcess*> running;
         for (int i = 0; i < 6; ++i)
-            running << start({"member", "add", "赵六", "--catalog", catalog.name()}, "pw\n");
+            running << test::startVelkadm({"member", "add", "赵六", "--catalog", catalog.name()}, "pw\n");
         int added = 0;
         int refused = 0;
         for (QProcess* p : running) {
-            const Run r = finish(p);
+            const Run r = test::finishVelkadm(p);
             if (r.exitCode == 0)
                 ++added;
             else if (r.err == QStringLiteral("该用户名已存在，请重新输入 ！"))

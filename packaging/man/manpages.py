@@ -16,13 +16,11 @@ HEADINGS = {
     "en": {"name": "NAME", "synopsis": "SYNOPSIS", "description": "DESCRIPTION", "commands": "COMMANDS",
            "options": "OPTIONS", "status": "EXIT STATUS", "examples": "EXAMPLES", "files": "FILES",
            "see": "SEE ALSO", 1: "User Commands", 5: "File Formats", "options_word": "options",
-           "command_word": "command", "arguments_word": "arguments", "default": "Default",
-           "no_default": "empty", "more": "The command's own page:", "stop": "."},
+           "default": "Default", "no_default": "empty", "more": "The command's own page:", "stop": "."},
     "zh": {"name": "名称", "synopsis": "概述", "description": "描述", "commands": "命令",
            "options": "选项", "status": "退出状态", "examples": "示例", "files": "文件",
            "see": "参见", 1: "用户命令", 5: "文件格式", "options_word": "选项",
-           "command_word": "命令", "arguments_word": "参数", "default": "默认值",
-           "no_default": "空", "more": "该命令自己的手册页:", "stop": "。"},
+           "default": "默认值", "no_default": "空", "more": "该命令自己的手册页:", "stop": "。"},
 }
 
 # A Chinese line holds no blanks, so groff may break it only where it is told it can.
@@ -69,6 +67,16 @@ class Page:
         # Read by mandb for whatis and apropos: plain text, no break points.
         self.lines.append(f"{name} \\- {summary}")
 
+    def item(self, head, roff):
+        """One entry of a list: its head in bold or italics, then its text."""
+        self.lines += [".TP", head]
+        self.add(roff)
+
+    def examples(self, roff):
+        if roff:
+            self.section("examples")
+            self.add(".nf\n" + roff + "\n.fi")
+
     def see_also(self, names):
         if names:
             self.section("see")
@@ -83,26 +91,20 @@ def common_options(page, source, lang, program):
         # An option only some programs take names them; velkadm's commands count as velkadm.
         if "programs" in option and program not in option["programs"]:
             continue
-        page.lines.append(".TP")
-        page.lines.append(option["names"])
-        page.add(text(option, lang, "text"))
+        page.item(option["names"], text(option, lang, "text"))
 
 
 def exit_status(page, source, lang):
     page.section("status")
     for status in source["exit_status"]:
-        page.lines.append(".TP")
-        page.lines.append(f".B {status['code']}")
-        page.add(text(status, lang, "text"))
+        page.item(f".B {status['code']}", text(status, lang, "text"))
 
 
 def files(page, entry, lang):
     if entry.get("files"):
         page.section("files")
         for f in entry["files"]:
-            page.lines.append(".TP")
-            page.lines.append(f".I {f['path']}")
-            page.add(text(f, lang, "text"))
+            page.item(f".I {f['path']}", text(f, lang, "text"))
 
 
 def program_page(source, program, lang, version):
@@ -124,9 +126,7 @@ def program_page(source, program, lang, version):
             page.lines.append(f".SH {settings_file['path']}")
             page.add(text(settings_file, lang, "text"))
             for key in (k for k in source["key"] if k["file"] == settings_file["name"]):
-                page.lines.append(".TP")
-                page.lines.append(f".B {key['name']}")
-                page.add(text(key, lang, "text"))
+                page.item(f".B {key['name']}", text(key, lang, "text"))
                 if "default" in key:
                     default = key["default"] or page.h["no_default"]
                     page.add(f"{page.h['default']}: {default}{page.h['stop']}")
@@ -136,9 +136,7 @@ def program_page(source, program, lang, version):
         common_options(page, source, lang, program["name"])
     if program.get("exit_status"):
         exit_status(page, source, lang)
-    if text(program, lang, "examples"):
-        page.section("examples")
-        page.add(".nf\n" + text(program, lang, "examples") + "\n.fi")
+    page.examples(text(program, lang, "examples"))
     files(page, program, lang)
     see = list(program.get("see_also", []))
     if program.get("verbs"):
@@ -160,9 +158,7 @@ def verb_page(source, verb, lang, version):
     page.add(text(verb, lang, "options"))
     common_options(page, source, lang, "velkadm")
     exit_status(page, source, lang)
-    if text(verb, lang, "examples"):
-        page.section("examples")
-        page.add(".nf\n" + text(verb, lang, "examples") + "\n.fi")
+    page.examples(text(verb, lang, "examples"))
     page.see_also(["velkadm (1)"] + verb.get("see_also", []))
     return page.render()
 

@@ -8,15 +8,14 @@ set -euo pipefail
 
 dbus-daemon --session --nofork --nopidfile --print-address=3 3>"$work/address" >"$work/dbus.log" 2>&1 &
 pids+=($!)
-wait_for 100 test -s "$work/address" || { echo "no session bus"; cat "$work/dbus.log"; exit 1; }
+started "no session bus" "$work/dbus.log" 100 test -s "$work/address"
 export DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$work/address")
 
 # The accessibility bus and its registry, as a desktop session starts them.
 /usr/libexec/at-spi-bus-launcher --launch-immediately >"$work/atspi.log" 2>&1 &
 pids+=($!)
-wait_for 100 sh -c 'gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus \
-  --method org.a11y.Bus.GetAddress | grep -q unix' ||
-  { echo "no accessibility bus"; cat "$work/atspi.log"; exit 1; }
+started "no accessibility bus" "$work/atspi.log" 100 sh -c 'gdbus call --session --dest org.a11y.Bus \
+  --object-path /org/a11y/bus --method org.a11y.Bus.GetAddress | grep -q unix'
 
 # A screen reader is running: programs expose their windows.
 gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus \

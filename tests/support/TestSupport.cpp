@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QBuffer>
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QInputMethodEvent>
@@ -17,6 +18,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTest>
+#include <QTimer>
 
 #include <atomic>
 #include <cstdlib>
@@ -320,24 +322,40 @@ Message notice(const QString& text)
     return {text, QStringLiteral("提示"), MessageStyle::Information};
 }
 
-AdminRun runVelkadm(const QStringList& args, const QByteArray& input, const QStringList& env)
+QString youHave(int count)
 {
-    QProcess p;
+    return QStringLiteral("你有 %1条新消息 ！ ").arg(count);
+}
+
+QProcess* startVelkadm(const QStringList& args, const QByteArray& input, const QStringList& env)
+{
+    auto* p = new QProcess;
     QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
     for (const QString& pair : env)
         e.insert(pair.section(QLatin1Char('='), 0, 0), pair.section(QLatin1Char('='), 1));
-    p.setProcessEnvironment(e);
-    p.start(qEnvironmentVariable("VELKADM"), args);
-    p.write(input);
-    p.closeWriteChannel();
+    p->setProcessEnvironment(e);
+    p->start(qEnvironmentVariable("VELKADM"), args);
+    p->write(input);
+    p->closeWriteChannel();
+    return p;
+}
+
+AdminRun finishVelkadm(QProcess* process)
+{
+    const std::unique_ptr<QProcess> p(process);
     AdminRun r;
-    if (!p.waitForFinished(120000))
-        p.kill();
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.rawOut = QString::fromUtf8(p.readAllStandardOutput());
+    if (!p->waitForFinished(120000))
+        p->kill();
+    r.exitCode = p->exitStatus() == QProcess::NormalExit ? p->exitCode() : -1;
+    r.rawOut = QString::fromUtf8(p->readAllStandardOutput());
     r.out = r.rawOut.trimmed();
-    r.err = QString::fromUtf8(p.readAllStandardError()).trimmed();
+    r.err = QString::fromUtf8(p->readAllStandardError()).trimmed();
     return r;
+}
+
+AdminRun velkadm(const QStringList& args, const QByteArray& input, const QStringList& env)
+{
+    return finishVelkadm(startVelkadm(args, input, env));
 }
 
 RunningProgram::RunningProgram(const QString& path, const QStringList& arguments,
@@ -363,7 +381,7 @@ RunningProgram::~RunningProgram()
 bool makeProgramSite(const QString& folder)
 {
     const auto run = [](const QStringList& arguments, const QByteArray& input = {}) {
-        return runVelkadm(arguments, input).exitCode == 0;
+        return velkadm(arguments, input).exitCode == 0;
     };
     return run({QStringLiteral("settings"), QStringLiteral("--server"), QStringLiteral("sqlite:") + folder,
                 QStringLiteral("--login"), QStringLiteral("demo")},
@@ -400,6 +418,20 @@ QStringList buttonCaptions(const QMessageBox* box)
     }
     texts.sort();
     return texts;
+}
+
+void watchModalBox(const std::function<void()>& showing,
+                   const std::function<bool(QMessageBox*, bool late)>& look, int waitMs)
+{
+    const QDeadlineTimer deadline(waitMs);
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, &timer, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box && look(box, deadline.hasExpired()))
+            box->done(0);
+    });
+    timer.start(100);
+    showing();
 }
 
 void isolateProcess()

@@ -166,6 +166,8 @@ void typeText(QWidget* widget, const QString& text);
 // The messages of refused input and of completed actions, as the windows show them.
 Message stop(const QString& text);
 Message notice(const QString& text);
+// The announcement's text for this many new documents.
+QString youHave(int count);
 
 // A PostgreSQL server of one test's own, stopped and started again (or frozen) at will.
 class PrivateServer final
@@ -205,7 +207,10 @@ struct AdminRun
     QString err;    // trimmed
     QString rawOut; // as printed, blanks and tabs at the ends kept
 };
-AdminRun runVelkadm(const QStringList& args, const QByteArray& input = {}, const QStringList& env = {});
+AdminRun velkadm(const QStringList& args, const QByteArray& input = {}, const QStringList& env = {});
+// The same in two halves, for runs at the same time: started, then waited for and deleted.
+QProcess* startVelkadm(const QStringList& args, const QByteArray& input = {}, const QStringList& env = {});
+AdminRun finishVelkadm(QProcess* process);
 
 // A program of the system, started as a member would; ended when the test leaves it.
 struct RunningProgram
@@ -228,6 +233,12 @@ void addMessageBoxRows();
 
 // A message box's buttons' captions without their keyboard mnemonic ("是(&Y)" reads 是), sorted.
 QStringList buttonCaptions(const QMessageBox* box);
+
+// Runs `showing`, which puts up a modal message box, and looks at that box every 100 ms: `look` gets
+// it, and whether `waitMs` have passed, and returns true once it has seen what it waits for; the
+// box is then closed.
+void watchModalBox(const std::function<void()>& showing,
+                   const std::function<bool(QMessageBox*, bool late)>& look, int waitMs);
 
 // Run before QApplication: a config and runtime folder of the process's own, a UTF-8 locale.
 void isolateProcess();

@@ -23,11 +23,10 @@ fi
   WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
   sway -c "$work/config" >"$work/sway.log" 2>&1 &
 pids+=($!)
-wait_for 150 sh -c "ls '$work'/run/sway-ipc.*.sock && test -S '$work/run/wayland-1'" ||
-  { echo "sway did not start"; cat "$work/sway.log"; exit 1; }
+started "sway did not start" "$work/sway.log" 150 sh -c "ls '$work'/run/sway-ipc.*.sock && test -S '$work/run/wayland-1'"
 SWAYSOCK=$(ls "$work"/run/sway-ipc.*.sock)
 export SWAYSOCK
-wait_for 100 swaymsg -t get_outputs || { echo "sway does not answer"; cat "$work/sway.log"; exit 1; }
+started "sway does not answer" "$work/sway.log" 100 swaymsg -t get_outputs
 
 # A session of its own: no X server, no session bus of the caller.
 unset DISPLAY DBUS_SESSION_BUS_ADDRESS

@@ -19,7 +19,6 @@
 #include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QTimer>
 
 using namespace velk;
 using test::TestSite;
@@ -161,20 +160,15 @@ private Q_SLOTS:
         QtMessageBoxes boxes(QStringLiteral("内部velk系统"));
         bool shown = false;
         QStringList seenButtons;
-        QDeadlineTimer deadline(WaitMs);
-        QTimer look;
-        connect(&look, &QTimer::timeout, this, [&] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box)
-                return;
-            shown = view(QCoreApplication::applicationPid(), title).has_value();
-            if (shown || deadline.hasExpired()) {
-                seenButtons = test::buttonCaptions(box);
-                box->done(0);
-            }
-        });
-        look.start(100);
-        boxes.show(nullptr, message);
+        test::watchModalBox([&] { boxes.show(nullptr, message); },
+                            [&](QMessageBox* box, bool late) {
+                                shown = view(QCoreApplication::applicationPid(), title).has_value();
+                                if (!shown && !late)
+                                    return false;
+                                seenButtons = test::buttonCaptions(box);
+                                return true;
+                            },
+                            WaitMs);
         QVERIFY(shown);
         QCOMPARE(seenButtons, buttons);
     }

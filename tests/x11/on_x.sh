@@ -9,13 +9,12 @@ set -euo pipefail
 Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp \
   3>"$work/display" 2>"$work/xvfb.log" &
 pids+=($!)
-wait_for 100 test -s "$work/display" || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
+started "Xvfb did not start" "$work/xvfb.log" 100 test -s "$work/display"
 export DISPLAY=":$(head -n1 "$work/display")"
 
 openbox --sm-disable >"$work/openbox.log" 2>&1 &
 pids+=($!)
-wait_for 100 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' ||
-  { echo "openbox did not start"; cat "$work/openbox.log"; exit 1; }
+started "openbox did not start" "$work/openbox.log" 100 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"'
 
 # A desktop of its own: no session bus of the caller, so no notification service leaks in.
 unset DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY

@@ -24,7 +24,6 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSystemTrayIcon>
-#include <QTimer>
 #include <QTreeView>
 
 using namespace velk;
@@ -346,24 +345,16 @@ private Q_SLOTS:
         QtMessageBoxes boxes(QStringLiteral("内部velk系统"));
         QString seenTitle;
         QStringList seenButtons;
-        QDeadlineTimer deadline(WaitMs);
-        QTimer look;
-        connect(&look, &QTimer::timeout, this, [&] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box) {
-                if (deadline.hasExpired())
-                    look.stop();
-                return;
-            }
-            if (seenTitle.isEmpty() && box->isVisible())
-                seenTitle = netWmName(box->winId());
-            if (!seenTitle.isEmpty() || deadline.hasExpired()) {
-                seenButtons = test::buttonCaptions(box);
-                box->done(0);
-            }
-        });
-        look.start(100);
-        boxes.show(nullptr, message);
+        test::watchModalBox([&] { boxes.show(nullptr, message); },
+                            [&](QMessageBox* box, bool late) {
+                                if (seenTitle.isEmpty() && box->isVisible())
+                                    seenTitle = netWmName(box->winId());
+                                if (seenTitle.isEmpty() && !late)
+                                    return false;
+                                seenButtons = test::buttonCaptions(box);
+                                return true;
+                            },
+                            WaitMs);
         QCOMPARE(seenTitle, title);
         QCOMPARE(seenButtons, buttons);
     }
@@ -602,25 +593,20 @@ private Q_SLOTS:
             QString state;
             QPoint at;
             QRect box;
-            QDeadlineTimer deadline(WaitMs);
-            QTimer look;
-            connect(&look, &QTimer::timeout, this, [&] {
-                auto* shown = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-                if (!shown)
-                    return;
-                const bool settled = viewable(id) && wmState(id) == QStringLiteral("Normal") &&
-                                     position(id) == before && viewable(shown->winId());
-                if (settled || deadline.hasExpired()) {
-                    seen = settled;
-                    state = wmState(id);
-                    at = position(id);
-                    box = QRect(position(shown->winId()), shown->size());
-                    shown->done(0);
-                }
-            });
-            look.start(100);
-            main.checkNewDocuments();
-            look.stop();
+            test::watchModalBox([&] { main.checkNewDocuments(); },
+                                [&](QMessageBox* shown, bool late) {
+                                    const bool settled = viewable(id) &&
+                                                         wmState(id) == QStringLiteral("Normal") &&
+                                                         position(id) == before && viewable(shown->winId());
+                                    if (!settled && !late)
+                                        return false;
+                                    seen = settled;
+                                    state = wmState(id);
+                                    at = position(id);
+                                    box = QRect(position(shown->winId()), shown->size());
+                                    return true;
+                                },
+                                WaitMs);
             QVERIFY2(
                 seen,
                 qPrintable(
@@ -649,17 +635,15 @@ private Q_SLOTS:
         const QString title = message.title.isEmpty() ? QStringLiteral("内部velk系统") : message.title;
         int width = 0;
         QString shownTitle;
-        QTimer look;
-        connect(&look, &QTimer::timeout, this, [&] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box || !viewable(box->winId()))
-                return;
-            width = box->width();
-            shownTitle = netWmName(box->winId());
-            box->done(0);
-        });
-        look.start(100);
-        boxes.show(nullptr, message);
+        test::watchModalBox([&] { boxes.show(nullptr, message); },
+                            [&](QMessageBox* box, bool) {
+                                if (!viewable(box->winId()))
+                                    return false;
+                                width = box->width();
+                                shownTitle = netWmName(box->winId());
+                                return true;
+                            },
+                            WaitMs);
         QCOMPARE(shownTitle, title);
         QFont bold = QApplication::font();
         bold.setBold(true);
