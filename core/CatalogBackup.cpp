@@ -3,6 +3,7 @@
 #include "base/Log.h"
 #include "core/CatalogLayout.h"
 #include "store/Connection.h"
+#include "store/Dialect.h"
 #include "store/Roles.h"
 #include "store/SqliteConnection.h"
 
@@ -348,10 +349,10 @@ Result<Restored> restoreServer(const RunValues& run, const QString& filePath)
                     QStringLiteral("SELECT 1 FROM pg_roles WHERE rolname = ?"), {role.at(0).toString()});
                 if (!granted || granted->rowCount() == 0)
                     continue;
-                if (const Result<qint64> g = db.execute(
-                        QStringLiteral("GRANT \"%1\" TO \"%2\"")
-                            .arg(group.trimmed().replace(QLatin1Char('"'), QStringLiteral("\"\"")),
-                                 role.at(0).toString().replace(QLatin1Char('"'), QStringLiteral("\"\""))));
+                if (const Result<qint64> g =
+                        db.execute(QStringLiteral("GRANT %1 TO %2")
+                                       .arg(PostgresDialect::identifier(group.trimmed()),
+                                            PostgresDialect::identifier(role.at(0).toString())));
                     !g)
                     return Status::from(g);
             }

@@ -170,6 +170,8 @@ public:
     // With rights, the statements of a catalog whose members work as roles of their own (libpq);
     // without, the single-login catalog that other drivers reach.
     explicit PostgresDialect(bool rights) : m_rights(rights) {}
+    // A name as a quoted identifier, whatever characters it holds.
+    static QString identifier(const QString& name);
 
     QStringList createTable(const QString& table) const override;
     QString tableExists() const override;

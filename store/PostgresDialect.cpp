@@ -69,14 +69,14 @@ QString PostgresDialect::lockMember() const
     return m_rights ? QString() : QStringLiteral("SELECT yfname FROM yfk WHERE yfname = ? FOR SHARE");
 }
 
-namespace {
-
-QString pgIdentifier(const QString& name)
+QString PostgresDialect::identifier(const QString& name)
 {
     QString quoted = name;
     quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
+
+namespace {
 
 QString pgLiteral(const QString& text)
 {
@@ -97,14 +97,13 @@ QString rolesOf(const QString& catalog)
 
 QString PostgresDialect::createCatalog(const QString& catalog) const
 {
-    return QStringLiteral("create database ") + pgIdentifier(catalog);
+    return QStringLiteral("create database ") + identifier(catalog);
 }
 
 QString PostgresDialect::dropCatalog(const QString& catalog) const
 {
     // Other sessions still in it would keep it; tests and the benchmark drop whole catalogs.
-    return QStringLiteral("DROP DATABASE IF EXISTS ") + pgIdentifier(catalog) +
-           QStringLiteral(" WITH (FORCE)");
+    return QStringLiteral("DROP DATABASE IF EXISTS ") + identifier(catalog) + QStringLiteral(" WITH (FORCE)");
 }
 
 QString PostgresDialect::memberRow() const
@@ -168,18 +167,19 @@ QList<std::pair<QString, QString>> rightsNames(const QString& catalog, const QSt
                                                const QString& workstationVerifier,
                                                int workstationConnections = 0, int memberConnections = 0)
 {
-    const QString ws = pgIdentifier(Roles::workstation(catalog));
-    const QString group = pgIdentifier(Roles::members(catalog));
-    const QString admins = pgIdentifier(Roles::administrators(catalog));
+    const QString ws = PostgresDialect::identifier(Roles::workstation(catalog));
+    const QString group = PostgresDialect::identifier(Roles::members(catalog));
+    const QString admins = PostgresDialect::identifier(Roles::administrators(catalog));
     const QList<std::pair<QString, QString>> names = {
-        {QStringLiteral("{db}"), pgIdentifier(catalog)},
+        {QStringLiteral("{db}"), PostgresDialect::identifier(catalog)},
         {QStringLiteral("{ws}"), ws},
         {QStringLiteral("{group}"), group},
         {QStringLiteral("{admins}"), admins},
         {QStringLiteral("{groupname}"), pgLiteral(Roles::members(catalog))},
         {QStringLiteral("{adminsname}"), pgLiteral(Roles::administrators(catalog))},
         {QStringLiteral("{prefix}"), pgLiteral(Roles::memberPrefix(catalog))},
-        {QStringLiteral("{administrator}"), pgIdentifier(Roles::member(catalog, AdministratorName))},
+        {QStringLiteral("{administrator}"),
+         PostgresDialect::identifier(Roles::member(catalog, AdministratorName))},
         {QStringLiteral("{administratorname}"), pgLiteral(AdministratorName)},
         {QStringLiteral("{adminpassword}"), pgLiteral(adminVerifier)},
         {QStringLiteral("{wspassword}"), passwordClause(workstationVerifier)},
